@@ -1,11 +1,36 @@
-// Entry routine of vakto (placeholder until the command line is built).
+// Entry routine of vakto: read the command line, optionally enter su mode, run the command (and its
+// timed revert), and turn every outcome into the exit code.
 #include <windows.h>
 
 #include <clocale>
 #include <cstdio>
 
-int wmain(int, wchar_t**) {
+#include "vakto/command_line.h"
+#include "vakto/run_command.h"
+
+int wmain(int argc, wchar_t** argv)
+{
+    SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     setlocale(LC_CTYPE, "japanese");
-    _putws(L"vakto version 1.04");
-    return 0;
+
+    CommandOptions options;
+    switch (ParseCommandLine(argc, argv, options)) {
+    case ParseUsage:
+        PrintUsage();
+        return 0;
+    case ParseRejected:
+        return 1;
+    case ParseCancelled:
+        return -1;
+    default:
+        break;
+    }
+
+    // Declared before the runs so that its destructor drops the privilege after the last one.
+    C_SuperUserToken superUser;
+    if (options.superUser != 0 && !superUser.Open()) {
+        _putws(L"super user failed");
+        return -2;
+    }
+    return RunWithRevert(options, RunCommand, &cancelRequested);
 }

@@ -1,0 +1,51 @@
+// Test support for the process actions: thread suspend counts, windows of a process, owners of
+// restarted processes, temporary folders and environment blocks.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace actionsupport {
+
+// Thread ids of a process, from a fresh snapshot.
+std::vector<DWORD> ThreadIds(DWORD pid);
+// Suspend count of every thread of a process (each thread is suspended and resumed once to read it).
+std::vector<int> SuspendCounts(DWORD pid);
+// Top-level windows of a process, in the order EnumWindows reports them.
+std::vector<HWND> WindowsOf(DWORD pid);
+
+// Ends the processes it was given when it goes out of scope (resuming their threads first).
+class ProcessReaper {
+public:
+    ProcessReaper() = default;
+    ~ProcessReaper();
+    ProcessReaper(const ProcessReaper&) = delete;
+    ProcessReaper& operator=(const ProcessReaper&) = delete;
+    void Add(DWORD pid) { m_pids.push_back(pid); }
+
+private:
+    std::vector<DWORD> m_pids;
+};
+
+// A folder under the temporary directory, removed with everything in it at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& tag);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+// Strings of a Unicode environment block (name=value), in block order.
+std::vector<std::wstring> EnvironmentStrings(const wchar_t* block);
+// The same without the variables Wine adds to every child (WINE*, SystemDrive, SystemRoot), sorted.
+std::vector<std::wstring> PortableEnvironment(const wchar_t* block);
+// A block made of the strings, each NUL-terminated, plus the final empty string.
+std::wstring MakeEnvironmentBlock(const std::vector<std::wstring>& strings);
+
+}  // namespace actionsupport

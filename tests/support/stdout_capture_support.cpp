@@ -1,0 +1,46 @@
+// Capturing what the running test program itself writes to standard output through the runtime library.
+#include "tests/support/stdout_capture_support.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+
+namespace testsupport {
+
+std::string CaptureStdout(const std::function<void()>& action) {
+    wchar_t dir[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"cap", 0, path)) return std::string();
+    int file = _wopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file < 0) return std::string();
+
+    std::string previousLocale = setlocale(LC_CTYPE, nullptr);
+    fflush(stdout);
+    const int out = _fileno(stdout);
+    const int saved = _dup(out);
+    _dup2(file, out);
+    setlocale(LC_CTYPE, "japanese");
+
+    action();
+
+    fflush(stdout);
+    setlocale(LC_CTYPE, previousLocale.c_str());
+    _dup2(saved, out);
+    _close(saved);
+
+    std::string bytes;
+    _lseek(file, 0, SEEK_SET);
+    char buffer[4096];
+    int n;
+    while ((n = _read(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    _close(file);
+    DeleteFileW(path);
+    return bytes;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,590 @@
+// Process actions: restart planning, console-window test, summary lines, and stop, start, kill and
+// reboot of real helper processes through ActOnTargets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/helpers/vakto_target_shared.h"
+#include "tests/support/actions_support.h"
+#include "tests/support/harness.h"
+#include "tests/support/stdout_capture_support.h"
+#include "vakto/actions.h"
+#include "vakto/command_line.h"
+#include "vakto/remote_params.h"
+#include "vakto/target_search.h"
+
+using namespace testsupport;
+using namespace actionsupport;
+using tarnel::C_WString;
+
+namespace {
+
+typedef std::vector<std::wstring> TextLines;
+
+// An id no process has: opening it fails and the thread snapshot holds none of its threads.
+const DWORD kNoSuchPid = 0x7FFFFFF0;
+
+std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
+
+void SetTargets(const std::vector<IdPair>& targets) {
+    foundTargets.Clear();
+    for (const IdPair& t : targets) foundTargets.Append(t);
+}
+
+IdPair Target(DWORD pid, HWND hwnd = nullptr) {
+    IdPair p = {pid, 0, hwnd};
+    return p;
+}
+
+struct ActRun {
+    int result;
+    TextLines lines;
+};
+
+ActRun Act(int command, unsigned flags) {
+    CommandOptions options;
+    options.command = command;
+    options.flags = flags;
+    ActRun run = {0, TextLines()};
+    std::string bytes = CaptureStdout([&] { run.result = ActOnTargets(&options); });
+    run.lines = Lines(FromCodePage(bytes));
+    return run;
+}
+
+bool StartHelper(TargetProcess& t, const std::wstring& arguments, LONG workers = 0) {
+    if (!t.Start(arguments) || !t.WaitReady()) return false;
+    for (int i = 0; i < 500 && t.Threads() < workers; ++i) Sleep(10);
+    return t.Threads() >= workers;
+}
+
+bool AllEqual(const std::vector<int>& counts, int value) {
+    if (counts.empty()) return false;
+    for (int c : counts)
+        if (c != value) return false;
+    return true;
+}
+
+std::wstring Join(const std::vector<int>& counts) {
+    std::wstring s;
+    for (int c : counts) s += std::to_wstring(c) + L" ";
+    return s;
+}
+
+class ActionsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundTargets.Clear();
+        cancelRequested = 0;
+    }
+    void TearDown() override {
+        foundTargets.Clear();
+        cancelRequested = 0;
+    }
+};
+
+}  // namespace
+
+// ---- Restart planning ----
+
+struct PlanCase {
+    const wchar_t* line;
+    const wchar_t* executable;  // as split, before the explorer rule
+    const wchar_t* arguments;   // as split, before quoting
+    const wchar_t* commandLine;
+    const wchar_t* directory;
+};
+
+TEST(ActionsRestartPlan, SplitsQuotesAndPlacesTheRestart) {
+    const PlanCase cases[] = {
+        {L"\"C:\\Program Files\\App\\app.exe\" -x", L"\"C:\\Program Files\\App\\app.exe\"", L"-x",
+         L"\"C:\\Program Files\\App\\app.exe\" \"-x\"", L"C:\\Program Files\\App\\"},
+        {L"explorer", L"explorer", L"", L"explorer.exe", L""},
+        {L"Explorer", L"Explorer", L"", L"Explorer", L""},
+        {L"explorer /e,C:\\", L"explorer", L"/e,C:\\", L"explorer.exe \"/e,C:\\\"", L""},
+        {L"C:\\tools\\app.exe", L"C:\\tools\\app.exe", L"", L"C:\\tools\\app.exe", L"C:\\tools\\"},
+        {L"\"C:\\a b\\x.exe", L"\"C:\\a b\\x.exe\"", L"", L"\"C:\\a b\\x.exe\"", L"C:\\a b\\"},
+        {L"\"C:\\a b\\x.exe -y", L"\"C:\\a b\\x.exe -y\"", L"", L"\"C:\\a b\\x.exe -y\"", L"C:\\a b\\"},
+        {L"notepad.exe C:\\memo.txt", L"notepad.exe", L"C:\\memo.txt", L"notepad.exe \"C:\\memo.txt\"", L""},
+        {L"app.exe   one  two \t", L"app.exe", L"one  two", L"app.exe \"one  two\"", L""},
+        {L"\"D:\\x y\\app.exe\" \"q r\" s", L"\"D:\\x y\\app.exe\"", L"\"q r\" s",
+         L"\"D:\\x y\\app.exe\" \"q r\" s", L"D:\\x y\\"},
+        {L"\"C:\\x\\app.exe\"", L"\"C:\\x\\app.exe\"", L"", L"\"C:\\x\\app.exe\"", L"C:\\x\\"},
+        {L"\\\\server\\share\\tool.exe -q", L"\\\\server\\share\\tool.exe", L"-q",
+         L"\\\\server\\share\\tool.exe \"-q\"", L"\\\\server\\share\\"},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.line));
+        C_WString executable, arguments;
+        SplitCommandLine(C_WString(c.line), executable, arguments);
+        EXPECT_STREQ(c.executable, executable.GetString());
+        EXPECT_STREQ(c.arguments, arguments.GetString());
+        RestartPlan plan;
+        PlanRestart(C_WString(c.line), plan);
+        EXPECT_STREQ(c.commandLine, plan.commandLine.GetString());
+        EXPECT_STREQ(c.directory, plan.directory.GetString());
+    }
+}
+
+TEST(ActionsRestartPlan, QuoteArgumentsWrapsTheWholeTextOnce) {
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"", L""},
+        {L"-x", L"\"-x\""},
+        {L"a b c", L"\"a b c\""},
+        {L" padded ", L"\"padded\""},
+        {L"\"already\" quoted", L"\"already\" quoted"},
+        {L"x\"y", L"\"x\"y\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.in));
+        C_WString text(c.in);
+        QuoteArguments(text);
+        EXPECT_STREQ(c.out, text.GetString());
+    }
+}
+
+// ---- Console window test ----
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+
+HWND MakeWindowOfClass(const wchar_t* className) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = PlainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+}  // namespace
+
+TEST(ActionsConsoleWindow, OnlyTheExactClassNameCounts) {
+    EXPECT_FALSE(IsConsoleWindow(nullptr));
+    const struct {
+        const wchar_t* className;
+        bool console;
+    } cases[] = {
+        {L"ConsoleWindowClass", true},
+        {L"ConsoleWindowClassX", false},
+        {L"ConsoleWindowClas", false},
+        {L"XConsoleWindowClass", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.className));
+        HWND w = MakeWindowOfClass(c.className);
+        ASSERT_NE(nullptr, w);
+        EXPECT_EQ(c.console, IsConsoleWindow(w));
+        DestroyWindow(w);
+    }
+}
+
+// ---- Summary ----
+
+TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
+    ActionTable table;
+    table[300] = ActionTally{4, 0};
+    table[20] = ActionTally{1, 0};
+    table[7] = ActionTally{2, 1};
+    table[4000000000u] = ActionTally{0, 0};
+    const struct {
+        int command;
+        TextLines lines;
+    } cases[] = {
+        {CmdStop, {L"sucess! pid [20] suspend ok", L"sucess! pid [300] suspend ok", L"sucess! pid [4000000000] suspend ok"}},
+        {CmdStart, {L"sucess! pid [20] resume ok", L"sucess! pid [300] resume ok", L"sucess! pid [4000000000] resume ok"}},
+        {CmdKill, {L"sucess! pid [20] kill ok", L"sucess! pid [300] kill ok", L"sucess! pid [4000000000] kill ok"}},
+        {CmdReboot, {}},
+        {CmdList, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string bytes = CaptureStdout([&] { PrintSummary(table, c.command); });
+        EXPECT_EQ(c.lines, Lines(FromCodePage(bytes)));
+    }
+}
+
+// ---- Stop and start ----
+
+class ActionsStopStart : public ActionsFixture {};
+
+TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 3", 3));
+    SetTargets({Target(t.Pid())});
+
+    ActRun stop = Act(CmdStop, 0);
+    EXPECT_EQ(0, stop.result);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
+    std::vector<int> counts = SuspendCounts(t.Pid());
+    EXPECT_GE(counts.size(), 4u);
+    EXPECT_TRUE(AllEqual(counts, 1)) << ToUtf8(Join(counts));
+    EXPECT_FALSE(t.IsBeating());
+
+    ActRun start = Act(CmdStart, 0);
+    EXPECT_EQ(0, start.result);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] resume ok"}, start.lines);
+    counts = SuspendCounts(t.Pid());
+    EXPECT_TRUE(AllEqual(counts, 0)) << ToUtf8(Join(counts));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+TEST_F(ActionsStopStart, EveryEntryActedOnSuspendsAgainAndOneStartUndoesAll) {
+    const struct {
+        int entries;
+        unsigned flags;
+        int suspendCount;
+    } cases[] = {
+        {2, 0, 1},
+        {2, OptAll, 2},
+        {3, OptAll, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, flags " + std::to_string(c.flags));
+        TargetProcess t;
+        ASSERT_TRUE(StartHelper(t, L"--threads 2", 2));
+        SetTargets(std::vector<IdPair>(static_cast<size_t>(c.entries), Target(t.Pid())));
+
+        ActRun stop = Act(CmdStop, c.flags);
+        EXPECT_EQ(0, stop.result);
+        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
+        std::vector<int> counts = SuspendCounts(t.Pid());
+        EXPECT_TRUE(AllEqual(counts, c.suspendCount)) << ToUtf8(Join(counts));
+
+        // A single start, without /a, on one entry.
+        SetTargets({Target(t.Pid())});
+        ActRun start = Act(CmdStart, 0);
+        EXPECT_EQ(0, start.result);
+        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] resume ok"}, start.lines);
+        counts = SuspendCounts(t.Pid());
+        EXPECT_TRUE(AllEqual(counts, 0)) << ToUtf8(Join(counts));
+        EXPECT_TRUE(t.IsBeating());
+    }
+}
+
+TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TargetProcess t;
+        ASSERT_TRUE(StartHelper(t, L"--spawn 450", 20));
+        SetTargets({Target(t.Pid())});
+
+        ActRun stop = Act(CmdStop, 0);
+        EXPECT_EQ(0, stop.result);
+        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
+        LONG workers = t.Threads();
+        EXPECT_LT(workers, 450) << "the helper finished spawning before the stop";
+        EXPECT_FALSE(t.IsBeating(300));
+        EXPECT_EQ(workers, t.Threads());
+        std::vector<int> counts = SuspendCounts(t.Pid());
+        EXPECT_TRUE(AllEqual(counts, 1)) << ToUtf8(Join(counts));
+    }
+}
+
+TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    SetTargets({Target(kNoSuchPid), Target(t.Pid())});
+
+    ActRun stop = Act(CmdStop, 0);
+    EXPECT_EQ(0, stop.result);
+    EXPECT_EQ(TextLines{}, stop.lines);
+    EXPECT_TRUE(t.IsBeating());
+
+    ActRun all = Act(CmdStop, OptAll);
+    EXPECT_EQ(0, all.result);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, all.lines);
+    EXPECT_FALSE(t.IsBeating());
+}
+
+// ---- Kill ----
+
+class ActionsKill : public ActionsFixture {};
+
+TEST_F(ActionsKill, UnopenableIdFallsThroughToTheNextEntry) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    SetTargets({Target(kNoSuchPid), Target(t.Pid())});
+
+    ActRun kill = Act(CmdKill, 0);
+    EXPECT_EQ(0, kill.result);
+    EXPECT_EQ((TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied",
+                         L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
+              kill.lines);
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+}
+
+TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder) {
+    TargetProcess a, b;
+    ASSERT_TRUE(StartHelper(a, L""));
+    ASSERT_TRUE(StartHelper(b, L""));
+    DWORD low = a.Pid() < b.Pid() ? a.Pid() : b.Pid();
+    DWORD high = a.Pid() < b.Pid() ? b.Pid() : a.Pid();
+    SetTargets({Target(high), Target(low)});
+
+    ActRun kill = Act(CmdKill, OptAll);
+    EXPECT_EQ(0, kill.result);
+    EXPECT_EQ((TextLines{L"sucess! pid [" + Id(low) + L"] kill ok", L"sucess! pid [" + Id(high) + L"] kill ok"}),
+              kill.lines);
+    ASSERT_TRUE(a.WaitExit(5000));
+    ASSERT_TRUE(b.WaitExit(5000));
+    EXPECT_EQ(1u, a.ExitCode());
+    EXPECT_EQ(1u, b.ExitCode());
+}
+
+TEST_F(ActionsKill, WithoutAllOnlyTheFirstEntryIsKilled) {
+    TargetProcess a, b;
+    ASSERT_TRUE(StartHelper(a, L""));
+    ASSERT_TRUE(StartHelper(b, L""));
+    SetTargets({Target(a.Pid()), Target(b.Pid())});
+
+    ActRun kill = Act(CmdKill, 0);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(a.Pid()) + L"] kill ok"}, kill.lines);
+    ASSERT_TRUE(a.WaitExit(5000));
+    EXPECT_TRUE(b.IsRunning());
+    EXPECT_TRUE(b.IsBeating());
+}
+
+// ---- Reboot ----
+
+namespace {
+
+// A copy of the helper in "<temp>\vakto_reboot_...\with space\", so its path needs quotes.
+struct SpacedHelper {
+    TempFolder folder{L"reboot"};
+    std::wstring dir;
+    std::wstring exe;  // quoted path
+    bool ok = false;
+    SpacedHelper() {
+        dir = folder.Path() + L"\\with space";
+        CreateDirectoryW(dir.c_str(), nullptr);
+        std::wstring path = dir + L"\\vakto_target.exe";
+        ok = CopyFileW(BinPath(L"vakto_target.exe").c_str(), path.c_str(), FALSE) != 0;
+        exe = Quote(path);
+    }
+};
+
+// The new process id from "pid [old] reboot success! new pid [new]"; 0 when the line differs.
+DWORD NewPid(const std::wstring& line, DWORD oldPid) {
+    unsigned oldId = 0, newId = 0;
+    wchar_t tail = 0;
+    if (swscanf(line.c_str(), L"pid [%u] reboot success! new pid [%u%lc", &oldId, &newId, &tail) != 3) return 0;
+    if (oldId != oldPid || tail != L']' || line != L"pid [" + Id(oldPid) + L"] reboot success! new pid [" + Id(newId) + L"]")
+        return 0;
+    return newId;
+}
+
+// Command line and environment of a running process, read as a restart would read them.
+bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstring>& environment) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!h) return false;
+    bool ok = false;
+    for (int i = 0; i < 200 && !ok; ++i) {
+        wchar_t line[kCommandLineUnits] = {0};
+        wchar_t* block = nullptr;
+        if (ReadProcessCommandLine(h, line) > 0 && ReadProcessEnvironment(h, &block)) {
+            commandLine = line;
+            environment = PortableEnvironment(block);
+            ok = true;
+        }
+        delete[] block;
+        if (!ok) Sleep(25);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+// Waits for the heartbeat block of a helper that we did not start ourselves to report ready.
+bool WaitHelperReady(DWORD pid, DWORD timeoutMs) {
+    wchar_t name[64];
+    vakto_target::MappingName(pid, name, 64);
+    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+        HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+        if (map) {
+            void* view = MapViewOfFile(map, FILE_MAP_READ, 0, 0, sizeof(vakto_target::Heartbeat));
+            bool ready = view && static_cast<vakto_target::Heartbeat*>(view)->ready;
+            if (view) UnmapViewOfFile(view);
+            CloseHandle(map);
+            if (ready) return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+bool SameDirectory(std::wstring a, std::wstring b) {
+    while (!a.empty() && a.back() == L'\\') a.pop_back();
+    while (!b.empty() && b.back() == L'\\') b.pop_back();
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+const std::vector<std::wstring> kCustomEnvironment = {L"PATH=C:\\windows\\system32", L"VAKTO_ONE=1",
+                                                      L"VAKTO_TEXT=停止 and space"};
+
+}  // namespace
+
+class ActionsReboot : public ActionsFixture {};
+
+TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOne) {
+    SpacedHelper copy;
+    ASSERT_TRUE(copy.ok);
+    std::wstring block = MakeEnvironmentBlock(kCustomEnvironment);
+    RunOptions options;
+    options.environment = block.c_str();
+    options.directory = copy.folder.Path().c_str();
+    TargetProcess t;
+    ASSERT_TRUE(t.StartRaw(copy.exe + L" --lifetime 60000 payload", options));
+    ASSERT_TRUE(t.WaitReady());
+    std::wstring oldLine;
+    std::vector<std::wstring> oldEnvironment;
+    ASSERT_TRUE(ReadParameters(t.Pid(), oldLine, oldEnvironment));
+    SetTargets({Target(kNoSuchPid), Target(t.Pid())});
+
+    ProcessReaper reaper;
+    ActRun reboot = Act(CmdReboot, 0);
+    ASSERT_EQ(3u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
+    DWORD newPid = NewPid(reboot.lines[1], t.Pid());
+    if (newPid) reaper.Add(newPid);
+    EXPECT_EQ(0, reboot.result);
+    EXPECT_EQ(L"process [" + Id(kNoSuchPid) + L"] access denied", reboot.lines[0]);
+    ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
+    const std::wstring expected = copy.exe + L" \"--lifetime 60000 payload\"";
+    EXPECT_EQ(L" >>" + expected, reboot.lines[2]);
+
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+    std::wstring newLine;
+    std::vector<std::wstring> newEnvironment;
+    ASSERT_TRUE(ReadParameters(newPid, newLine, newEnvironment));
+    EXPECT_EQ(expected, newLine);
+    EXPECT_EQ(PortableEnvironment(block.c_str()), oldEnvironment);
+    EXPECT_EQ(oldEnvironment, newEnvironment);
+}
+
+TEST_F(ActionsReboot, RestartRunsInTheExecutablesDirectoryAndKeepsQuotedArguments) {
+    SpacedHelper copy;
+    ASSERT_TRUE(copy.ok);
+    const std::wstring dump = copy.folder.Path() + L"\\dump.bin";
+    const std::wstring arguments = Quote(L"--dump") + L" " + Quote(dump);
+    std::wstring block = MakeEnvironmentBlock(kCustomEnvironment);
+    RunOptions options;
+    options.environment = block.c_str();
+    options.directory = copy.folder.Path().c_str();
+    TargetProcess t;
+    ASSERT_TRUE(t.StartRaw(copy.exe + L" " + arguments, options));
+    ASSERT_TRUE(t.WaitReady());
+    ASSERT_TRUE(DeleteFileW(dump.c_str()));
+    SetTargets({Target(t.Pid())});
+
+    ProcessReaper reaper;
+    ActRun reboot = Act(CmdReboot, 0);
+    ASSERT_EQ(2u, reboot.lines.size());
+    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
+    reaper.Add(newPid);
+    EXPECT_EQ(L" >>" + copy.exe + L" " + arguments, reboot.lines[1]);
+    ASSERT_TRUE(WaitHelperReady(newPid, 20000));
+
+    // The restarted helper dumped: command line, NUL, current directory, NUL, environment block.
+    std::ifstream in(dump.c_str(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring units(bytes.size() / 2, L'\0');
+    if (!units.empty()) memcpy(&units[0], bytes.data(), units.size() * 2);
+    size_t end1 = units.find(L'\0');
+    ASSERT_NE(std::wstring::npos, end1);
+    size_t end2 = units.find(L'\0', end1 + 1);
+    ASSERT_NE(std::wstring::npos, end2);
+    EXPECT_EQ(copy.exe + L" " + arguments, units.substr(0, end1));
+    std::wstring cwd = units.substr(end1 + 1, end2 - end1 - 1);
+    EXPECT_TRUE(SameDirectory(copy.dir, cwd)) << ToUtf8(cwd);
+    EXPECT_EQ(PortableEnvironment(block.c_str()), PortableEnvironment(units.c_str() + end2 + 1));
+}
+
+TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
+    const std::wstring title = L"vakto reboot " + Id(GetCurrentProcessId());
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--windows 3 --title " + Quote(title)));
+    std::vector<IdPair> targets;
+    for (HWND w : WindowsOf(t.Pid())) {
+        wchar_t text[256] = {0};
+        GetWindowTextW(w, text, 256);
+        if (title == text) targets.push_back(Target(t.Pid(), w));
+    }
+    ASSERT_EQ(3u, targets.size());
+    SetTargets(targets);
+
+    ProcessReaper reaper;
+    ActRun reboot = Act(CmdReboot, OptAll);
+    ASSERT_EQ(2u, reboot.lines.size());
+    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
+    reaper.Add(newPid);
+    EXPECT_EQ(0, reboot.result);
+    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--windows 3 --title " + Quote(title) + L"\"",
+              reboot.lines[1]);
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+}
+
+TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
+    // 600 units do not fit the 520-unit command-line buffer.
+    TargetProcess longLine, plain;
+    ASSERT_TRUE(longLine.StartRaw(Quote(BinPath(L"vakto_target.exe")) + L" " + std::wstring(600, L'x')));
+    ASSERT_TRUE(longLine.WaitReady());
+    ASSERT_TRUE(StartHelper(plain, L"--lifetime 60000"));
+    SetTargets({Target(longLine.Pid()), Target(plain.Pid())});
+
+    ProcessReaper reaper;
+    ActRun reboot = Act(CmdReboot, 0);
+    ASSERT_EQ(3u, reboot.lines.size());
+    DWORD newPid = NewPid(reboot.lines[1], plain.Pid());
+    if (newPid) reaper.Add(newPid);
+    EXPECT_EQ(L"process [" + Id(longLine.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
+    EXPECT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
+    EXPECT_TRUE(longLine.IsRunning());
+    EXPECT_TRUE(longLine.IsBeating());
+    EXPECT_TRUE(plain.WaitExit(5000));
+}
+
+TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--lifetime 60000"));
+    SetTargets({Target(t.Pid())});
+    cancelRequested = 1;
+
+    ProcessReaper reaper;
+    ActRun reboot = Act(CmdReboot, 0);
+    ASSERT_EQ(2u, reboot.lines.size());
+    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
+    reaper.Add(newPid);
+    EXPECT_TRUE(t.WaitExit(5000));
+    EXPECT_TRUE(WaitHelperReady(newPid, 20000));
+}
+
+TEST_F(ActionsReboot, MissingExecutableReportsBootErrorAfterTheEnd) {
+    SpacedHelper copy;
+    ASSERT_TRUE(copy.ok);
+    TargetProcess t;
+    ASSERT_TRUE(t.StartRaw(copy.exe + L" --lifetime 60000"));
+    ASSERT_TRUE(t.WaitReady());
+    // A running program can be renamed; the restart then finds nothing under the old name.
+    const std::wstring path = copy.dir + L"\\vakto_target.exe";
+    ASSERT_TRUE(MoveFileW(path.c_str(), (copy.dir + L"\\moved.exe").c_str()));
+    SetTargets({Target(t.Pid())});
+
+    ActRun reboot = Act(CmdReboot, 0);
+    EXPECT_EQ(0, reboot.result);
+    EXPECT_EQ(TextLines{copy.exe + L" boot error."}, reboot.lines);
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+}

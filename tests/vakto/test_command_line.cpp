@@ -1,0 +1,572 @@
+// Tests of the vakto command line: keyword tables, option loop, /l and /o rules, the revert wait and
+// run flow, the console control handler and the su privilege.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vakto/command_line.h"
+#include "tests/support/harness.h"
+#include "tests/support/stdout_capture_support.h"
+
+using tarnel::C_WString;
+using testsupport::CaptureStdout;
+using testsupport::ToUtf8;
+
+namespace {
+
+std::string Show(const wchar_t* text) { return ToUtf8(text); }
+
+// Runs the option loop on the words (program name added) with its messages captured.
+struct Parsed {
+    int outcome;
+    std::string output;
+};
+
+Parsed Parse(const std::vector<std::wstring>& words, CommandOptions& options) {
+    std::vector<std::wstring> storage = words;
+    storage.insert(storage.begin(), L"vakto.exe");
+    std::vector<wchar_t*> argv;
+    for (auto& w : storage) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    Parsed p = {-100, std::string()};
+    p.output = CaptureStdout(
+        [&] { p.outcome = ParseCommandLine(static_cast<int>(storage.size()), argv.data(), options); });
+    return p;
+}
+
+// Clears the process-wide cancel flag around a test that sets it.
+struct CancelReset {
+    CancelReset() { cancelRequested = 0; }
+    ~CancelReset() { cancelRequested = 0; }
+};
+
+}  // namespace
+
+TEST(CommandKeyword, MapsEveryWordCaseInsensitively) {
+    struct Case {
+        const wchar_t* word;
+        int code;
+    };
+    const Case cases[] = {
+        {L"stop", CmdStop},     {L"suspend", CmdStop}, {L"STOP", CmdStop},    {L"Start", CmdStart},
+        {L"resume", CmdStart},  {L"kill", CmdKill},    {L"TERM", CmdKill},    {L"list", CmdList},
+        {L"reboot", CmdReboot}, {L"fPort", CmdFport},  {L"port", CmdPort},    {L"", CmdUnknown},
+        {L" stop", CmdUnknown}, {L"stop ", CmdUnknown}, {L"stopp", CmdUnknown}, {L"sto", CmdUnknown},
+        {L"ports", CmdUnknown}, {L"停止", CmdUnknown},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(Show(tc.word));
+        EXPECT_EQ(tc.code, ParseCommandKeyword(C_WString(tc.word)));
+    }
+}
+
+TEST(MatchWords, CombineKindAndCaseBit) {
+    struct Case {
+        const wchar_t* value;
+        int type;
+    };
+    const Case cases[] = {
+        {L"", MatchExact},
+        {L"match", MatchExact},
+        {L"m", MatchExact},
+        {L"match_p", MatchPartial},
+        {L"mp", MatchPartial},
+        {L"MP", MatchPartial},
+        {L"i", 0x100},
+        {L"icase", 0x100},
+        {L"match_p,icase", 0x101},
+        {L" mp , I ", 0x101},
+        {L"icase,mp", 0x101},
+        {L"mp,m", MatchExact},
+        {L"match,", MatchExact},
+        {L"foo", MatchUnknown},
+        {L"foo,match", MatchExact},
+        {L"foo,icase", MatchUnknown},
+        {L"match,foo", MatchUnknown},
+        {L"match,,icase", MatchUnknown},
+        {L"exact", MatchUnknown},
+        {L",mp", MatchPartial},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(Show(tc.value));
+        EXPECT_EQ(tc.type, ParseMatchType(C_WString(tc.value)));
+    }
+}
+
+TEST(ParentWords, OnlyAllAndOneAreRecognised) {
+    struct Case {
+        const wchar_t* word;
+        int mode;
+    };
+    const Case cases[] = {
+        {L"all", ParentAll}, {L"ALL", ParentAll},   {L"one", ParentOne}, {L"One", ParentOne},
+        {L"none", ParentNone}, {L"xyz", ParentNone}, {L"", ParentNone},  {L" all", ParentNone},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(Show(tc.word));
+        EXPECT_EQ(tc.mode, ParseParentMode(C_WString(tc.word)));
+    }
+}
+
+TEST(ExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> values;
+        int command;
+        bool ok;
+        std::vector<std::wstring> items;
+        std::vector<int> split;
+    };
+    const Case cases[] = {
+        {"nothing given", {}, CmdList, true, {}, {}},
+        {"list items lowercased", {L"p=1000,N=Vakto.EXE"}, CmdList, true, {L"p=1000", L"n=vakto.exe"}, {1, 1}},
+        {"later values dropped", {L"pid=5", L"n=x"}, CmdList, true, {L"pid=5"}, {3}},
+        {"equals sign anywhere", {L"=a,ab=,a=b=c"}, CmdList, true, {L"=a", L"ab=", L"a=b=c"}, {0, 2, 1}},
+        {"list item without equals", {L"p=1,foo"}, CmdList, false, {}, {}},
+        {"other commands split only", {L"FOO,bar"}, CmdStop, true, {L"foo", L"bar"}, {}},
+        {"empty value", {L""}, CmdList, true, {}, {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CommandOptions options;
+        options.command = tc.command;
+        for (const auto& v : tc.values) options.extOptions.AppEnd(C_WString(v.c_str()));
+        bool ok = true;
+        std::string out = CaptureStdout([&] { ok = ParseExtOptions(options); });
+        EXPECT_EQ(tc.ok, ok);
+        if (!tc.ok) {
+            EXPECT_EQ(L"/o option is format error! [example] /o p=1000\r\n", testsupport::FromCodePage(out));
+            continue;
+        }
+        EXPECT_EQ("", out);
+        ASSERT_EQ(static_cast<int>(tc.items.size()), options.extOptions.Length());
+        for (int i = 0; i < options.extOptions.Length(); ++i)
+            EXPECT_EQ(tc.items[i], std::wstring(options.extOptions[i].GetString()));
+        ASSERT_EQ(static_cast<int>(tc.split.size()), options.extOptionSplit.Count());
+        for (int i = 0; i < options.extOptionSplit.Count(); ++i) EXPECT_EQ(tc.split[i], options.extOptionSplit.At(i));
+    }
+}
+
+TEST(RevertOption, ReadsTimeUnitAndCommand) {
+    struct Case {
+        const wchar_t* value;
+        int commandSoFar;
+        int revertSoFar;
+        int outcome;
+        long long seconds;  // checked when accepted
+        int revertCommand;  // checked when accepted
+    };
+    const Case cases[] = {
+        {L"10", CmdStop, CmdUnknown, RevertAccepted, 10, CmdStart},
+        {L"10s", CmdStop, CmdUnknown, RevertAccepted, 10, CmdStart},
+        {L"10x", CmdStop, CmdUnknown, RevertAccepted, 10, CmdStart},
+        {L"10m", CmdStop, CmdUnknown, RevertAccepted, 600, CmdStart},
+        {L"10M", CmdStop, CmdUnknown, RevertAccepted, 600, CmdStart},
+        {L"2h", CmdStop, CmdUnknown, RevertAccepted, 7200, CmdStart},
+        {L"2H", CmdStop, CmdUnknown, RevertAccepted, 7200, CmdStart},
+        {L"1.5h", CmdStop, CmdUnknown, RevertAccepted, 3600, CmdStart},
+        {L"10min", CmdStop, CmdUnknown, RevertAccepted, 10, CmdStart},
+        {L"0", CmdStop, CmdUnknown, RevertAccepted, 0, CmdStart},
+        {L"10", CmdStart, CmdUnknown, RevertAccepted, 10, CmdStop},
+        {L"10,start", CmdKill, CmdUnknown, RevertAccepted, 10, CmdStart},
+        {L"10,STOP,junk", CmdStart, CmdUnknown, RevertAccepted, 10, CmdStop},
+        {L"10m,resume", CmdStop, CmdUnknown, RevertAccepted, 600, CmdStart},
+        {L"10", CmdKill, CmdStart, RevertAccepted, 10, CmdStart},      // kept from an earlier /l
+        {L"10", CmdKill, CmdUnknown, RevertUnknownCommand, 0, 0},
+        {L"10", CmdList, CmdUnknown, RevertUnknownCommand, 0, 0},
+        {L"10,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},
+        {L"-5,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},  // command checked first
+        {L"-5", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        {L"-1h", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        {L",start", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        {L"", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        {L"", CmdKill, CmdUnknown, RevertMinusTime, 0, 0},
+        {L"99999999999", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        // Beyond 32 bits of milliseconds, and beyond 32 bits of seconds once the unit is applied.
+        {L"4294968", CmdStop, CmdUnknown, RevertAccepted, 4294968LL, CmdStart},
+        {L"2147483647h", CmdStop, CmdUnknown, RevertAccepted, 2147483647LL * 3600, CmdStart},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(Show(tc.value));
+        CommandOptions options;
+        options.command = tc.commandSoFar;
+        options.revertCommand = tc.revertSoFar;
+        ASSERT_EQ(tc.outcome, ParseRevertOption(C_WString(tc.value), options));
+        if (tc.outcome != RevertAccepted) continue;
+        EXPECT_EQ(tc.seconds, options.revertSeconds);
+        EXPECT_EQ(tc.revertCommand, options.revertCommand);
+        EXPECT_EQ(static_cast<unsigned>(OptRevert), options.flags);
+        EXPECT_EQ(tc.commandSoFar, options.command);
+    }
+}
+
+TEST(RevertOption, LimitAndElapsedTimeDoNotOverflow) {
+    EXPECT_EQ(0ull, RevertLimitMs(0));
+    EXPECT_EQ(10000ull, RevertLimitMs(10));
+    EXPECT_EQ(4294968000ull, RevertLimitMs(4294968));
+    EXPECT_EQ(2147483647ull * 3600 * 1000, RevertLimitMs(2147483647LL * 3600));
+    EXPECT_EQ(7200ll, ApplyRevertUnit(2, 'h'));
+    EXPECT_EQ(2147483647LL * 60, ApplyRevertUnit(2147483647, 'm'));
+
+    struct Case {
+        unsigned long long elapsed;
+        DWORD previous;
+        DWORD now;
+        unsigned long long expected;
+    };
+    const Case cases[] = {
+        {0, 100, 200, 100},
+        {0, 0xFFFFFFF0u, 0x10u, 0x20},              // the counter wrapped between two polls
+        {5, 7, 7, 5},
+        {0xFFFFFFF0ull, 1000, 1100, 0x100000054ull}, // the sum passes 32 bits
+        {4294968000ull - 50, 0xFFFFFFCEu, 0x32u, 4294968000ull + 50},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(tc.expected, AddElapsed(tc.elapsed, tc.previous, tc.now));
+}
+
+TEST(RevertWait, MessageNamesHoursMinutesAndSeconds) {
+    struct Case {
+        long long seconds;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {3600, L"1 時間 0 分待機します。\n"},
+        {3725, L"1 時間 2 分 5 秒待機します。\n"},
+        {90, L"1 分 30 秒待機します。\n"},
+        {10, L"10 秒待機します。\n"},
+        {0, L"0 秒待機します。\n"},
+        {59, L"59 秒待機します。\n"},
+        {60, L"1 分待機します。\n"},
+        {3599, L"59 分 59 秒待機します。\n"},
+        {3660, L"1 時間 1 分待機します。\n"},
+        {3601, L"1 時間 0 分 1 秒待機します。\n"},
+        {90061, L"25 時間 1 分 1 秒待機します。\n"},
+        {2147483647LL * 3600, L"2147483647 時間 0 分待機します。\n"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.seconds);
+        EXPECT_EQ(std::wstring(tc.text), std::wstring(FormatRevertDelay(tc.seconds).GetString()));
+    }
+    SYSTEMTIME t = {};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 7;
+    t.wMinute = 8;
+    t.wSecond = 9;
+    EXPECT_EQ(std::wstring(L"2024/03/05 07:08:09 から 1 分 30 秒待機します。\n"),
+              std::wstring(FormatRevertStart(t, 90).GetString()));
+}
+
+TEST(RevertWait, EndsWhenTheTimeIsUp) {
+    volatile LONG flag = 0;
+    const DWORD start = timeGetTime();
+    EXPECT_FALSE(WaitForRevert(250, &flag));
+    EXPECT_GE(timeGetTime() - start, 250u);
+}
+
+TEST(RevertWait, ZeroLimitStillSleepsOnce) {
+    volatile LONG flag = 0;
+    const DWORD start = timeGetTime();
+    EXPECT_FALSE(WaitForRevert(0, &flag));
+    EXPECT_GE(timeGetTime() - start, 90u);
+}
+
+TEST(RevertWait, PendingCancelEndsAtOnce) {
+    volatile LONG flag = 1;
+    const DWORD start = timeGetTime();
+    EXPECT_TRUE(WaitForRevert(60000, &flag));
+    EXPECT_LT(timeGetTime() - start, 5000u);
+}
+
+TEST(RevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
+    volatile LONG flag = 0;
+    DWORD setAt = 0;
+    std::thread canceller([&] {
+        Sleep(300);
+        setAt = timeGetTime();
+        flag = 1;
+    });
+    EXPECT_TRUE(WaitForRevert(60000, &flag));
+    const DWORD endedAt = timeGetTime();
+    canceller.join();
+    // One 100 ms poll plus scheduling slack; far below the 60 s limit.
+    EXPECT_LT(endedAt - setAt, 1500u);
+}
+
+TEST(ControlHandler, FourEventsRequestCancelAndEveryEventIsHandled) {
+    struct Case {
+        DWORD event;
+        LONG cancels;
+    };
+    const Case cases[] = {
+        {CTRL_C_EVENT, 1},  {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1}, {CTRL_SHUTDOWN_EVENT, 1},
+        {CTRL_LOGOFF_EVENT, 0}, {3, 0}, {4, 0}, {7, 0}, {1000, 0},
+    };
+    CancelReset reset;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.event);
+        cancelRequested = 0;
+        EXPECT_EQ(TRUE, ConsoleCtrlHandler(tc.event));
+        EXPECT_EQ(tc.cancels, static_cast<LONG>(cancelRequested));
+    }
+}
+
+TEST(CommandLine, StartsWithTheDocumentedDefaults) {
+    CommandOptions options;
+    EXPECT_TRUE(options.target.Empty());
+    EXPECT_EQ(0, options.extOptions.Length());
+    EXPECT_EQ(0, options.extOptionSplit.Count());
+    EXPECT_EQ(MatchExact, options.matchType);
+    EXPECT_EQ(CmdStop, options.command);
+    EXPECT_EQ(0u, options.flags);
+    EXPECT_EQ(0, options.revertSeconds);
+    EXPECT_EQ(CmdUnknown, options.revertCommand);
+    EXPECT_EQ(ParentOne, options.parentMode);
+    EXPECT_EQ(0u, options.superUser);
+    EXPECT_EQ(0u, options.revertRun);
+}
+
+TEST(CommandLine, OptionLoopFillsTheRecord) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> words;
+        int outcome;
+        const wchar_t* target;
+        int matchType;
+        int command;
+        unsigned flags;
+        int parentMode;
+        unsigned superUser;
+        long long revertSeconds;
+        int revertCommand;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"name", {L"/n", L"a.exe"}, ParseRun, L"a.exe", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"pid", {L"/p", L"12"}, ParseRun, L"12", MatchPid, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"/p after accepted /t is ignored", {L"/n", L"a.exe", L"/t", L"match", L"/p", L"12"}, ParseRun, L"a.exe",
+         MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"/t after /p is ignored", {L"/p", L"12", L"/t", L"mp"}, ParseRun, L"12", MatchPid, CmdStop, 0, ParentOne,
+         0, 0, CmdUnknown},
+        {"/t after /t is taken", {L"/t", L"mp", L"/t", L"foo", L"/n", L"x"}, ParseRun, L"x", MatchUnknown, CmdStop,
+         0, ParentOne, 0, 0, CmdUnknown},
+        {"later /n keeps pid matching", {L"/p", L"12", L"/n", L"abc"}, ParseRun, L"abc", MatchPid, CmdStop, 0,
+         ParentOne, 0, 0, CmdUnknown},
+        {"unknown /t", {L"/n", L"a.exe", L"/t", L"foo"}, ParseRun, L"a.exe", MatchUnknown, CmdStop, 0, ParentOne, 0,
+         0, CmdUnknown},
+        {"command keyword", {L"/c", L"STOP"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"unknown command is left to the runner", {L"/c", L"bogus"}, ParseRun, L"", MatchExact, CmdUnknown, 0,
+         ParentOne, 0, 0, CmdUnknown},
+        {"last /c wins", {L"/c", L"kill", L"/c", L"resume"}, ParseRun, L"", MatchExact, CmdStart, 0, ParentOne, 0, 0,
+         CmdUnknown},
+        {"flags", {L"/a", L"/w", L"/f"}, ParseRun, L"", MatchExact, CmdStop, OptAll | OptWindowTitle, ParentOne, 0,
+         0, CmdUnknown},
+        {"parent words", {L"/i", L"xyz"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentNone, 0, 0, CmdUnknown},
+        {"parent all", {L"/i", L"ALL"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentAll, 0, 0, CmdUnknown},
+        {"/l before /c start", {L"/l", L"10", L"/c", L"start"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
+         ParentOne, 0, 10, CmdStart},
+        {"/c start before /l", {L"/c", L"start", L"/l", L"10"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
+         ParentOne, 0, 10, CmdStop},
+        {"kill with revert word", {L"/c", L"kill", L"/l", L"1m,start"}, ParseRun, L"", MatchExact, CmdKill,
+         OptRevert, ParentOne, 0, 60, CmdStart},
+        {"kill without revert word", {L"/c", L"kill", L"/l", L"10"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"negative time", {L"/l", L"-3"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"empty /l value", {L"/l", L""}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/l error before /h", {L"/l", L"-3", L"/h"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/h before /l error", {L"/h", L"/l", L"-3"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/?", {L"/n", L"x", L"/?"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"unknown option", {L"/x"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"option without value", {L"/n", L"x", L"/c"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"list /o without equals", {L"/c", L"list", L"/o", L"pid"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/o without equals outside list", {L"/o", L"pid"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0,
+         CmdUnknown},
+        {"su word", {L"su"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 1, 0, CmdUnknown},
+        {"su among operands", {L"x", L"su", L"/n", L"a"}, ParseRun, L"a", MatchExact, CmdStop, 0, ParentOne, 1, 0,
+         CmdUnknown},
+        {"su is compared with case", {L"SU", L"Su"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0,
+         CmdUnknown},
+        {"su as an option value is no su word", {L"/n", L"su"}, ParseRun, L"su", MatchExact, CmdStop, 0, ParentOne,
+         0, 0, CmdUnknown},
+        {"fport implies su", {L"/c", L"fport"}, ParseRun, L"", MatchExact, CmdFport, 0, ParentOne, 1, 0,
+         CmdUnknown},
+        {"port does not", {L"/c", L"port"}, ParseRun, L"", MatchExact, CmdPort, 0, ParentOne, 0, 0, CmdUnknown},
+        {"not options", {L"-c", L"kill", L"/clist", L"/aw"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0,
+         0, CmdUnknown},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CommandOptions options;
+        Parsed p = Parse(tc.words, options);
+        ASSERT_EQ(tc.outcome, p.outcome);
+        if (tc.outcome != ParseRun) continue;
+        EXPECT_EQ(std::wstring(tc.target), std::wstring(options.target.GetString()));
+        EXPECT_EQ(tc.matchType, options.matchType);
+        EXPECT_EQ(tc.command, options.command);
+        EXPECT_EQ(tc.flags, options.flags);
+        EXPECT_EQ(tc.parentMode, options.parentMode);
+        EXPECT_EQ(tc.superUser, options.superUser);
+        EXPECT_EQ(tc.revertSeconds, options.revertSeconds);
+        EXPECT_EQ(tc.revertCommand, options.revertCommand);
+        EXPECT_EQ(0u, options.revertRun);
+    }
+}
+
+TEST(CommandLine, ExtOptionValuesAccumulateUntilSplit) {
+    CommandOptions options;
+    Parsed p = Parse({L"/o", L"P=1,n=X", L"/c", L"list", L"/o", L"junk"}, options);
+    ASSERT_EQ(ParseRun, p.outcome);
+    ASSERT_EQ(2, options.extOptions.Length());
+    EXPECT_EQ(std::wstring(L"p=1"), options.extOptions[0].GetString());
+    EXPECT_EQ(std::wstring(L"n=x"), options.extOptions[1].GetString());
+    ASSERT_EQ(2, options.extOptionSplit.Count());
+    EXPECT_EQ(1, options.extOptionSplit.At(0));
+    EXPECT_EQ(1, options.extOptionSplit.At(1));
+}
+
+TEST(CommandLine, PendingCancelStopsBeforeTheSuWords) {
+    struct Case {
+        std::vector<std::wstring> words;
+        int outcome;
+    };
+    const Case cases[] = {
+        {{L"/p", L"1", L"su"}, ParseCancelled},
+        {{L"/h"}, ParseUsage},                       // the option loop comes first
+        {{L"/l", L"-1"}, ParseRejected},
+        {{L"/c", L"list", L"/o", L"x"}, ParseRejected},
+    };
+    CancelReset reset;
+    for (const auto& tc : cases) {
+        cancelRequested = 1;
+        CommandOptions options;
+        Parsed p = Parse(tc.words, options);
+        EXPECT_EQ(tc.outcome, p.outcome);
+        EXPECT_EQ(0u, options.superUser);
+        EXPECT_EQ(std::string::npos, p.output.find("super user"));
+    }
+}
+
+namespace {
+
+struct RunRecord {
+    int command;
+    unsigned flags;
+    unsigned revertRun;
+};
+
+std::vector<RunRecord> g_runs;
+std::vector<int> g_results;
+
+int FakeRunner(CommandOptions* options) {
+    g_runs.push_back({options->command, options->flags, options->revertRun});
+    const size_t i = g_runs.size() - 1;
+    return i < g_results.size() ? g_results[i] : 0;
+}
+
+}  // namespace
+
+TEST(RunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
+    struct Case {
+        const char* name;
+        int command;
+        unsigned flags;
+        std::vector<int> results;
+        int runs;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no /l", CmdStop, 0, {0}, 1, 0},
+        {"no /l, failures", CmdStop, OptAll, {3}, 1, 3},
+        {"/l after success", CmdStop, OptRevert, {0, 2}, 2, 2},
+        {"/l after nothing found", CmdStop, OptRevert, {1}, 1, 1},
+        {"/l after cancel", CmdStart, OptRevert, {-1}, 1, -1},
+        {"/l with kill", CmdKill, OptRevert, {0, 0}, 2, 0},
+        {"/l with list", CmdList, OptRevert, {0}, 1, 0},
+        {"/l with fport", CmdFport, OptRevert, {0}, 1, 0},
+        {"/l with port", CmdPort, OptRevert, {0}, 1, 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        g_runs.clear();
+        g_results = tc.results;
+        CommandOptions options;
+        options.command = tc.command;
+        options.flags = tc.flags;
+        options.revertSeconds = 0;
+        options.revertCommand = CmdStart;
+        volatile LONG flag = 0;
+        int code = 0;
+        std::string out = CaptureStdout([&] { code = RunWithRevert(options, FakeRunner, &flag); });
+        EXPECT_EQ(tc.exitCode, code);
+        ASSERT_EQ(static_cast<size_t>(tc.runs), g_runs.size());
+        EXPECT_EQ(tc.command, g_runs[0].command);
+        EXPECT_EQ(tc.flags, g_runs[0].flags);
+        EXPECT_EQ(0u, g_runs[0].revertRun);
+        if (tc.runs == 1) {
+            EXPECT_EQ("", out);
+            continue;
+        }
+        EXPECT_EQ(CmdStart, g_runs[1].command);
+        EXPECT_EQ(tc.flags | OptReverting, g_runs[1].flags);
+        EXPECT_EQ(1u, g_runs[1].revertRun);
+        // "YYYY/MM/DD hh:mm:ss から 0 秒待機します。"
+        std::wstring line = testsupport::FromCodePage(out);
+        ASSERT_GE(line.size(), 20u);
+        EXPECT_EQ(L'/', line[4]);
+        EXPECT_EQ(L'/', line[7]);
+        EXPECT_EQ(L':', line[13]);
+        EXPECT_EQ(std::wstring(L" から 0 秒待機します。\r\n"), line.substr(19));
+    }
+}
+
+TEST(RunFlow, CancelDuringTheWaitStillRunsTheRevert) {
+    g_runs.clear();
+    g_results = {0, 0};
+    CommandOptions options;
+    options.flags = OptRevert;
+    options.revertSeconds = 3600;
+    options.revertCommand = CmdStart;
+    volatile LONG flag = 1;
+    const DWORD start = timeGetTime();
+    std::string out = CaptureStdout([&] { EXPECT_EQ(0, RunWithRevert(options, FakeRunner, &flag)); });
+    EXPECT_LT(timeGetTime() - start, 5000u);
+    ASSERT_EQ(2u, g_runs.size());
+    EXPECT_EQ(CmdStart, g_runs[1].command);
+    EXPECT_NE(std::string::npos, testsupport::FromCodePage(out).find(L" から 1 時間 0 分待機します。"));
+}
+
+TEST(SuperUser, TokenTogglesTheDebugPrivilege) {
+    auto debugEnabled = [](HANDLE token) {
+        LUID luid;
+        if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return -1;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        if (!GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) return -1;
+        const TOKEN_PRIVILEGES* p = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+        for (DWORD i = 0; i < p->PrivilegeCount; ++i) {
+            if (p->Privileges[i].Luid.LowPart == luid.LowPart && p->Privileges[i].Luid.HighPart == luid.HighPart)
+                return (p->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) ? 1 : 0;
+        }
+        return -1;
+    };
+    {
+        C_SuperUserToken su;
+        ASSERT_TRUE(su.Open());
+        ASSERT_NE(nullptr, su.Token());
+        EXPECT_EQ(1, debugEnabled(su.Token()));
+        EXPECT_EQ(TRUE, SetDebugPrivilege(su.Token(), FALSE));
+        EXPECT_EQ(0, debugEnabled(su.Token()));
+        EXPECT_EQ(TRUE, SetDebugPrivilege(su.Token(), TRUE));
+        EXPECT_EQ(1, debugEnabled(su.Token()));
+        EXPECT_TRUE(su.Open());  // a second Open keeps the token it has
+    }
+    RevertToSelf();
+    EXPECT_EQ(FALSE, SetDebugPrivilege(nullptr, TRUE));
+}

@@ -1,0 +1,823 @@
+// Port map: parsing of netstat -ano text, joining to processes, sorting, thinning and the printed
+// tables; netstat run by its full path, and the whole report through vakto.exe with a fake netstat.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/memory.h"
+#include "tests/support/harness.h"
+#include "vakto/port_map.h"
+
+using tarnel::C_String;
+using tarnel::C_WString;
+using tarnel::common::Pointer;
+using namespace testsupport;
+
+namespace {
+
+std::wstring W(const C_WString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.Length())); }
+
+std::string Bytes(const std::wstring& text, UINT codePage) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring PadRight(const std::wstring& s, size_t width) {
+    return s.size() >= width ? s : s + std::wstring(width - s.size(), L' ');
+}
+
+// One connection line as Windows netstat -ano lays it out: columns of 7, 23, 23 and 16
+// characters, at least one blank after a long address, CR LF at the end.
+std::string Row(const std::string& proto, const std::string& local, const std::string& foreign,
+                const std::string& state, const std::string& pid) {
+    auto pad = [](const std::string& s, size_t width) {
+        return s.size() + 1 > width ? s + " " : s + std::string(width - s.size(), ' ');
+    };
+    return "  " + pad(proto, 7) + pad(local, 23) + pad(foreign, 23) + pad(state, 16) + pid + "\r\n";
+}
+
+const char kEnglishTitle[] =
+    "\r\nActive Connections\r\n\r\n"
+    "  Proto  Local Address          Foreign Address        State           PID\r\n";
+
+// A busy machine in small: IPv4 and IPv6 listeners on one port, established connections on a
+// listening port, TIME_WAIT of process 0, a process missing from the snapshot (7777).
+std::string EnglishFixture() {
+    return std::string(kEnglishTitle) +
+           Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+           Row("TCP", "0.0.0.0:445", "0.0.0.0:0", "LISTENING", "4") +
+           Row("TCP", "127.0.0.1:49670", "127.0.0.1:49671", "ESTABLISHED", "3120") +
+           Row("TCP", "192.168.1.20:49702", "93.184.216.34:443", "TIME_WAIT", "0") +
+           Row("TCP", "192.168.1.20:5040", "0.0.0.0:0", "LISTENING", "7777") +
+           Row("TCP", "[::]:135", "[::]:0", "LISTENING", "884") +
+           Row("TCP", "[::1]:49670", "[::]:0", "LISTENING", "2200") +
+           Row("UDP", "0.0.0.0:5353", "*:*", "", "2200") +
+           Row("UDP", "0.0.0.0:123", "*:*", "", "1460") +
+           Row("UDP", "[::]:123", "*:*", "", "884") +
+           Row("UDP", "[fe80::1c2d:3e4f:5a6b:7c8d%5]:546", "*:*", "", "7777");
+}
+
+struct ProcessRecord {
+    unsigned long pid;
+    const wchar_t* exeFile;
+};
+
+const ProcessRecord kSnapshot[] = {
+    {0, L"[System Process]"},
+    {4, L"System"},
+    {884, L"svchost.exe"},
+    {1460, L"svchost.exe"},
+    {3120, L"Server.EXE"},
+    {2200, L"mdnsresponder.exe"},
+    {884, L"duplicate.exe"},  // a later record of the same id is never taken
+};
+
+void FillProcesses(const ProcessRecord* records, size_t count, FportInfoList* list) {
+    for (size_t i = 0; i < count; ++i) {
+        Pointer<FportInfo> info;
+        info.Attach(new FportInfo(C_WString(records[i].exeFile), records[i].pid), true, 1, false);
+        list->Append(info);
+    }
+}
+
+// Command lines by process id; counts how often each id is asked for.
+class FakeCommandLines : public I_CommandLineSource {
+public:
+    std::map<unsigned long, std::wstring> lines;
+    std::map<unsigned long, int> calls;
+
+    virtual int CommandLine(const unsigned long& pid, C_WString* path) {
+        ++calls[pid];
+        std::map<unsigned long, std::wstring>::const_iterator it = lines.find(pid);
+        if (it == lines.end()) return 0;
+        *path = it->second.c_str();
+        return 1;
+    }
+};
+
+FakeCommandLines StandardCommandLines() {
+    FakeCommandLines c;
+    c.lines[884] = L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p";
+    c.lines[1460] = L"C:\\Windows\\system32\\svchost.exe -k LocalService";
+    c.lines[2200] = L"\"C:\\Program Files\\Bonjour\\mDNSResponder.exe\"";
+    return c;
+}
+
+struct Expected {
+    int pid;
+    const wchar_t* process;
+    int port;
+    const wchar_t* proto;
+    const wchar_t* state;
+    const wchar_t* path;
+};
+
+void ExpectRows(const FportLineArray& actual, const std::vector<Expected>& expected, const char* table) {
+    FportLineArray& rows = const_cast<FportLineArray&>(actual);
+    ASSERT_EQ(static_cast<int>(expected.size()), rows.Count()) << table;
+    for (int i = 0; i < rows.Count(); ++i) {
+        SCOPED_TRACE(std::string(table) + " row " + std::to_string(i));
+        const FportLineState& row = *rows.At(i);
+        EXPECT_EQ(expected[i].pid, row.pid);
+        EXPECT_EQ(std::wstring(expected[i].process), W(row.process));
+        EXPECT_EQ(expected[i].port, row.port);
+        EXPECT_EQ(std::wstring(expected[i].proto), W(row.proto));
+        EXPECT_EQ(std::wstring(expected[i].state), W(row.state));
+        EXPECT_EQ(std::wstring(expected[i].path), W(row.path));
+    }
+}
+
+std::vector<int> Ports(const FportLineArray& lines) {
+    FportLineArray& rows = const_cast<FportLineArray&>(lines);
+    std::vector<int> ports;
+    for (int i = 0; i < rows.Count(); ++i) ports.push_back(rows.At(i)->port);
+    return ports;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cleaning and decoding
+
+TEST(PortMapText, CleaningLeavesOneTabBetweenFieldsAndLineFeedsOnly) {
+    struct Case {
+        const char* raw;
+        const char* cleaned;
+    } cases[] = {
+        {"  TCP    0.0.0.0:135     LISTENING  884\r\n", "\tTCP\t0.0.0.0:135\tLISTENING\t884\n"},
+        {"a \t \tb", "a\tb"},
+        {"x\r\ny\rz\n", "x\ny\nz\n"},
+        {"\r\r\n\n", "\n\n\n"},
+        {"no change", "no\tchange"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(c.cleaned), std::string(CleanNetstatText(C_String(c.raw)).GetString()))
+            << "raw: " << c.raw;
+    }
+}
+
+TEST(PortMapText, DecodesTheGivenCodePage) {
+    EXPECT_EQ(L"ABHÖREN", W(DecodeCodePage("ABH\x99REN", 7, 850)));
+    EXPECT_EQ(L"待機", W(DecodeCodePage(Bytes(L"待機", 932).c_str(), 4, 932)));
+    EXPECT_EQ(L"", W(DecodeCodePage(nullptr, 3, 932)));
+    EXPECT_EQ(L"", W(DecodeCodePage("abc", 0, 932)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One line
+
+TEST(PortMapLine, FieldsOfCleanedLines) {
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* proto;
+        int port;
+        const wchar_t* state;
+        int pid;
+    } cases[] = {
+        // The first line starts with the protocol itself, the others with a tab.
+        {L"TCP\t0.0.0.0:135\t0.0.0.0:0\tLISTENING\t884", L"TCP", 135, L"LISTENING", 884},
+        {L"\tTCP\t127.0.0.1:49670\t127.0.0.1:49671\tESTABLISHED\t3120", L"TCP", 49670, L"ESTABLISHED", 3120},
+        {L"\tTCP\t[::1]:49670\t[::]:0\tLISTENING\t2200", L"TCP", 49670, L"LISTENING", 2200},
+        {L"\tTCP\t[fe80::1%5]:139\t[::]:0\tTIME_WAIT\t0", L"TCP", 139, L"TIME_WAIT", 0},
+        {L"\tUDP\t0.0.0.0:123\t*:*\t1460", L"UDP", 123, L"", 1460},
+        {L"\tUDP\t[fe80::1c2d:3e4f%5]:546\t*:*\t7777", L"UDP", 546, L"", 7777},
+        {L"\tTCP\t0.0.0.0:135\t0.0.0.0:0\tABHÖREN\t884", L"TCP", 135, L"ABHÖREN", 884},
+        // Trailing blanks became a trailing tab.
+        {L"\tTCP\t0.0.0.0:80\t0.0.0.0:0\tLISTENING\t12\t", L"TCP", 80, L"LISTENING", 12},
+        {L"\tUDP\t0.0.0.0:53\t*:*\t12\t", L"UDP", 53, L"", 12},
+        // Defective lines: no port, no process id, nothing at all.
+        {L"\tTCP\tlocalhost\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tTCP\t0.0.0.0:\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tTCP\t0.0.0.0:80\t0.0.0.0:0\tLISTENING", L"TCP", 80, L"LISTENING", -1},
+        {L"\tTCP\t0.0.0.0:80", L"TCP", -1, L"", -1},
+        {L"", L"", -1, L"", -1},
+        {L"\t\t", L"", -1, L"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.line));
+        FportLineFields f;
+        ParseFportLine(C_WString(c.line), &f);
+        EXPECT_EQ(std::wstring(c.proto), W(f.proto));
+        EXPECT_EQ(c.port, f.port);
+        EXPECT_EQ(std::wstring(c.state), W(f.state));
+        EXPECT_EQ(c.pid, f.pid);
+    }
+}
+
+TEST(PortMapLine, ProcessNameDropsOnlyTheLowerCaseExeEnding) {
+    struct Case {
+        const wchar_t* exeFile;
+        const wchar_t* process;
+    } cases[] = {
+        {L"svchost.exe", L"svchost"},
+        {L"Server.EXE", L"Server.EXE"},
+        {L"Setup.Exe", L"Setup.Exe"},
+        {L"System", L"System"},
+        {L"a.exe.exe", L"a.exe"},
+        {L"tool.exe.bak", L"tool"},
+        {L".exe", L""},
+        {L"メモ帳.exe", L"メモ帳"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::wstring(c.process), W(ProcessNameOf(C_WString(c.exeFile))));
+}
+
+TEST(PortMapLine, ProcessColumnWidth) {
+    const int cases[][2] = {{0, 10}, {7, 10}, {9, 10}, {10, 14}, {12, 16}, {40, 44}};
+    for (const auto& c : cases) EXPECT_EQ(c[1], ProcessColumnWidth(c[0])) << "longest " << c[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting and thinning
+
+Pointer<FportLineState> Line(int port, int pid) {
+    Pointer<FportLineState> p;
+    p.Attach(new FportLineState(C_WString(), C_WString(), C_WString(L"TCP"), C_WString(), pid, port), true,
+             1, false);
+    return p;
+}
+
+TEST(PortMapSort, StableByPortFirstRowOfEachPortWinsAndNoPortRowsGo) {
+    struct Case {
+        std::vector<std::pair<int, int> > input;   // (port, pid) in netstat order
+        std::vector<std::pair<int, int> > output;  // rows kept, in printed order
+    } cases[] = {
+        {{}, {}},
+        {{{80, 1}}, {{80, 1}}},
+        {{{443, 1}, {80, 2}, {443, 3}, {80, 4}, {22, 5}}, {{22, 5}, {80, 2}, {443, 1}}},
+        {{{-1, 1}, {135, 2}, {-1, 3}}, {{135, 2}}},
+        {{{-1, 1}}, {}},
+        {{{0, 7}, {0, 8}}, {{0, 7}}},
+        {{{5, 1}, {5, 2}, {5, 3}, {4, 4}, {5, 5}, {4, 6}}, {{4, 4}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        FportLineArray in;
+        for (const auto& r : c.input) in.Append(Line(r.first, r.second));
+        FportLineArray out;
+        SortAndThinByPort(in, &out);
+        std::vector<std::pair<int, int> > got;
+        for (int i = 0; i < out.Count(); ++i) got.push_back(std::make_pair(out.At(i)->port, out.At(i)->pid));
+        EXPECT_EQ(c.output, got);
+        EXPECT_EQ(static_cast<int>(c.input.size()), in.Count());  // the input stays as it was
+    }
+}
+
+TEST(PortMapSort, ManyRowsWithRepeatedPortsKeepNetstatOrderWithinAPort) {
+    // 30000 rows over 1000 ports in reverse order; within a port the pid counts up.
+    FportLineArray in;
+    for (int i = 0; i < 30000; ++i) in.Append(Line(1000 - i % 1000, i));
+    FportLineArray out;
+    SortAndThinByPort(in, &out);
+    ASSERT_EQ(1000, out.Count());
+    for (int i = 0; i < out.Count(); ++i) {
+        EXPECT_EQ(i + 1, out.At(i)->port);
+        EXPECT_EQ(999 - i, out.At(i)->pid);  // the first row netstat printed for that port
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole tables from netstat text
+
+class PortMapTables : public ::testing::Test {
+protected:
+    void SetUp() override { FillProcesses(kSnapshot, sizeof kSnapshot / sizeof kSnapshot[0], &processes); }
+
+    int Build(const std::string& output, unsigned codePage = 932) {
+        return BuildPortTables(C_String(output.c_str()), codePage, processes, &commandLines, &tables);
+    }
+
+    FportInfoList processes;
+    FakeCommandLines commandLines = StandardCommandLines();
+    FportTables tables;
+};
+
+TEST_F(PortMapTables, EnglishOutputGivesSortedTablesJoinedToProcesses) {
+    ASSERT_EQ(1, Build(EnglishFixture()));
+    const wchar_t* rpc = L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p";
+    const wchar_t* bonjour = L"\"C:\\Program Files\\Bonjour\\mDNSResponder.exe\"";
+    ExpectRows(tables.tcp,
+               {
+                   {884, L"svchost", 135, L"TCP", L"LISTENING", rpc},
+                   {4, L"System", 445, L"TCP", L"LISTENING", L""},
+                   {7777, L"", 5040, L"TCP", L"LISTENING", L""},
+                   {3120, L"Server.EXE", 49670, L"TCP", L"ESTABLISHED", L""},
+                   {0, L"[System Process]", 49702, L"TCP", L"TIME_WAIT", L""},
+               },
+               "tcp");
+    ExpectRows(tables.udp,
+               {
+                   {1460, L"svchost", 123, L"UDP", L"", L"C:\\Windows\\system32\\svchost.exe -k LocalService"},
+                   {7777, L"", 546, L"UDP", L"", L""},
+                   {2200, L"mdnsresponder", 5353, L"UDP", L"", bonjour},
+               },
+               "udp");
+    // "[System Process]" is the longest name: 16 units.
+    EXPECT_EQ(20, tables.processWidth);
+}
+
+TEST_F(PortMapTables, CommandLinesAreReadOncePerProcessAndOnlyForKnownProcesses) {
+    ASSERT_EQ(1, Build(EnglishFixture()));
+    std::map<unsigned long, int> expected = {{0, 1}, {4, 1}, {884, 1}, {1460, 1}, {2200, 1}, {3120, 1}};
+    EXPECT_EQ(expected, commandLines.calls);  // 7777 is not in the snapshot: never asked for
+}
+
+TEST_F(PortMapTables, OutputWithoutTcpGivesNothing) {
+    const char* cases[] = {
+        "",
+        // Wine's own netstat -ano: no PID column and no connections.
+        "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State\r\n",
+        "  UDP    0.0.0.0:123            *:*                                    1460\r\n",
+        "tcp lower case only\r\n",
+    };
+    for (const char* output : cases) {
+        tables.processWidth = 99;
+        EXPECT_EQ(0, Build(output)) << output;
+        EXPECT_EQ(0, tables.tcp.Count());
+        EXPECT_EQ(0, tables.udp.Count());
+    }
+    EXPECT_TRUE(commandLines.calls.empty());
+}
+
+TEST_F(PortMapTables, FirstTcpInsideALineStartsTheFirstLine) {
+    std::string output = "garbageTCP    0.0.0.0:80      0.0.0.0:0      LISTENING       884\r\n" +
+                         Row("UDP", "0.0.0.0:53", "*:*", "", "4");
+    ASSERT_EQ(1, Build(output));
+    EXPECT_EQ(std::vector<int>{80}, Ports(tables.tcp));
+    EXPECT_EQ(std::vector<int>{53}, Ports(tables.udp));
+}
+
+TEST_F(PortMapTables, EveryLineFromTheFirstUdpOnGoesToTheUdpTable) {
+    std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "LISTENING", "4") +
+                         Row("UDP", "0.0.0.0:53", "*:*", "", "4") +
+                         Row("TCP", "0.0.0.0:81", "0.0.0.0:0", "LISTENING", "4");
+    ASSERT_EQ(1, Build(output));
+    EXPECT_EQ(std::vector<int>{80}, Ports(tables.tcp));
+    EXPECT_EQ((std::vector<int>{53, 81}), Ports(tables.udp));
+}
+
+TEST_F(PortMapTables, JapaneseTitlesAreSkipped) {
+    std::string output =
+        Bytes(L"\r\nアクティブな接続\r\n\r\n"
+              L"  プロトコル  ローカル アドレス      外部アドレス           状態            PID\r\n",
+              932) +
+        Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+        Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
+    ASSERT_EQ(1, Build(output, 932));
+    ExpectRows(tables.tcp, {{884, L"svchost", 135, L"TCP", L"LISTENING", L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p"}},
+               "tcp");
+    ExpectRows(tables.udp, {{1460, L"svchost", 123, L"UDP", L"", L"C:\\Windows\\system32\\svchost.exe -k LocalService"}},
+               "udp");
+}
+
+TEST_F(PortMapTables, TextIsDecodedWithTheGivenCodePage) {
+    // A German netstat writes code page 850: Ö is the byte 0x99 (a trade mark sign in 1252).
+    std::string output = "\r\nAktive Verbindungen\r\n\r\n"
+                         "  Proto  Lokale Adresse         Remoteadresse          Status           PID\r\n" +
+                         Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "ABH\x99REN", "884") +
+                         Row("TCP", "10.0.0.2:50000", "10.0.0.9:443", "HERGESTELLT", "884");
+    ASSERT_EQ(1, Build(output, 850));
+    ASSERT_EQ(2, tables.tcp.Count());
+    EXPECT_EQ(L"ABHÖREN", W(tables.tcp.At(0)->state));
+    EXPECT_EQ(L"HERGESTELLT", W(tables.tcp.At(1)->state));
+}
+
+TEST_F(PortMapTables, WidthCountsNamesOfRowsThatAreDroppedLater) {
+    const ProcessRecord longName[] = {{60, L"averyveryverylongname.exe"}, {61, L"short.exe"}};
+    FillProcesses(longName, 2, &processes);
+    // Process 60's only row has no port and is dropped, yet its name sets the width.
+    std::string output = std::string(kEnglishTitle) + Row("TCP", "nowhere", "0.0.0.0:0", "LISTENING", "60") +
+                         Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "LISTENING", "61");
+    ASSERT_EQ(1, Build(output));
+    EXPECT_EQ(std::vector<int>{80}, Ports(tables.tcp));
+    EXPECT_EQ(21 + 4, tables.processWidth);
+}
+
+TEST_F(PortMapTables, WidthFollowsTheLongestName) {
+    struct Case {
+        const wchar_t* exeFile;
+        int width;
+    } cases[] = {
+        {L"a.exe", 10}, {L"ninechars.exe", 10}, {L"tencharsxx.exe", 14}, {L"twelve_chars.exe", 16},
+        {L"UPPER_CASE_ENDING.EXE", 25},
+    };
+    for (const Case& c : cases) {
+        FportInfoList list;
+        const ProcessRecord record[] = {{70, c.exeFile}};
+        FillProcesses(record, 1, &list);
+        std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "LISTENING", "70");
+        FportTables t;
+        ASSERT_EQ(1, BuildPortTables(C_String(output.c_str()), 932, list, &commandLines, &t));
+        EXPECT_EQ(c.width, t.processWidth) << ToUtf8(c.exeFile);
+    }
+}
+
+TEST_F(PortMapTables, ManyLinesOfFewProcessesReadEachCommandLineOnce) {
+    std::string output = kEnglishTitle;
+    for (int i = 0; i < 20000; ++i) {
+        static const char* pids[] = {"884", "1460", "2200", "4"};
+        output += Row("TCP", "10.0.0.2:" + std::to_string(1 + i % 5000), "10.0.0.9:443", "ESTABLISHED",
+                      pids[i % 4]);
+    }
+    output += Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
+    ASSERT_EQ(1, Build(output));
+    ASSERT_EQ(5000, tables.tcp.Count());
+    for (int i = 0; i < tables.tcp.Count(); ++i) ASSERT_EQ(i + 1, tables.tcp.At(i)->port);
+    std::map<unsigned long, int> expected = {{4, 1}, {884, 1}, {1460, 1}, {2200, 1}};
+    EXPECT_EQ(expected, commandLines.calls);
+}
+
+TEST_F(PortMapTables, WithoutACommandLineSourcePathsStayEmpty) {
+    ASSERT_EQ(1, BuildPortTables(C_String(EnglishFixture().c_str()), 932, processes, nullptr, &tables));
+    ASSERT_EQ(5, tables.tcp.Count());
+    EXPECT_EQ(L"svchost", W(tables.tcp.At(0)->process));
+    EXPECT_EQ(L"", W(tables.tcp.At(0)->path));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printed text
+
+TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
+    EXPECT_EQ(L"PID  \tProcess   \tPort\tProto\tState      \tPath\n", W(FormatPortHeader(10)));
+    EXPECT_EQ(L"PID  \tProcess         \tPort\tProto\tState      \tPath\n", W(FormatPortHeader(16)));
+
+    std::wstring longPath(519, L'p');
+    struct Case {
+        int width;
+        int pid;
+        const wchar_t* process;
+        int port;
+        const wchar_t* proto;
+        const wchar_t* state;
+        std::wstring path;
+        std::wstring row;
+    } cases[] = {
+        {10, 884, L"svchost", 135, L"TCP", L"LISTENING", L"C:\\svchost.exe -k",
+         L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n"},
+        // UDP: the empty state is still padded to 11.
+        {10, 1460, L"svchost", 123, L"UDP", L"", L"x", L"1460 \tsvchost   \t123\tUDP\t           \tx\n"},
+        // A process missing from the snapshot: empty but padded name.
+        {16, 7777, L"", 5040, L"TCP", L"LISTENING", L"", L"7777 \t                \t5040\tTCP\tLISTENING  \t\n"},
+        {14, 123456, L"tencharsxx", 65535, L"TCP", L"ESTABLISHED", L"",
+         L"123456\ttencharsxx    \t65535\tTCP\tESTABLISHED\t\n"},
+        {10, 8, L"メモ帳", 80, L"TCP", L"ABHÖREN", L"", L"8    \tメモ帳       \t80\tTCP\tABHÖREN    \t\n"},
+        {10, 9, L"long", 1, L"TCP", L"X", longPath, L"9    \tlong      \t1\tTCP\tX          \t" + longPath + L"\n"},
+    };
+    for (const Case& c : cases) {
+        FportLineState line(C_WString(c.path.c_str()), C_WString(c.process), C_WString(c.proto),
+                            C_WString(c.state), c.pid, c.port);
+        EXPECT_EQ(c.row, W(FormatPortRow(c.width, line)));
+    }
+}
+
+// Collects the report as text: lines get their line end, formatted text has its own.
+class TextOutput : public I_PortMapOutput {
+public:
+    std::wstring text;
+    virtual void Line(const wchar_t* t) { text += std::wstring(t) + L"\n"; }
+    virtual void Formatted(const wchar_t* t) { text += t; }
+};
+
+TEST_F(PortMapTables, ReportIsBannerTcpTableEmptyLineUdpTable) {
+    ASSERT_EQ(1, Build(EnglishFixture()));
+    TextOutput out;
+    WritePortMap(tables, &out);
+    std::wstring expected =
+        L"vakto command fport v1.04 - TCP/IP Process to Port Mapper\n"
+        L"vakto - Windows process-control toolset\n"
+        L"\n"
+        L"PID  \tProcess             \tPort\tProto\tState      \tPath\n"
+        L"884  \tsvchost             \t135\tTCP\tLISTENING  \tC:\\Windows\\system32\\svchost.exe -k RPCSS -p\n"
+        L"4    \tSystem              \t445\tTCP\tLISTENING  \t\n"
+        L"7777 \t                    \t5040\tTCP\tLISTENING  \t\n"
+        L"3120 \tServer.EXE          \t49670\tTCP\tESTABLISHED\t\n"
+        L"0    \t[System Process]    \t49702\tTCP\tTIME_WAIT  \t\n"
+        L"\n"
+        L"1460 \tsvchost             \t123\tUDP\t           \tC:\\Windows\\system32\\svchost.exe -k LocalService\n"
+        L"7777 \t                    \t546\tUDP\t           \t\n"
+        L"2200 \tmdnsresponder       \t5353\tUDP\t           \t\"C:\\Program Files\\Bonjour\\mDNSResponder.exe\"\n";
+    EXPECT_EQ(expected, out.text);
+}
+
+TEST_F(PortMapTables, EmptyUdpTableStillPrintsItsEmptyLine) {
+    ASSERT_EQ(1, Build(std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:445", "0.0.0.0:0", "LISTENING", "4")));
+    TextOutput out;
+    WritePortMap(tables, &out);
+    std::vector<std::wstring> lines = Lines(out.text);
+    ASSERT_EQ(6u, lines.size());
+    EXPECT_EQ(L"4    \tSystem    \t445\tTCP\tLISTENING  \t", lines[4]);
+    EXPECT_EQ(L"", lines[5]);
+    EXPECT_EQ(L'\n', out.text.back());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system's netstat, replaced by tests/helpers/fake_netstat.exe
+
+std::wstring SystemDirectory() {
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    return std::wstring(dir, n);
+}
+
+bool WriteBytes(const std::wstring& file, const std::string& bytes) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == bytes.size();
+}
+
+bool FileExists(const std::wstring& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring ReadWide(const std::wstring& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::wstring();
+    std::wstring text(GetFileSize(h, nullptr) / sizeof(wchar_t), L'\0');
+    DWORD got = 0;
+    if (!text.empty()) ReadFile(h, &text[0], static_cast<DWORD>(text.size() * sizeof(wchar_t)), &got, nullptr);
+    CloseHandle(h);
+    return text;
+}
+
+// Puts fake_netstat.exe in the place of the system's netstat.exe (Wine runs it as native code
+// with netstat.exe=n in WINEDLLOVERRIDES, which children inherit) and puts everything back in
+// its destructor. A named mutex keeps test processes that run at the same time apart; a backup
+// left by a test process that died is restored first.
+class FakeSystemNetstat {
+public:
+    FakeSystemNetstat()
+        : m_mutex(CreateMutexW(nullptr, FALSE, L"vakto_port_map_test_netstat")),
+          m_locked(m_mutex && WaitForSingleObject(m_mutex, 120000) != WAIT_TIMEOUT),
+          m_exe(SystemDirectory() + L"\\netstat.exe"),
+          m_backup(SystemDirectory() + L"\\netstat.exe.port_map_test"),
+          m_text(SystemDirectory() + L"\\netstat.txt"),
+          m_marker(SystemDirectory() + L"\\netstat.ran") {}
+
+    ~FakeSystemNetstat() {
+        if (m_installed) {
+            if (m_hadOriginal) {
+                CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
+                DeleteFileW(m_backup.c_str());
+            } else {
+                DeleteFileW(m_exe.c_str());
+            }
+            SetEnvironmentVariableW(L"WINEDLLOVERRIDES", m_hadOverrides ? m_overrides.c_str() : nullptr);
+        }
+        DeleteFileW(m_text.c_str());
+        DeleteFileW(m_marker.c_str());
+        if (m_locked) ReleaseMutex(m_mutex);
+        if (m_mutex) CloseHandle(m_mutex);
+    }
+
+    bool Install(const std::string& output) {
+        if (!m_locked) return false;
+        if (FileExists(m_backup)) CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
+        m_hadOriginal = FileExists(m_exe);
+        if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE))
+            return false;
+        m_installed = true;
+        wchar_t overrides[1024];
+        DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
+        m_hadOverrides = n > 0 && n < 1024;
+        if (m_hadOverrides) m_overrides = overrides;
+        std::wstring ours = m_hadOverrides ? m_overrides + L";netstat.exe=n" : L"netstat.exe=n";
+        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", ours.c_str());
+        DeleteFileW(m_marker.c_str());
+        return CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
+    }
+
+    bool Ran() const { return FileExists(m_marker); }
+    std::wstring CommandLine() const { return ReadWide(m_marker); }
+
+private:
+    FakeSystemNetstat(const FakeSystemNetstat&);
+    FakeSystemNetstat& operator=(const FakeSystemNetstat&);
+
+    HANDLE m_mutex;
+    bool m_locked;
+    std::wstring m_exe, m_backup, m_text, m_marker;
+    bool m_installed = false;
+    bool m_hadOriginal = false;
+    bool m_hadOverrides = false;
+    std::wstring m_overrides;
+};
+
+// A directory of its own under the temp directory, removed with its files.
+class TempDir {
+public:
+    explicit TempDir(const std::wstring& name) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        m_path = std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~TempDir() {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(File(data.cFileName).c_str());
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        RemoveDirectoryW(m_path.c_str());
+    }
+    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+// A netstat.exe where a search by bare name would find it first; its rows (port 6666) must
+// never show.
+bool PlantNetstat(const TempDir& dir) {
+    std::string planted = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:6666", "0.0.0.0:0", "LISTENING", "4");
+    return CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(L"netstat.exe").c_str(), FALSE) &&
+           WriteBytes(dir.File(L"netstat.txt"), planted);
+}
+
+// Restores the current directory on scope exit.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::wstring& path) {
+        wchar_t old[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, old);
+        m_old = old;
+        SetCurrentDirectoryW(path.c_str());
+    }
+    ~CurrentDirectory() { SetCurrentDirectoryW(m_old.c_str()); }
+
+private:
+    std::wstring m_old;
+};
+
+TEST(PortMapNetstat, RunByItsFullPathInTheSystemDirectory) {
+    EXPECT_EQ(L"\"" + SystemDirectory() + L"\\netstat.exe\" -ano", W(NetstatCommandLine()));
+}
+
+TEST(PortMapNetstat, CollectsAllOutputAcrossChunks) {
+    // Several 10240-byte chunks and a partial last one.
+    std::string output = kEnglishTitle;
+    for (int i = 0; output.size() < 3 * 10240 + 777; ++i)
+        output += Row("TCP", "10.0.0.2:" + std::to_string(1000 + i), "10.0.0.9:443", "ESTABLISHED", "884");
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(output));
+    tarnel::C_StringMemory collected(2048);
+    EXPECT_EQ(static_cast<int>(output.size()), CollectNetstatOutput(&collected));
+    ASSERT_EQ(output.size(), static_cast<size_t>(collected.Length()));
+    EXPECT_TRUE(output == std::string(collected.Get(), collected.Length()));
+    EXPECT_EQ(L"\"" + SystemDirectory() + L"\\netstat.exe\" -ano", netstat.CommandLine());
+}
+
+TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing) {
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(""));
+    tarnel::C_StringMemory collected(2048);
+    EXPECT_EQ(0, CollectNetstatOutput(&collected));
+    EXPECT_TRUE(netstat.Ran());
+}
+
+TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
+    std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(output));
+    TempDir dir(L"port_map_cwd");
+    ASSERT_TRUE(PlantNetstat(dir));
+    CurrentDirectory cwd(dir.Path());
+    tarnel::C_StringMemory collected(2048);
+    CollectNetstatOutput(&collected);
+    EXPECT_TRUE(output == std::string(collected.Get() ? collected.Get() : "", collected.Length()));
+    EXPECT_FALSE(FileExists(dir.File(L"netstat.ran")));
+    EXPECT_TRUE(netstat.Ran());
+}
+
+TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
+    FportInfoList processes;
+    ASSERT_EQ(1, SnapshotProcesses(&processes));
+    int found = 0;
+    for (FportInfoList::Node* n = processes.First(); n; n = processes.Next(n)) {
+        if (n->value->pid == GetCurrentProcessId()) {
+            ++found;
+            EXPECT_EQ(L"test_port_map.exe", W(n->value->exeFile));
+        }
+    }
+    EXPECT_EQ(1, found);
+}
+
+TEST(PortMapNetstat, CommandLineOfARunningProcess) {
+    std::wstring commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60";
+    TargetProcess target;
+    ASSERT_TRUE(target.StartRaw(commandLine));
+    ASSERT_TRUE(target.WaitReady());
+    C_ProcessCommandLineSource source;
+    C_WString path;
+    ASSERT_EQ(1, source.CommandLine(target.Pid(), &path));
+    EXPECT_EQ(commandLine, W(path));
+}
+
+// ---------------------------------------------------------------------------------------------
+// vakto.exe /c port and /c fport end to end
+
+// The fixture of the end-to-end tests: rows of a live target process and of a process id that
+// no process has, and the tables vakto must print for it.
+struct LiveFixture {
+    std::string netstat;
+    std::vector<std::wstring> expected;
+};
+
+LiveFixture MakeLiveFixture(DWORD targetPid, const std::wstring& targetCommandLine) {
+    const std::string pid = std::to_string(targetPid);
+    const std::string missing = "99997";  // not a multiple of 4: no process has it
+    LiveFixture f;
+    f.netstat = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:7070", "0.0.0.0:0", "LISTENING", pid) +
+                Row("TCP", "127.0.0.1:7070", "127.0.0.1:50001", "ESTABLISHED", pid) +
+                Row("TCP", "0.0.0.0:5050", "0.0.0.0:0", "LISTENING", missing) +
+                Row("TCP", "[::]:7070", "[::]:0", "LISTENING", pid) +
+                Row("UDP", "0.0.0.0:7071", "*:*", "", pid) + Row("UDP", "[::]:5051", "*:*", "", missing);
+    const std::wstring p = PadRight(std::to_wstring(targetPid), 5);
+    // "vakto_target" has 12 units: a process column of 16.
+    f.expected = {
+        L"vakto command fport v1.04 - TCP/IP Process to Port Mapper",
+        L"vakto - Windows process-control toolset",
+        L"",
+        L"PID  \tProcess         \tPort\tProto\tState      \tPath",
+        L"99997\t                \t5050\tTCP\tLISTENING  \t",
+        p + L"\tvakto_target    \t7070\tTCP\tLISTENING  \t" + targetCommandLine,
+        L"",
+        L"99997\t                \t5051\tUDP\t           \t",
+        p + L"\tvakto_target    \t7071\tUDP\t           \t" + targetCommandLine,
+    };
+    return f;
+}
+
+class PortMapEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60";
+        ASSERT_TRUE(target.StartRaw(commandLine));
+        ASSERT_TRUE(target.WaitReady());
+        fixture = MakeLiveFixture(target.Pid(), commandLine);
+        ASSERT_TRUE(netstat.Install(fixture.netstat));
+    }
+
+    std::wstring commandLine;
+    TargetProcess target;
+    LiveFixture fixture;
+    FakeSystemNetstat netstat;
+};
+
+TEST_F(PortMapEndToEnd, PortAndFportPrintTheSameTables) {
+    const wchar_t* commands[] = {L"/c port", L"/c fport"};
+    for (const wchar_t* command : commands) {
+        SCOPED_TRACE(ToUtf8(command));
+        RunResult r = RunVakto(command);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(0, r.Code());
+        EXPECT_EQ(fixture.expected, Lines(r.Text()));
+        EXPECT_TRUE(r.output.find("\r\n") != std::string::npos);
+    }
+}
+
+TEST_F(PortMapEndToEnd, NetstatBesideVaktoOrInTheCurrentDirectoryIsNotRun) {
+    TempDir programDir(L"port_map_exe");
+    TempDir currentDir(L"port_map_dir");
+    ASSERT_TRUE(CopyFileW(BinPath(L"vakto.exe").c_str(), programDir.File(L"vakto.exe").c_str(), FALSE));
+    ASSERT_TRUE(PlantNetstat(programDir));
+    ASSERT_TRUE(PlantNetstat(currentDir));
+    RunOptions options;
+    options.directory = currentDir.Path().c_str();
+    RunResult r = RunProgram(Quote(programDir.File(L"vakto.exe")) + L" /c port", options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code());
+    EXPECT_EQ(fixture.expected, Lines(r.Text()));
+    EXPECT_FALSE(FileExists(programDir.File(L"netstat.ran")));
+    EXPECT_FALSE(FileExists(currentDir.File(L"netstat.ran")));
+    EXPECT_TRUE(netstat.Ran());
+}
+
+TEST(PortMapEndToEndSilent, NothingIsPrintedWithoutTcpLinesAndTheRunStillSucceeds) {
+    const char* outputs[] = {
+        "",
+        "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State\r\n",
+    };
+    for (const char* output : outputs) {
+        FakeSystemNetstat netstat;
+        ASSERT_TRUE(netstat.Install(output));
+        RunResult r = RunVakto(L"/c port");
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(0, r.Code());
+        EXPECT_EQ("", r.output);
+        EXPECT_TRUE(netstat.Ran());
+    }
+}
+
+}  // namespace

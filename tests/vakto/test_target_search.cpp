@@ -1,0 +1,544 @@
+// Tests of the target search: name rules, parent chains, the own-process rule, and searches of real windows and processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+#include "tests/support/search_list_support.h"
+#include "vakto/command_line.h"
+#include "vakto/target_search.h"
+
+using tarnel::C_WString;
+using tarnel::common::List;
+using namespace testsupport;
+
+namespace {
+
+std::wstring Num(unsigned long value) { return std::to_wstring(value); }
+
+std::vector<unsigned long> Ids(const List<unsigned long>& list) {
+    std::vector<unsigned long> out;
+    for (List<unsigned long>::Node* n = list.First(); n; n = list.Next(n)) out.push_back(n->value);
+    return out;
+}
+
+std::vector<IdPair> Targets(const List<IdPair>& list) {
+    std::vector<IdPair> out;
+    for (List<IdPair>::Node* n = list.First(); n; n = list.Next(n)) out.push_back(n->value);
+    return out;
+}
+
+std::vector<IdPair> TargetsOf(DWORD pid) {
+    std::vector<IdPair> out;
+    for (const IdPair& t : Targets(foundTargets))
+        if (t.pid == pid) out.push_back(t);
+    return out;
+}
+
+std::wstring Title(HWND hwnd) {
+    wchar_t buf[1024] = {};
+    GetWindowTextW(hwnd, buf, 1024);
+    return buf;
+}
+
+// A fresh search state, as a first run starts with.
+void ResetSearch() {
+    foundTargets.Clear();
+    excludedPids.Clear();
+}
+
+}  // namespace
+
+// ---- Name rules ----
+
+TEST(TargetSearchLogic, MatchesNameByKindAndCase) {
+    const int exact = MatchExact, partial = MatchPartial, icase = MatchIgnoreCase;
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* name;
+        int type;
+        bool match;
+    } cases[] = {
+        {L"notepad.exe", L"notepad.exe", exact, true},
+        {L"NOTEPAD.EXE", L"notepad.exe", exact, false},
+        {L"NOTEPAD.EXE", L"notepad.exe", exact | icase, true},
+        {L"notepad.exe", L"notepad", exact, false},
+        {L"notepad.exe", L"notepad", partial, true},
+        {L"notepad.exe", L"PAD", partial, false},
+        {L"notepad.exe", L"PAD", partial | icase, true},
+        {L"notepad.exe", L"notepad.exe2", partial, false},
+        {L"無題 - メモ帳", L"無題", partial, true},
+        {L"無題ABC", L"無題abc", exact | icase, true},
+        // Only units below 128 fold: accented and full-width letters keep their case.
+        {L"\u00C9t\u00E9", L"\u00E9t\u00E9", exact | icase, false},
+        {L"\uFF21", L"\uFF41", exact | icase, false},
+        {L"notepad.exe", L"", partial, false},
+        {L"notepad.exe", L"notepad.exe", MatchPid, false},
+        {L"notepad.exe", L"notepad.exe", 2, false},
+        {L"notepad.exe", L"notepad.exe", 2 | icase, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.match, MatchesName(C_WString(c.text), C_WString(c.name), c.type))
+            << ToUtf8(c.text) << " / " << ToUtf8(c.name) << " type " << c.type;
+}
+
+TEST(TargetSearchLogic, IdListHelpers) {
+    List<unsigned long> ids;
+    ids.Append(7);
+    ids.Append(9);
+    EXPECT_TRUE(ContainsId(ids, 9));
+    EXPECT_FALSE(ContainsId(ids, 8));
+    EXPECT_FALSE(ContainsId(List<unsigned long>(), 0));
+
+    List<IdPair> targets;
+    targets.Append(IdPair{5, 1, nullptr});
+    targets.Append(IdPair{6, 0, nullptr});
+    targets.Append(IdPair{5, 2, nullptr});
+    EXPECT_TRUE(ContainsTarget(targets, 6));
+    EXPECT_FALSE(ContainsTarget(targets, 7));
+    EXPECT_EQ(2, RemoveTargets(targets, 5));
+    ASSERT_EQ(1, targets.Count());
+    EXPECT_EQ(6u, targets.First()->value.pid);
+    EXPECT_EQ(0, RemoveTargets(targets, 5));
+}
+
+// The steps after the search: own process, messages, result.
+TEST(TargetSearchLogic, FinishSearchMessagesAndResult) {
+    const DWORD self = 500;
+    struct Case {
+        std::vector<DWORD> found;
+        int matchType;
+        const wchar_t* target;
+        int result;
+        std::vector<DWORD> left;
+        const wchar_t* output;
+    } cases[] = {
+        {{7}, MatchExact, L"a.exe", 0, {7}, L""},
+        {{}, MatchPid, L"123", 1, {}, L"pid '123' not found\r\n"},
+        {{}, MatchPid, L"abc", 1, {}, L"pid 'abc' not found\r\n"},
+        {{}, MatchExact, L"無題.exe", 1, {}, L"process '無題.exe' not found\r\n"},
+        {{}, MatchPartial | MatchIgnoreCase, L"x", 1, {}, L"process 'x' not found\r\n"},
+        {{self}, MatchPid, L"500", 1, {}, L"pid '500' is oneself. It disregards it.\r\n"},
+        // One message however many entries the own process had; the others stay in order.
+        {{self, 8, self, 9}, MatchPartial, L"a", 0, {8, 9}, L"pid '500' is oneself. It disregards it.\r\n"},
+        {{self, self}, MatchExact, L"a", 1, {}, L"pid '500' is oneself. It disregards it.\r\n"},
+    };
+    JapaneseLocale locale;
+    for (const Case& c : cases) {
+        List<IdPair> targets;
+        for (DWORD pid : c.found) targets.Append(IdPair{pid, 0, nullptr});
+        StdoutCapture capture;
+        ASSERT_TRUE(capture.Active());
+        int result = FinishSearch(targets, self, c.matchType, C_WString(c.target));
+        std::wstring output = capture.Finish();
+        EXPECT_EQ(c.result, result) << ToUtf8(c.target);
+        EXPECT_EQ(std::wstring(c.output), output) << ToUtf8(c.target);
+        std::vector<DWORD> left;
+        for (const IdPair& t : Targets(targets)) left.push_back(t.pid);
+        EXPECT_EQ(c.left, left) << ToUtf8(c.target);
+    }
+}
+
+TEST(TargetSearchLogic, ParentChainOverSnapshotTable) {
+    // 40 <- 30 <- 20 <- 10, 40's parent is 0; 77's parent 88 is not running any more;
+    // 5 and 6 are each other's parent (ids reused); 9 is its own parent.
+    std::vector<ProcessParent> table = {
+        {10, 20}, {20, 30}, {30, 40}, {40, 0}, {77, 88}, {5, 6}, {6, 5}, {9, 9}, {11, 0}, {11, 10},
+    };
+    struct Case {
+        DWORD pid;
+        bool recursive;
+        std::vector<unsigned long> out;
+    } cases[] = {
+        {10, false, {20}},
+        {10, true, {20, 30, 40}},
+        {40, true, {}},
+        {40, false, {}},
+        {99, true, {}},
+        {77, false, {88}},
+        {77, true, {88}},
+        {5, false, {6}},
+        {5, true, {6}},
+        {9, false, {9}},
+        {9, true, {}},
+        // The first entry with that id and a parent other than 0 counts.
+        {11, false, {10}},
+        {11, true, {10, 20, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        List<unsigned long> out;
+        CollectParentChain(out, table, c.pid, c.recursive);
+        EXPECT_EQ(c.out, Ids(out)) << "pid " << c.pid << " recursive " << c.recursive;
+    }
+    // Ids already in the list stay in front.
+    List<unsigned long> out;
+    out.Append(1234);
+    CollectParentChain(out, table, 20, true);
+    EXPECT_EQ((std::vector<unsigned long>{1234, 30, 40}), Ids(out));
+}
+
+// ---- Real processes ----
+
+TEST(TargetSearchProcesses, ProcessExistsFollowsTheProcess) {
+    EXPECT_TRUE(ProcessExists(GetCurrentProcessId()));
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    DWORD pid = target.Pid();
+    EXPECT_TRUE(ProcessExists(pid));
+    target.Kill();
+    EXPECT_FALSE(ProcessExists(pid));
+}
+
+TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd) {
+    TargetProcess direct;
+    ASSERT_TRUE(direct.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(direct.WaitReady());
+    List<unsigned long> one;
+    CollectParentPids(one, direct.Pid(), false);
+    EXPECT_EQ((std::vector<unsigned long>{GetCurrentProcessId()}), Ids(one));
+
+    // cmd.exe /c starts the target as its own child: target <- cmd <- this test.
+    TargetProcess cmd;
+    ASSERT_TRUE(cmd.StartRaw(L"cmd.exe /c " + Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 30000"));
+    DWORD grandchild = 0;
+    for (int i = 0; i < 500 && !grandchild; ++i) {
+        for (const SnapshotEntry& e : TakeSnapshot())
+            if (e.parentPid == cmd.Pid() && _wcsicmp(e.exeFile.c_str(), L"vakto_target.exe") == 0)
+                grandchild = e.pid;
+        if (!grandchild) Sleep(20);
+    }
+    ASSERT_NE(0u, grandchild);
+    PidKiller killGrandchild(grandchild);
+
+    List<unsigned long> parent, all, ours;
+    CollectParentPids(parent, grandchild, false);
+    EXPECT_EQ((std::vector<unsigned long>{cmd.Pid()}), Ids(parent));
+    CollectParentPids(all, grandchild, true);
+    CollectParentPids(ours, GetCurrentProcessId(), true);
+    std::vector<unsigned long> expected = {cmd.Pid(), GetCurrentProcessId()};
+    for (unsigned long id : Ids(ours)) expected.push_back(id);
+    EXPECT_EQ(expected, Ids(all));
+}
+
+// A windowless copy under a mixed-case name, found (or not) by its module file name.
+TEST(TargetSearchProcesses, NameRulesOnARenamedProcess) {
+    const std::wstring stem = L"VaktoTgt_" + Num(GetCurrentProcessId());
+    RenamedTarget file(stem + L".EXE");
+    ASSERT_TRUE(file.Ok());
+    TargetProcess target;
+    ASSERT_TRUE(target.StartRaw(Quote(file.Path()) + L" --lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+
+    std::wstring lower = stem;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    const int icase = MatchIgnoreCase;
+    struct Case {
+        std::wstring name;
+        int type;
+        bool found;
+    } cases[] = {
+        {stem + L".EXE", MatchExact, true},
+        {lower + L".exe", MatchExact, false},
+        {lower + L".exe", MatchExact | icase, true},
+        {stem, MatchExact, false},
+        {stem, MatchPartial, true},
+        {L"Tgt_" + Num(GetCurrentProcessId()) + L".E", MatchPartial, true},
+        {lower, MatchPartial, false},
+        {lower, MatchPartial | icase, true},
+    };
+    for (const Case& c : cases) {
+        List<unsigned long> byName;
+        bool any = FindProcessesByName(byName, C_WString(c.name.c_str()), c.type);
+        std::vector<unsigned long> expectIds;
+        if (c.found) expectIds.push_back(target.Pid());
+        EXPECT_EQ(expectIds, Ids(byName)) << ToUtf8(c.name) << " type " << c.type;
+        EXPECT_EQ(c.found, any) << ToUtf8(c.name);
+
+        // The whole search gives the same single entry, without a window.
+        ResetSearch();
+        FindTargets(c.type, C_WString(c.name.c_str()), 0);
+        std::vector<IdPair> found = Targets(foundTargets);
+        ASSERT_EQ(c.found ? 1u : 0u, found.size()) << ToUtf8(c.name) << " type " << c.type;
+        if (c.found) {
+            EXPECT_EQ(target.Pid(), found[0].pid);
+            EXPECT_EQ(0u, found[0].tid);
+            EXPECT_EQ(nullptr, found[0].hwnd);
+        }
+    }
+    ResetSearch();
+}
+
+// Without /w a name search reaches a process through each of its top-level windows first.
+TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow) {
+    RenamedTarget file(L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe");
+    ASSERT_TRUE(file.Ok());
+    TargetProcess target;
+    ASSERT_TRUE(target.StartRaw(Quote(file.Path()) + L" --windows 2 --title plain --lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    std::vector<HWND> windows = TopLevelWindowsOf(target.Pid());
+    ASSERT_GE(windows.size(), 2u);
+
+    ResetSearch();
+    FindTargets(MatchExact, C_WString((L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe").c_str()), 0);
+    std::vector<IdPair> found = Targets(foundTargets);
+    ASSERT_EQ(windows.size(), found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(target.Pid(), found[i].pid);
+        EXPECT_EQ(windows[i], found[i].hwnd);
+        EXPECT_EQ(GetWindowThreadProcessId(windows[i], nullptr), found[i].tid);
+    }
+    ResetSearch();
+}
+
+TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles) {
+    const std::wstring stem = L"無題_" + Num(GetCurrentProcessId());
+    const std::wstring title = stem + L"_Window";
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 2 --title " + Quote(title) + L" --lifetime 30000"));
+    ASSERT_TRUE(windowed.WaitReady());
+    // A process whose name matches but that has no such window is not found with /w.
+    TargetProcess windowless;
+    ASSERT_TRUE(windowless.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(windowless.WaitReady());
+
+    struct Case {
+        std::wstring text;
+        int type;
+        size_t entries;
+    } cases[] = {
+        {stem, MatchPartial, 2},
+        {title, MatchExact, 2},
+        {stem, MatchExact, 0},
+        {stem + L"_window", MatchPartial, 0},
+        {stem + L"_window", MatchPartial | MatchIgnoreCase, 2},
+        {stem + L"_WINDOW", MatchExact | MatchIgnoreCase, 2},
+    };
+    for (const Case& c : cases) {
+        ResetSearch();
+        FindTargets(c.type, C_WString(c.text.c_str()), OptWindowTitle);
+        std::vector<IdPair> found = Targets(foundTargets);
+        ASSERT_EQ(c.entries, found.size()) << ToUtf8(c.text);
+        for (const IdPair& t : found) {
+            EXPECT_EQ(windowed.Pid(), t.pid);
+            EXPECT_EQ(title, Title(t.hwnd));
+            EXPECT_NE(0u, t.tid);
+        }
+        if (found.size() == 2) {
+            EXPECT_NE(found[0].hwnd, found[1].hwnd);
+        }
+    }
+
+    ResetSearch();
+    FindTargets(MatchPartial, C_WString(L"vakto_target"), OptWindowTitle);
+    EXPECT_TRUE(TargetsOf(windowless.Pid()).empty());
+    ResetSearch();
+}
+
+TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows) {
+    TargetProcess windowless;
+    ASSERT_TRUE(windowless.Start(L"--lifetime 30000"));
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 2 --lifetime 30000"));
+    ASSERT_TRUE(windowless.WaitReady());
+    ASSERT_TRUE(windowed.WaitReady());
+
+    // No window: one entry from the snapshot.
+    ResetSearch();
+    FindTargets(MatchPid, C_WString(Num(windowless.Pid()).c_str()), 0);
+    std::vector<IdPair> found = Targets(foundTargets);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(windowless.Pid(), found[0].pid);
+    EXPECT_EQ(0u, found[0].tid);
+    EXPECT_EQ(nullptr, found[0].hwnd);
+
+    // Windows: one entry per window and none from the snapshot.
+    std::vector<HWND> windows = TopLevelWindowsOf(windowed.Pid());
+    ASSERT_GE(windows.size(), 2u);
+    ResetSearch();
+    FindTargets(MatchPid, C_WString(Num(windowed.Pid()).c_str()), 0);
+    found = Targets(foundTargets);
+    ASSERT_EQ(windows.size(), found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(windowed.Pid(), found[i].pid);
+        EXPECT_EQ(windows[i], found[i].hwnd);
+    }
+
+    // With /w only windows with a title count, and /p still compares the process id.
+    ResetSearch();
+    FindTargets(MatchPid, C_WString(Num(windowed.Pid()).c_str()), OptWindowTitle);
+    size_t titled = 0;
+    for (HWND w : windows) titled += Title(w).empty() ? 0 : 1;
+    EXPECT_EQ(titled, Targets(foundTargets).size());
+    ResetSearch();
+}
+
+// An excluded parent is left out of every way of finding it.
+TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded) {
+    RenamedTarget file(L"ExclTgt_" + Num(GetCurrentProcessId()) + L".exe");
+    ASSERT_TRUE(file.Ok());
+    TargetProcess windowless;
+    ASSERT_TRUE(windowless.StartRaw(Quote(file.Path()) + L" --lifetime 30000"));
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 2 --lifetime 30000"));
+    ASSERT_TRUE(windowless.WaitReady());
+    ASSERT_TRUE(windowed.WaitReady());
+
+    struct Case {
+        int type;
+        std::wstring target;
+        DWORD pid;
+    } cases[] = {
+        {MatchPid, Num(windowless.Pid()), windowless.Pid()},
+        {MatchPid, Num(windowed.Pid()), windowed.Pid()},
+        {MatchExact, L"ExclTgt_" + Num(GetCurrentProcessId()) + L".exe", windowless.Pid()},
+    };
+    for (const Case& c : cases) {
+        ResetSearch();
+        excludedPids.Append(c.pid);
+        FindTargets(c.type, C_WString(c.target.c_str()), 0);
+        EXPECT_EQ(0, foundTargets.Count()) << ToUtf8(c.target);
+        // Without the exclusion the same search finds it.
+        ResetSearch();
+        FindTargets(c.type, C_WString(c.target.c_str()), 0);
+        EXPECT_FALSE(TargetsOf(c.pid).empty()) << ToUtf8(c.target);
+    }
+    ResetSearch();
+}
+
+// ---- The whole search step with its messages ----
+
+TEST(TargetSearchRun, SearchStepResultsAndMessages) {
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    const std::wstring self = Num(GetCurrentProcessId());
+    const std::wstring missing = L"missing_" + self + L".exe";
+    // The idle entry (id 0) is in the snapshot on Windows but not under Wine.
+    const bool idleListed = ProcessExists(0);
+
+    struct Case {
+        int matchType;
+        std::wstring target;
+        unsigned flags;
+        int parentMode;
+        int result;
+        std::wstring output;
+        DWORD pid;  // expected single entry when result is 0
+    } cases[] = {
+        {MatchPid, self, 0, ParentNone, 1, L"pid '" + self + L"' is oneself. It disregards it.\r\n", 0},
+        {MatchPid, self, 0, ParentOne, 1, L"pid '" + self + L"' is oneself. It disregards it.\r\n", 0},
+        {MatchPid, Num(target.Pid()), 0, ParentOne, 0, L"", target.Pid()},
+        {MatchExact, missing, 0, ParentOne, 1, L"process '" + missing + L"' not found\r\n", 0},
+        {MatchPartial, missing, OptWindowTitle, ParentAll, 1, L"process '" + missing + L"' not found\r\n", 0},
+        {MatchPid, L"abc", 0, ParentOne, idleListed ? 0 : 1, idleListed ? L"" : L"pid 'abc' not found\r\n", 0},
+    };
+    JapaneseLocale locale;
+    for (const Case& c : cases) {
+        CommandOptions options;
+        options.matchType = c.matchType;
+        options.target = c.target.c_str();
+        options.flags = c.flags;
+        options.parentMode = c.parentMode;
+        StdoutCapture capture;
+        ASSERT_TRUE(capture.Active());
+        int result = SearchTargets(options);
+        std::wstring output = capture.Finish();
+        EXPECT_EQ(c.result, result) << ToUtf8(c.target);
+        EXPECT_EQ(c.output, output) << ToUtf8(c.target);
+        if (c.result == 0) {
+            std::vector<IdPair> found = Targets(foundTargets);
+            ASSERT_EQ(1u, found.size()) << ToUtf8(c.target);
+            EXPECT_EQ(c.pid, found[0].pid);
+        } else {
+            EXPECT_EQ(0, foundTargets.Count()) << ToUtf8(c.target);
+        }
+    }
+    ResetSearch();
+}
+
+TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
+    std::vector<unsigned long> chain;
+    {
+        List<unsigned long> all;
+        CollectParentPids(all, GetCurrentProcessId(), true);
+        chain = Ids(all);
+    }
+    struct Case {
+        int mode;
+        size_t count;
+    } cases[] = {
+        {ParentNone, 0},
+        {ParentOne, std::min<size_t>(1, chain.size())},
+        {ParentAll, chain.size()},
+    };
+    for (const Case& c : cases) {
+        CommandOptions options;
+        options.matchType = MatchPid;
+        options.target = L"4294967290";
+        options.parentMode = c.mode;
+        excludedPids.Append(12345);  // left over from an earlier run: cleared first
+        StdoutCapture capture;
+        SearchTargets(options);
+        capture.Finish();
+        std::vector<unsigned long> expected(chain.begin(), chain.begin() + static_cast<long>(c.count));
+        EXPECT_EQ(expected, Ids(excludedPids)) << "mode " << c.mode;
+    }
+    ResetSearch();
+}
+
+// ---- Through vakto.exe: this test process is vakto's parent ----
+
+TEST(TargetSearchCli, ParentOfVaktoIsLeftAloneByDefault) {
+    const std::wstring self = Num(GetCurrentProcessId());
+    // Resuming threads that run is harmless, so this process can safely be the target.
+    RunResult byDefault = RunVakto(L"/p " + self + L" /c start");
+    ASSERT_TRUE(byDefault.started);
+    EXPECT_EQ(1, byDefault.Code());
+    EXPECT_EQ(L"pid '" + self + L"' not found\r\n", byDefault.Text());
+
+    RunResult none = RunVakto(L"/p " + self + L" /i none /c start");
+    EXPECT_EQ(0, none.Code()) << ToUtf8(none.Text());
+    EXPECT_EQ(std::wstring::npos, none.Text().find(L"not found"));
+
+    // Through cmd.exe this process is the grandparent: /i one finds it, /i all does not.
+    std::wstring vakto = Quote(BinPath(L"vakto.exe"));
+    RunResult one = RunProgram(L"cmd.exe /c " + vakto + L" /p " + self + L" /i one /c start");
+    EXPECT_EQ(0, one.Code()) << ToUtf8(one.Text());
+    RunResult all = RunProgram(L"cmd.exe /c " + vakto + L" /p " + self + L" /i all /c start");
+    EXPECT_EQ(1, all.Code());
+    EXPECT_NE(std::wstring::npos, all.Text().find(L"pid '" + self + L"' not found")) << ToUtf8(all.Text());
+}
+
+TEST(TargetSearchCli, OwnProcessAndUnknownTargets) {
+    RunResult own = RunVakto(L"/n vakto.exe /c start");
+    std::vector<std::wstring> lines = Lines(own.Text());
+    ASSERT_FALSE(lines.empty());
+    const std::wstring prefix = L"pid '", suffix = L"' is oneself. It disregards it.";
+    ASSERT_EQ(0u, lines[0].find(prefix)) << ToUtf8(own.Text());
+    ASSERT_GT(lines[0].size(), prefix.size() + suffix.size());
+    EXPECT_EQ(suffix, lines[0].substr(lines[0].size() - suffix.size()));
+    std::wstring id = lines[0].substr(prefix.size(), lines[0].size() - prefix.size() - suffix.size());
+    EXPECT_NE(Num(GetCurrentProcessId()), id);
+    EXPECT_EQ(std::wstring::npos, id.find_first_not_of(L"0123456789")) << ToUtf8(id);
+
+    if (!ProcessExists(0)) {
+        RunResult abc = RunVakto(L"/p abc /c start");
+        EXPECT_EQ(1, abc.Code());
+        EXPECT_EQ(L"pid 'abc' not found\r\n", abc.Text());
+    }
+    const std::wstring title = L"無題_" + Num(GetCurrentProcessId()) + L"_cli";
+    RunResult missing = RunVakto(L"/w /n " + Quote(title) + L" /t mp /c start");
+    EXPECT_EQ(1, missing.Code());
+    EXPECT_EQ(L"process '" + title + L"' not found\r\n", missing.Text());
+
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 2 --title " + Quote(title + L"_window") + L" --lifetime 30000"));
+    ASSERT_TRUE(windowed.WaitReady());
+    RunResult found = RunVakto(L"/w /n " + Quote(title) + L" /t mp /c start");
+    EXPECT_EQ(0, found.Code()) << ToUtf8(found.Text());
+    EXPECT_EQ(std::wstring::npos, found.Text().find(L"not found"));
+}

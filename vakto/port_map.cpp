@@ -1,0 +1,347 @@
+// Port map report of vakto: netstat -ano output parsed, joined to the process snapshot and printed.
+#include "vakto/port_map.h"
+
+#include <mmsystem.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/child_process.h"
+#include "foundation/option_parser.h"
+#include "vakto/remote_params.h"
+
+using tarnel::C_Integer;
+using tarnel::C_String;
+using tarnel::C_WArrayString;
+using tarnel::C_WString;
+using tarnel::common::Pointer;
+
+const wchar_t* const kPortMapBanner = L"vakto command fport v1.04 - TCP/IP Process to Port Mapper";
+const wchar_t* const kPortMapHomeLine = L"vakto - Windows process-control toolset";
+
+namespace {
+
+const int kChunkBytes = 10240;
+const unsigned long kCollectBudgetMs = 20000;
+const unsigned long kCollectInitialBytes = 2048;
+const int kMinProcessWidth = 10;
+const int kFormatUnits = 256;
+
+// Owns one kernel handle that is closed on scope exit.
+class C_ScopedHandle {
+public:
+    explicit C_ScopedHandle(HANDLE handle) : m_hHandle(handle) {}
+    ~C_ScopedHandle() {
+        if (m_hHandle && m_hHandle != INVALID_HANDLE_VALUE) CloseHandle(m_hHandle);
+    }
+    HANDLE Get() const { return m_hHandle; }
+
+private:
+    C_ScopedHandle(const C_ScopedHandle&);
+    C_ScopedHandle& operator=(const C_ScopedHandle&);
+    HANDLE m_hHandle;
+};
+
+int NextTab(const C_WString& line, const int& from) {
+    return line.IndexOf(static_cast<int>(L'\t'), from);
+}
+
+// Units from `start` through `end` without surrounding blanks and control units; empty when
+// the range is not inside the line.
+C_WString Cut(const C_WString& line, const int& start, const int& end) {
+    return line.SubString(start, end).Trim();
+}
+
+// What the lines of one process share: looked up and read once per process id.
+struct ProcessEntry {
+    explicit ProcessEntry(const FportInfo* info_) : info(info_), resolved(false) {}
+
+    const FportInfo* info;
+    bool resolved;
+    C_WString process;
+    C_WString path;
+};
+
+typedef std::unordered_map<unsigned long, ProcessEntry> ProcessIndex;
+
+// First record of each process id wins, as a walk of the snapshot from its start would find.
+void IndexProcesses(const FportInfoList& processes, ProcessIndex* index) {
+    index->reserve(static_cast<size_t>(processes.Count()));
+    for (FportInfoList::Node* node = processes.First(); node; node = processes.Next(node)) {
+        if (node->value.IsNull()) continue;
+        index->emplace(node->value->pid, ProcessEntry(node->value.Get()));
+    }
+}
+
+void ResolveProcess(ProcessEntry* entry, I_CommandLineSource* commandLines) {
+    if (entry->resolved) return;
+    entry->resolved = true;
+    entry->process = ProcessNameOf(entry->info->exeFile);
+    C_WString path;
+    if (commandLines && commandLines->CommandLine(entry->info->pid, &path)) entry->path = path;
+}
+
+Pointer<FportLineState> NewLineState(const C_WString& path, const C_WString& process,
+                                     const FportLineFields& fields) {
+    Pointer<FportLineState> line;
+    line.Attach(new FportLineState(path, process, fields.proto, fields.state, fields.pid, fields.port),
+                true, 1, false);
+    return line;
+}
+
+// Array has no const element access; the tables are only read here.
+const Pointer<FportLineState>& ElementAt(const FportLineArray& lines, const int& index) {
+    return const_cast<FportLineArray&>(lines).At(index);
+}
+
+// Room for a row: the column texts, the padding of the padded columns and the two numbers.
+size_t RowUnits(const int& processWidth, const FportLineState& line) {
+    return static_cast<size_t>(processWidth) + line.process.Length() + line.path.Length() +
+           line.proto.Length() + line.state.Length() + 96;
+}
+
+}  // namespace
+
+C_String CleanNetstatText(const C_String& output) {
+    C_String text = output.Replace(' ', '\t');
+    text = text.Squeeze("\t");
+    text = text.Replace("\r\n", "\n");
+    return text.Replace('\r', '\n');
+}
+
+C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int& codePage) {
+    if (!bytes || count <= 0) return C_WString();
+    int units = MultiByteToWideChar(codePage, 0, bytes, count, nullptr, 0);
+    if (units <= 0) return C_WString();
+    std::vector<wchar_t> buffer(static_cast<size_t>(units) + 1, L'\0');
+    if (MultiByteToWideChar(codePage, 0, bytes, count, &buffer[0], units) != units) return C_WString();
+    return C_WString(&buffer[0]);
+}
+
+void ParseFportLine(const C_WString& line, FportLineFields* fields) {
+    if (!fields) return;
+    const int length = line.Length();
+    int a = line.IndexOfSkip(C_WString(L"\t"), 0, 1);
+    int b = NextTab(line, a + 1);
+    fields->proto = Cut(line, a, b);
+
+    int c = NextTab(line, b + 1);
+    C_WString local = Cut(line, b, c);
+    fields->port = -1;
+    int colon = local.LastIndexOf(static_cast<int>(L':'));
+    // The last colon also finds the port of a bracketed IPv6 address.
+    if (colon >= 0) fields->port = C_Integer::ParseInt(local.SubString(colon + 1));
+
+    int d = NextTab(line, c + 1);
+    int e = NextTab(line, d + 1);
+    if (e < 0) e = length;
+    C_WString field = Cut(line, d, e);
+    int first = field.CharAt(0);
+    if (first >= 0 && iswdigit(static_cast<wint_t>(first))) {
+        // No state column (UDP): this field is already the process id.
+        fields->pid = C_Integer::ParseInt(field);
+        fields->state.Clear();
+    } else {
+        fields->state = field;
+        int g = NextTab(line, e + 1);
+        if (g < 0) g = length;
+        fields->pid = C_Integer::ParseInt(Cut(line, e, g));
+    }
+}
+
+C_WString ProcessNameOf(const C_WString& exeFile) {
+    int at = exeFile.LastIndexOf(C_WString(L".exe"));
+    if (at < 0) return exeFile;
+    return exeFile.SubString(0, at - 1);
+}
+
+int ProcessColumnWidth(const int& longestName) {
+    return longestName >= kMinProcessWidth ? longestName + 4 : kMinProcessWidth;
+}
+
+void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
+    if (!result) return;
+    result->Clear();
+    std::vector<Pointer<FportLineState> > sorted;
+    sorted.reserve(static_cast<size_t>(lines.Count()));
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (!ElementAt(lines, i).IsNull()) sorted.push_back(ElementAt(lines, i));
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Pointer<FportLineState>& x, const Pointer<FportLineState>& y) {
+                         return x->port < y->port;
+                     });
+    // One row per port, the first in netstat's order; rows without a port (-1) never show.
+    int previous = -1;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i]->port != previous) result->Append(sorted[i]);
+        previous = sorted[i]->port;
+    }
+}
+
+int BuildPortTables(const C_String& output, const unsigned int& codePage,
+                    const FportInfoList& processes, I_CommandLineSource* commandLines,
+                    FportTables* tables) {
+    if (!tables) return 0;
+    tables->tcp.Clear();
+    tables->udp.Clear();
+    tables->processWidth = kMinProcessWidth;
+
+    C_String text = CleanNetstatText(output);
+    // Titles and the column header come before the first connection line.
+    int first = text.IndexOf("TCP");
+    if (first < 0) return 0;
+    C_String connections = text.SubString(first);
+    C_WArrayString lines = C_WArrayString::ParseString(
+        DecodeCodePage(connections.GetString(), connections.Length(), codePage), L'\n');
+
+    ProcessIndex index;
+    IndexProcesses(processes, &index);
+
+    FportLineArray tcp;
+    FportLineArray udp;
+    bool inUdp = false;
+    int longest = 0;
+    const C_WString udpName(L"UDP");
+    for (int i = 0; i < lines.Length(); ++i) {
+        FportLineFields fields;
+        ParseFportLine(lines[i], &fields);
+        // netstat lists every TCP line before the UDP ones.
+        if (!inUdp && fields.proto.Equals(udpName)) inUdp = true;
+
+        C_WString process;
+        C_WString path;
+        ProcessIndex::iterator found = index.find(static_cast<unsigned long>(fields.pid));
+        if (found != index.end()) {
+            ResolveProcess(&found->second, commandLines);
+            process = found->second.process;
+            path = found->second.path;
+        }
+        if (process.Length() > longest) longest = process.Length();
+        (inUdp ? udp : tcp).Append(NewLineState(path, process, fields));
+    }
+
+    tables->processWidth = ProcessColumnWidth(longest);
+    SortAndThinByPort(tcp, &tables->tcp);
+    SortAndThinByPort(udp, &tables->udp);
+    return 1;
+}
+
+C_WString FormatPortHeader(const int& processWidth) {
+    wchar_t format[kFormatUnits];
+    // %ls is a wide string for both the Microsoft and the C99 wide formatters.
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5ls\t%%-%dls\t%%ls\t%%ls\t%%-11ls\t%%ls\n",
+                 processWidth);
+    size_t units = static_cast<size_t>(processWidth) + 96;
+    std::vector<wchar_t> buffer(units, L'\0');
+    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, L"PID", L"Process", L"Port", L"Proto",
+                 L"State", L"Path");
+    return C_WString(&buffer[0]);
+}
+
+C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
+    wchar_t format[kFormatUnits];
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
+                 processWidth);
+    size_t units = RowUnits(processWidth, line);
+    std::vector<wchar_t> buffer(units, L'\0');
+    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, line.pid, line.process.GetString(), line.port,
+                 line.proto.GetString(), line.state.GetString(), line.path.GetString());
+    return C_WString(&buffer[0]);
+}
+
+void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
+
+void C_ConsolePortMapOutput::Formatted(const wchar_t* text) { wprintf(L"%ls", text); }
+
+void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+    if (!output) return;
+    output->Line(kPortMapBanner);
+    output->Line(kPortMapHomeLine);
+    output->Line(L"");
+    output->Formatted(FormatPortHeader(tables.processWidth).GetString());
+    for (int i = 0; i < tables.tcp.Count(); ++i)
+        output->Formatted(FormatPortRow(tables.processWidth, *ElementAt(tables.tcp, i)).GetString());
+    output->Line(L"");
+    for (int i = 0; i < tables.udp.Count(); ++i)
+        output->Formatted(FormatPortRow(tables.processWidth, *ElementAt(tables.udp, i)).GetString());
+}
+
+int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString* path) {
+    if (!path) return 0;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 0;
+    C_ScopedHandle owner(process);
+    wchar_t buffer[kCommandLineUnits] = {0};
+    if (ReadProcessCommandLine(process, buffer) <= 0) return 0;
+    *path = buffer;
+    return 1;
+}
+
+C_WString NetstatCommandLine() {
+    // The full path, so that no netstat.exe in our own or the current directory is run instead.
+    wchar_t directory[MAX_PATH];
+    UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return C_WString();
+    C_WString commandLine(L"\"");
+    commandLine += directory;
+    commandLine += L"\\netstat.exe\" -ano";
+    return commandLine;
+}
+
+int CollectNetstatOutput(tarnel::C_StringMemory* collected) {
+    if (!collected) return 0;
+    C_WString commandLine = NetstatCommandLine();
+    if (commandLine.Empty()) return 0;
+    tarnel::C_Process netstat;
+    if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL)
+        return 0;
+    tarnel::C_Memory chunk(static_cast<unsigned long>(kChunkBytes));
+    const unsigned long start = timeGetTime();
+    for (;;) {
+        // A chunk read waits until the chunk is full or netstat ends: the budget is checked between.
+        int count = netstat.ReaderStream(&chunk, kChunkBytes, -1);
+        if (count < 0) break;
+        if (tarnel::common::tarnel_TimeLimitPassed(start, timeGetTime(), kCollectBudgetMs)) break;
+        if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
+    }
+    return static_cast<int>(collected->Length());
+}
+
+int SnapshotProcesses(FportInfoList* processes) {
+    if (!processes) return 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    C_ScopedHandle owner(snapshot);
+    PROCESSENTRY32W entry;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        Pointer<FportInfo> info;
+        info.Attach(new FportInfo(C_WString(entry.szExeFile), entry.th32ProcessID), true, 1, false);
+        processes->Append(info);
+    }
+    return 1;
+}
+
+int PrintPortMap() {
+    tarnel::C_StringMemory collected(kCollectInitialBytes);
+    if (CollectNetstatOutput(&collected) <= 0) return 0;
+    FportInfoList processes;
+    if (!SnapshotProcesses(&processes)) return 0;
+    C_String output(collected.Get());
+    collected.Delete();
+
+    C_ProcessCommandLineSource commandLines;
+    FportTables tables;
+    // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
+    if (!BuildPortTables(output, GetOEMCP(), processes, &commandLines, &tables)) return 0;
+    C_ConsolePortMapOutput console;
+    WritePortMap(tables, &console);
+    return 1;
+}

@@ -1,0 +1,100 @@
+// The "list" report of vakto: one row per process of a snapshot, with command lines and environments on request.
+#include "vakto/process_list.h"
+
+#include <cstdio>
+
+#include "foundation/option_parser.h"
+#include "foundation/text_helpers.h"
+#include "vakto/remote_params.h"
+#include "vakto/target_search.h"
+
+using tarnel::C_Integer;
+using tarnel::C_WString;
+using tarnel::common::List;
+
+void ReadListItems(CommandOptions& options, ListSelection& selection) {
+    selection.details = options.superUser != 0;
+    selection.listAll = true;
+    const C_WString p(L"p");
+    const C_WString n(L"n");
+    for (int i = 0; i < options.extOptions.Length(); ++i) {
+        const C_WString& item = options.extOptions[i];
+        // The split table is filled for the list command; measure the item if it was not.
+        int split = i < options.extOptionSplit.Count() ? options.extOptionSplit.At(i) : item.IndexOf(L'=');
+        if (split != 1) continue;
+        if (item.StartsWith(p)) {
+            selection.pids.Append(static_cast<unsigned long>(C_Integer::ParseInt(item.SubString(2))));
+        } else if (item.StartsWith(n)) {
+            selection.names.Append(item.SubString(2));
+        } else {
+            continue;
+        }
+        selection.details = true;
+        selection.listAll = false;
+    }
+}
+
+bool IsListSelected(const ListSelection& selection, DWORD pid, const C_WString& fileName) {
+    if (ContainsId(selection.pids, pid)) return true;
+    C_WString lowName = fileName.ToLower();
+    for (List<C_WString>::Node* node = selection.names.First(); node; node = selection.names.Next(node))
+        if (lowName.Equals(node->value.ToLower())) return true;
+    return false;
+}
+
+namespace {
+
+// Environment block copied out of another process; freed with the object.
+class C_EnvironmentCopy {
+public:
+    C_EnvironmentCopy() : m_pBlock(nullptr) {}
+    virtual ~C_EnvironmentCopy() { delete[] m_pBlock; }
+    bool Read(HANDLE process) { return ReadProcessEnvironment(process, &m_pBlock) != 0 && m_pBlock; }
+    const wchar_t* Block() const { return m_pBlock; }
+
+private:
+    C_EnvironmentCopy(const C_EnvironmentCopy&);
+    C_EnvironmentCopy& operator=(const C_EnvironmentCopy&);
+    wchar_t* m_pBlock;
+};
+
+void PrintEnvironment(const wchar_t* block) {
+    _putws(L"<環境変数>");
+    for (const wchar_t* s = block; *s; s += wcslen(s) + 1) _putws(s);
+}
+
+}  // namespace
+
+int PrintProcessList(CommandOptions* options) {
+    _putws(L"PID\t親PID\t優先度\tThread\tProcessName");
+    _putws(L"---\t-----\t------\t------\t-----------");
+    if (!options) return 0;
+    ListSelection selection;
+    ReadListItems(*options, selection);
+
+    C_ProcessSnapshot snapshot;
+    if (!snapshot.IsValid()) return 0;
+    wchar_t commandLine[kCommandLineUnits];
+    PROCESSENTRY32W entry;
+    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+        C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
+        if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
+
+        C_EnvironmentCopy environment;
+        bool withEnvironment = false;
+        if (selection.details) {
+            C_ProcessReader process(entry.th32ProcessID);
+            if (process.IsOpen()) {
+                ZeroMemory(commandLine, sizeof commandLine);
+                if (ReadProcessCommandLine(process.Handle(), commandLine) > 0) name = commandLine;
+                if (!selection.listAll) withEnvironment = environment.Read(process.Handle());
+            }
+        }
+        // %ls: the text is wide under both the Microsoft and the MinGW formatter.
+        wprintf(L"%u\t%u\t%d\t%d\t%ls\n", static_cast<unsigned>(entry.th32ProcessID),
+                static_cast<unsigned>(entry.th32ParentProcessID), static_cast<int>(entry.pcPriClassBase),
+                static_cast<int>(entry.cntThreads), name.GetString());
+        if (withEnvironment) PrintEnvironment(environment.Block());
+    }
+    return 1;
+}

@@ -1,0 +1,272 @@
+// Reading another process's command line and environment block out of its memory (PEB walk).
+#include "vakto/remote_params.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+const tag_ParamsLayout kParamsLayout32 = {4, 472, 0x10, 72, 100, 0x40, 0x44, 0x48};
+const tag_ParamsLayout kParamsLayout64 = {8, 472, 0x20, 0x80, 0x88, 0x70, 0x78, 0x80};
+
+namespace {
+
+// The query writes its answer here: 24 bytes in a 32-bit build, 48 in a 64-bit one.
+struct tag_BasicInformation {
+    LONG_PTR exitStatus;
+    ULONG_PTR pebBaseAddress;
+    ULONG_PTR affinityMask;
+    LONG_PTR basePriority;
+    ULONG_PTR uniqueProcessId;
+    ULONG_PTR parentProcessId;
+};
+
+const ULONG kProcessBasicInformation = 0;
+const ULONG kProcessWow64Information = 26;
+
+typedef LONG(NTAPI* QueryInformationFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+typedef ULONG(NTAPI* StatusToDosErrorFn)(LONG);
+
+struct tag_NativeEntries {
+    QueryInformationFn query;
+    StatusToDosErrorFn toDosError;
+};
+
+// The program does not link against ntdll's native entries; they are looked up per call.
+int LookUpNativeEntries(tag_NativeEntries* entries) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return 0;
+    entries->query = reinterpret_cast<QueryInformationFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
+    entries->toDosError = reinterpret_cast<StatusToDosErrorFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    return entries->query && entries->toDosError ? 1 : 0;
+}
+
+// Severity "error": both top bits of the status set.
+bool IsErrorStatus(LONG status) { return static_cast<ULONG>(status) >= 0xC0000000UL; }
+
+// 32-bit PEB of a WOW64 process (0 for a native one).
+int QueryWow64Peb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb) {
+    ULONG_PTR value = 0;
+    ULONG returned = 0;
+    if (IsErrorStatus(entries.query(process, kProcessWow64Information, &value, sizeof value, &returned)))
+        return 0;
+    *peb = value;
+    return 1;
+}
+
+int LocatePeb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb,
+              const tag_ParamsLayout** layout) {
+    tag_BasicInformation info;
+    memset(&info, 0, sizeof info);
+    ULONG returned = 0;
+    LONG status = entries.query(process, kProcessBasicInformation, &info, sizeof info, &returned);
+    // The status stays in the thread's last error for whoever wants it.
+    SetLastError(entries.toDosError(status));
+    if (IsErrorStatus(status)) return 0;
+    ULONG64 wow64Peb = 0;
+#ifdef _WIN64
+    const bool build64 = true;
+    const bool selfWow64 = false;
+    if (!QueryWow64Peb(entries, process, &wow64Peb)) return 0;
+#else
+    const bool build64 = false;
+    // On a 32-bit system the query fails or answers 0: both mean "not under WOW64".
+    ULONG64 ownWow64Peb = 0;
+    const bool selfWow64 = QueryWow64Peb(entries, GetCurrentProcess(), &ownWow64Peb) && ownWow64Peb != 0;
+    if (selfWow64 && !QueryWow64Peb(entries, process, &wow64Peb)) return 0;
+#endif
+    return ChoosePeb(build64, selfWow64, wow64Peb, info.pebBaseAddress, peb, layout);
+}
+
+// Fixed-size piece of the other process's memory; bytes that did not arrive stay zero.
+struct tag_Block {
+    unsigned char bytes[512];
+    unsigned got;
+};
+
+int ReadBlock(I_RemoteMemory& memory, ULONG64 address, unsigned size, tag_Block* block) {
+    memset(block, 0, sizeof *block);
+    if (size > sizeof block->bytes) size = sizeof block->bytes;
+    return memory.Read(address, block->bytes, size, &block->got);
+}
+
+// Little-endian unsigned value of `width` bytes at `offset`; 0 when it lies outside the block.
+ULONG64 LoadValue(const tag_Block& block, unsigned offset, unsigned width) {
+    if (offset + width > sizeof block.bytes) return 0;
+    ULONG64 value = 0;
+    for (unsigned i = width; i > 0; --i) value = (value << 8) | block.bytes[offset + i - 1];
+    return value;
+}
+
+// Address as a pointer of this process's width; 0 when this build cannot name it.
+int ToPointer(ULONG64 address, const void** pointer) {
+    *pointer = nullptr;
+    if (address > static_cast<ULONG64>(static_cast<ULONG_PTR>(-1))) return 0;
+    *pointer = reinterpret_cast<const void*>(static_cast<ULONG_PTR>(address));
+    return 1;
+}
+
+}  // namespace
+
+int C_ProcessMemory::Read(ULONG64 address, void* out, unsigned size, unsigned* got) {
+    unsigned ignored = 0;
+    if (!got) got = &ignored;
+    *got = 0;
+    const void* pointer = nullptr;
+    if (!out || !ToPointer(address, &pointer)) return 0;
+    SIZE_T done = 0;
+    BOOL ok = ReadProcessMemory(m_hProcess, pointer, out, size, &done);
+    *got = static_cast<unsigned>(done);
+    return ok && done == size ? 1 : 0;
+}
+
+int C_ProcessMemory::ReadableBytes(ULONG64 address, unsigned* size) {
+    if (size) *size = 0;
+    const void* pointer = nullptr;
+    if (!size || !ToPointer(address, &pointer)) return 0;
+    return ReadableBytesAt(m_hProcess, pointer, size);
+}
+
+int ReadableBytesAt(HANDLE process, const void* address, unsigned* size) {
+    if (!size) return 0;
+    *size = 0;
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQueryEx(process, address, &region, sizeof region) == 0) return 0;
+    return RegionBytesFrom(region, static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(address)), size);
+}
+
+int RegionBytesFrom(const MEMORY_BASIC_INFORMATION& region, ULONG64 address, unsigned* size) {
+    if (!size) return 0;
+    *size = 0;
+    // Guard, no-cache and write-combine modifiers do not change whether a page can be read.
+    DWORD protect = region.Protect & 0xFF;
+    if (region.State != MEM_COMMIT || protect == PAGE_NOACCESS || protect == PAGE_EXECUTE) return 0;
+    ULONG64 base = static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(region.BaseAddress));
+    ULONG64 end = base + region.RegionSize;
+    if (address < base || address >= end) return 0;
+    ULONG64 bytes = end - address;
+    *size = bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<unsigned>(bytes);
+    return 1;
+}
+
+int ChoosePeb(bool build64, bool selfWow64, ULONG64 wow64Peb, ULONG64 nativePeb, ULONG64* peb,
+              const tag_ParamsLayout** layout) {
+    if (!peb || !layout) return 0;
+    *peb = 0;
+    *layout = nullptr;
+    if (build64) {
+        *peb = wow64Peb ? wow64Peb : nativePeb;
+        *layout = wow64Peb ? &kParamsLayout32 : &kParamsLayout64;
+        return 1;
+    }
+    // Under WOW64 a target without a 32-bit PEB is a 64-bit process: its layout is out of reach.
+    if (selfWow64 && !wow64Peb) return 0;
+    *peb = nativePeb;
+    *layout = &kParamsLayout32;
+    return 1;
+}
+
+int EnvironmentBlockUnits(const wchar_t* units, unsigned count) {
+    if (!units) return -1;
+    // The block ends at the first NUL that begins a string: at the start, or right after the
+    // NUL that ended the previous one.
+    for (unsigned i = 0; i < count; ++i) {
+        if (units[i] == 0 && (i == 0 || units[i - 1] == 0)) return static_cast<int>(i + 1);
+    }
+    return -1;
+}
+
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                        wchar_t* buffer) {
+    if (!buffer || peb == 0) return 0;
+    tag_Block block;
+    if (!ReadBlock(memory, peb, layout.pebBytes, &block)) return 0;
+    ULONG64 parameters = LoadValue(block, layout.parametersOffset, layout.pointerSize);
+    if (parameters == 0 || !ReadBlock(memory, parameters, layout.commandLineBytes, &block)) return 0;
+    unsigned length = static_cast<unsigned>(LoadValue(block, layout.commandLengthOffset, 2));
+    ULONG64 textAddress = LoadValue(block, layout.commandBufferOffset, layout.pointerSize);
+    if (length == 0) return 0;
+    // Units needed with the terminator; a command line that does not fit is not read at all.
+    unsigned needed = (length + 1) / 2 + 1;
+    if (needed > static_cast<unsigned>(kCommandLineUnits)) return 0;
+    // A stray odd byte belongs to no character and is not read.
+    unsigned units = length / 2;
+    if (units == 0 || textAddress == 0) return 0;
+    // Read aside first so a failed read leaves no partial text in the caller's buffer.
+    wchar_t text[kCommandLineUnits];
+    unsigned got = 0;
+    if (!memory.Read(textAddress, text, units * sizeof(wchar_t), &got)) return 0;
+    memcpy(buffer, text, units * sizeof(wchar_t));
+    buffer[units] = 0;
+    return static_cast<int>(units);
+}
+
+int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                        wchar_t** block) {
+    if (!block) return 0;
+    *block = nullptr;
+    if (peb == 0) return 0;
+    tag_Block piece;
+    ReadBlock(memory, peb, layout.pebBytes, &piece);
+    if (piece.got == 0) return 0;
+    ULONG64 parameters = LoadValue(piece, layout.parametersOffset, layout.pointerSize);
+    unsigned size = 0;
+    if (parameters == 0 || !memory.ReadableBytes(parameters, &size)) return 0;
+    ReadBlock(memory, parameters, layout.environmentBytes, &piece);
+    if (piece.got == 0) return 0;
+    ULONG64 environment = LoadValue(piece, layout.environmentOffset, layout.pointerSize);
+    if (environment == 0 || !memory.ReadableBytes(environment, &size)) return 0;
+
+    // Whole units only: a trailing odd byte of the region holds no character.
+    unsigned regionUnits = size / 2;
+    if (regionUnits == 0) return 0;
+    wchar_t* raw = new (std::nothrow) wchar_t[regionUnits]();
+    if (!raw) return 0;
+    unsigned got = 0;
+    memory.Read(environment, raw, regionUnits * sizeof(wchar_t), &got);
+    // Only what arrived is looked at; a block whose end is not in it is not returned cut short.
+    int units = got ? EnvironmentBlockUnits(raw, got / 2) : -1;
+    if (units <= 0) {
+        delete[] raw;
+        return 0;
+    }
+    // One unit more than the block, always NUL, so even an empty block ends in two NULs as a
+    // new process's environment must.
+    wchar_t* copy = new (std::nothrow) wchar_t[units + 1];
+    if (!copy) {
+        delete[] raw;
+        return 0;
+    }
+    memcpy(copy, raw, static_cast<size_t>(units) * sizeof(wchar_t));
+    copy[units] = 0;
+    delete[] raw;
+    *block = copy;
+    return 1;
+}
+
+int ReadProcessCommandLine(HANDLE process, wchar_t* buffer) {
+    if (!buffer) return 0;
+    tag_NativeEntries entries;
+    if (!LookUpNativeEntries(&entries)) return 0;
+    ULONG64 peb = 0;
+    const tag_ParamsLayout* layout = nullptr;
+    if (!LocatePeb(entries, process, &peb, &layout)) return 0;
+    C_ProcessMemory memory(process);
+    return ReadCommandLineFrom(memory, *layout, peb, buffer);
+}
+
+int ReadProcessEnvironment(HANDLE process, wchar_t** block) {
+    if (!block) return 0;
+    *block = nullptr;
+    tag_NativeEntries entries;
+    if (!LookUpNativeEntries(&entries)) {
+        _putws(L"func err");
+        return 0;
+    }
+    ULONG64 peb = 0;
+    const tag_ParamsLayout* layout = nullptr;
+    if (!LocatePeb(entries, process, &peb, &layout)) return 0;
+    C_ProcessMemory memory(process);
+    return ReadEnvironmentFrom(memory, *layout, peb, block);
+}

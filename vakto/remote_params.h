@@ -1,0 +1,81 @@
+// Reading another process's command line and environment block out of its memory (PEB walk).
+#pragma once
+#include <windows.h>
+
+// Units of the caller's command-line buffer: at most one unit less of text fits.
+const int kCommandLineUnits = 520;
+
+// Command line of `process` into `buffer` (kCommandLineUnits units, zero-filled by the caller).
+// Returns the units read (> 0), or 0 with the buffer left as it was. The handle needs
+// PROCESS_QUERY_INFORMATION and PROCESS_VM_READ.
+int ReadProcessCommandLine(HANDLE process, wchar_t* buffer);
+
+// Copy of the environment block of `process`, its terminating empty string included, in
+// `*block` (released by the caller with delete[]). 1 on success; 0 with `*block` null.
+int ReadProcessEnvironment(HANDLE process, wchar_t** block);
+
+// Bytes from `address` to the end of its memory region in `process`: 1 and the size, or 0
+// and 0 when the region cannot be read.
+int ReadableBytesAt(HANDLE process, const void* address, unsigned* size);
+
+// ---- The walk PEB -> process parameters -> texts, apart from how memory is reached ----
+
+// Memory of one process as the walk sees it; addresses are the other process's.
+class I_RemoteMemory {
+public:
+    virtual ~I_RemoteMemory() {}
+    // Copies `size` bytes from `address` into `out`: 1 when all of them arrived, else 0.
+    // `got` receives the bytes delivered either way.
+    virtual int Read(ULONG64 address, void* out, unsigned size, unsigned* got) = 0;
+    // As ReadableBytesAt.
+    virtual int ReadableBytes(ULONG64 address, unsigned* size) = 0;
+};
+
+// Memory of a process reached through a handle that the caller keeps owning.
+class C_ProcessMemory : public I_RemoteMemory {
+public:
+    explicit C_ProcessMemory(HANDLE process) : m_hProcess(process) {}
+    virtual ~C_ProcessMemory() {}
+    virtual int Read(ULONG64 address, void* out, unsigned size, unsigned* got);
+    virtual int ReadableBytes(ULONG64 address, unsigned* size);
+
+private:
+    HANDLE m_hProcess;
+};
+
+// Where the walk finds its fields, for processes of one bitness (offsets in bytes).
+struct tag_ParamsLayout {
+    unsigned pointerSize;          // 4 or 8
+    unsigned pebBytes;             // bytes of the PEB read
+    unsigned parametersOffset;     // PEB: pointer to the process parameters
+    unsigned commandLineBytes;     // bytes of the parameters the command-line reader reads
+    unsigned environmentBytes;     // bytes of the parameters the environment reader reads
+    unsigned commandLengthOffset;  // parameters: CommandLine.Length (16 bits, in bytes)
+    unsigned commandBufferOffset;  // parameters: CommandLine.Buffer
+    unsigned environmentOffset;    // parameters: Environment
+};
+
+extern const tag_ParamsLayout kParamsLayout32;
+extern const tag_ParamsLayout kParamsLayout64;
+
+// ReadProcessCommandLine on a process whose PEB is at `peb`.
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                        wchar_t* buffer);
+
+// ReadProcessEnvironment on a process whose PEB is at `peb`.
+int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                        wchar_t** block);
+
+// Units of an environment block up to and including the NUL that ends it (the empty string
+// after the last name=value), looking at `count` units only; -1 when that NUL is not among them.
+int EnvironmentBlockUnits(const wchar_t* units, unsigned count);
+
+// The size decision of ReadableBytesAt for one region as VirtualQueryEx describes it.
+int RegionBytesFrom(const MEMORY_BASIC_INFORMATION& region, ULONG64 address, unsigned* size);
+
+// Which PEB and layout to walk. `wow64Peb` is the 32-bit PEB of a WOW64 target (0 for none),
+// `nativePeb` the one of the basic information. A 64-bit build walks a WOW64 target's 32-bit
+// PEB and any other target's native one; a 32-bit build under WOW64 cannot read 64-bit
+// targets. 1 with `peb` and `layout` set, or 0.
+int ChoosePeb(bool build64, bool selfWow64, ULONG64 wow64Peb, ULONG64 nativePeb, ULONG64* peb,
+              const tag_ParamsLayout** layout);

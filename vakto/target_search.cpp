@@ -1,0 +1,271 @@
+// Target search of vakto: the found targets, the excluded parents, and the window and snapshot searches.
+#include "vakto/target_search.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+
+#include "foundation/option_parser.h"
+#include "foundation/text_helpers.h"
+
+using tarnel::C_Integer;
+using tarnel::C_WString;
+using tarnel::common::List;
+
+List<IdPair> foundTargets;
+List<unsigned long> excludedPids;
+
+// ---- Process access ----
+
+C_ProcessSnapshot::C_ProcessSnapshot() : m_hSnapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0)) {}
+
+C_ProcessSnapshot::~C_ProcessSnapshot() {
+    if (m_hSnapshot != INVALID_HANDLE_VALUE) CloseHandle(m_hSnapshot);
+}
+
+bool C_ProcessSnapshot::First(PROCESSENTRY32W& entry) {
+    if (!IsValid()) return false;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    return Process32FirstW(m_hSnapshot, &entry) != FALSE;
+}
+
+bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry) {
+    if (!IsValid()) return false;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    return Process32NextW(m_hSnapshot, &entry) != FALSE;
+}
+
+C_ProcessReader::C_ProcessReader(DWORD pid)
+    : m_hProcess(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
+
+C_ProcessReader::~C_ProcessReader() {
+    if (m_hProcess) CloseHandle(m_hProcess);
+}
+
+DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
+    if (!m_hProcess || !buffer || size == 0) return 0;
+    buffer[0] = 0;
+    DWORD n = GetModuleFileNameExW(m_hProcess, nullptr, buffer, size);
+    if (n != 0) return n;
+    // The module list of a process of the other bitness cannot be read; its image path can.
+    DWORD units = size;
+    if (QueryFullProcessImageNameW(m_hProcess, 0, buffer, &units)) return units;
+    buffer[0] = 0;
+    return 0;
+}
+
+// ---- Decisions ----
+
+bool MatchesName(const C_WString& text, const C_WString& name, int matchType) {
+    int kind = matchType & 0xFF;
+    if (kind != MatchExact && kind != MatchPartial) return false;
+    if (matchType & MatchIgnoreCase) {
+        C_WString lowText = text.ToLower();
+        C_WString lowName = name.ToLower();
+        return kind == MatchExact ? lowText.Equals(lowName) : lowText.IndexOf(lowName) != -1;
+    }
+    return kind == MatchExact ? text.Equals(name) : text.IndexOf(name) != -1;
+}
+
+bool ContainsId(const List<unsigned long>& ids, unsigned long id) {
+    for (List<unsigned long>::Node* n = ids.First(); n; n = ids.Next(n))
+        if (n->value == id) return true;
+    return false;
+}
+
+bool ContainsTarget(const List<IdPair>& targets, DWORD pid) {
+    for (List<IdPair>::Node* n = targets.First(); n; n = targets.Next(n))
+        if (n->value.pid == pid) return true;
+    return false;
+}
+
+int RemoveTargets(List<IdPair>& targets, DWORD pid) {
+    int removed = 0;
+    List<IdPair>::Node* n = targets.First();
+    while (n) {
+        if (n->value.pid == pid) {
+            n = targets.Erase(n);
+            ++removed;
+        } else {
+            n = targets.Next(n);
+        }
+    }
+    return removed;
+}
+
+int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target) {
+    if (RemoveTargets(targets, ownPid) > 0) {
+        wprintf(L"pid '%u' is oneself. It disregards it.\n", static_cast<unsigned>(ownPid));
+        return targets.Count() == 0 ? 1 : 0;
+    }
+    if (targets.Count() == 0) {
+        // %ls: the text is wide under both the Microsoft and the MinGW formatter.
+        if (matchType == MatchPid)
+            wprintf(L"pid '%ls' not found\n", target.GetString());
+        else
+            wprintf(L"process '%ls' not found\n", target.GetString());
+        return 1;
+    }
+    return 0;
+}
+
+void CollectParentChain(List<unsigned long>& out, const std::vector<ProcessParent>& table, DWORD pid,
+                        bool recursive) {
+    List<unsigned long> visited;
+    visited.Append(pid);
+    for (;;) {
+        DWORD parent = 0;
+        bool known = false;
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i].parentPid != 0 && table[i].pid == pid) {
+                parent = table[i].parentPid;
+                known = true;
+                break;
+            }
+        }
+        if (!known) return;
+        if (recursive && ContainsId(visited, parent)) return;
+        out.Append(parent);
+        if (!recursive) return;
+        visited.Append(parent);
+        pid = parent;
+    }
+}
+
+// ---- System side ----
+
+namespace {
+
+// Module file name of a process without its directory; empty when the process cannot be read.
+// `fits` is cleared when the path needed the whole buffer.
+C_WString ProcessFileName(DWORD pid, bool* opened, bool* fits) {
+    wchar_t path[kImagePathUnits];
+    ZeroMemory(path, sizeof path);
+    C_ProcessReader process(pid);
+    *opened = process.IsOpen();
+    DWORD n = process.ImagePath(path, kImagePathUnits);
+    *fits = n != 0 && n != kImagePathUnits;
+    if (n == 0 || n == kImagePathUnits) return C_WString();
+    return tarnel::common::tarnel_GetLastName(C_WString(path));
+}
+
+}  // namespace
+
+BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context) {
+    SearchContext* ctx = reinterpret_cast<SearchContext*>(context);
+    if (!ctx) return TRUE;
+    DWORD pid = 0;
+    DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+    C_WString text;
+    if (ctx->flags & OptWindowTitle) {
+        wchar_t title[1024];
+        ZeroMemory(title, sizeof title);
+        if (GetWindowTextW(hwnd, title, 1024) <= 0 || title[0] == 0) return TRUE;
+        text = title;
+    } else {
+        // Even MatchPid needs the process readable here: such a window is not a target.
+        bool opened = false, fits = false;
+        text = ProcessFileName(pid, &opened, &fits);
+        if (!opened || !fits) return TRUE;
+    }
+
+    bool match = false;
+    switch (ctx->matchType & 0xFF) {
+    case MatchExact:
+    case MatchPartial:
+        match = MatchesName(text, ctx->name, ctx->matchType);
+        break;
+    case MatchPid:
+        match = pid == ctx->pid;
+        break;
+    default:
+        break;
+    }
+    if (!match) return TRUE;
+    if (ctx->excluded && ContainsId(*ctx->excluded, pid)) return TRUE;
+    IdPair found = {pid, tid, hwnd};
+    if (ctx->found) ctx->found->Append(found);
+    return TRUE;
+}
+
+bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int matchType) {
+    int kind = matchType & 0xFF;
+    // Only name kinds can match; there is no need to open every process for the others.
+    if (kind != MatchExact && kind != MatchPartial) return out.Count() > 0;
+    C_ProcessSnapshot snapshot;
+    if (!snapshot.IsValid()) return false;
+    PROCESSENTRY32W entry;
+    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+        bool opened = false, fits = false;
+        // A process that cannot be opened keeps an empty name.
+        C_WString text = ProcessFileName(entry.th32ProcessID, &opened, &fits);
+        if (MatchesName(text, name, matchType)) out.Append(entry.th32ProcessID);
+    }
+    return out.Count() > 0;
+}
+
+bool ProcessExists(DWORD pid) {
+    C_ProcessSnapshot snapshot;
+    PROCESSENTRY32W entry;
+    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry))
+        if (entry.th32ProcessID == pid) return true;
+    return false;
+}
+
+void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive) {
+    // One snapshot for the whole chain, so every link is read at the same moment.
+    std::vector<ProcessParent> table;
+    {
+        C_ProcessSnapshot snapshot;
+        PROCESSENTRY32W entry;
+        for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+            ProcessParent pair = {entry.th32ProcessID, entry.th32ParentProcessID};
+            table.push_back(pair);
+        }
+    }
+    CollectParentChain(out, table, pid, recursive);
+}
+
+void FindTargets(int matchType, const C_WString& target, int flags) {
+    SearchContext context;
+    context.pid = 0;
+    context.matchType = matchType;
+    context.flags = static_cast<DWORD>(flags);
+    context.found = &foundTargets;
+    context.excluded = &excludedPids;
+    if (matchType == MatchPid)
+        context.pid = static_cast<DWORD>(C_Integer::ParseInt(target));
+    else
+        context.name = target;
+
+    EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
+
+    // A process without any top-level window is still found by its id.
+    if (foundTargets.Count() == 0 && matchType == MatchPid && ProcessExists(context.pid) &&
+        !ContainsId(excludedPids, context.pid)) {
+        IdPair pair = {context.pid, 0, nullptr};
+        foundTargets.Append(pair);
+    }
+
+    if (flags & OptWindowTitle) return;
+    List<unsigned long> byName;
+    FindProcessesByName(byName, context.name, matchType);
+    for (List<unsigned long>::Node* n = byName.First(); n; n = byName.Next(n)) {
+        DWORD pid = static_cast<DWORD>(n->value);
+        if (ContainsTarget(foundTargets, pid) || ContainsId(excludedPids, pid)) continue;
+        IdPair pair = {pid, 0, nullptr};
+        foundTargets.Append(pair);
+    }
+}
+
+int SearchTargets(const CommandOptions& options) {
+    excludedPids.Clear();
+    foundTargets.Clear();
+    DWORD self = GetCurrentProcessId();
+    if (options.parentMode != ParentNone)
+        CollectParentPids(excludedPids, self, options.parentMode == ParentAll);
+    FindTargets(options.matchType, options.target, static_cast<int>(options.flags));
+    return FinishSearch(foundTargets, self, options.matchType, options.target);
+}

@@ -1,0 +1,110 @@
+// Target search of vakto: the found targets, the excluded parents, and the window and snapshot searches.
+#pragma once
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <vector>
+
+#include "foundation/containers.h"
+#include "foundation/wide_string.h"
+#include "vakto/command_line.h"
+
+// One found target. tid and hwnd are 0 and null when it was found without a window.
+struct IdPair {
+    DWORD pid;
+    DWORD tid;
+    HWND hwnd;
+};
+
+// Filled by a first run, read again by the revert run (own process already removed).
+extern tarnel::common::List<IdPair> foundTargets;
+// Parent process ids the search never adds.
+extern tarnel::common::List<unsigned long> excludedPids;
+
+// What the window-enumeration callback compares against and where it puts its finds.
+struct SearchContext {
+    tarnel::C_WString name;  // empty for MatchPid
+    DWORD pid;               // MatchPid only
+    int matchType;
+    DWORD flags;
+    tarnel::common::List<IdPair>* found;
+    tarnel::common::List<unsigned long>* excluded;
+};
+
+// Units of the path buffers: a path that needs all of them did not fit.
+const DWORD kImagePathUnits = 1024;
+
+// ---- The search ----
+
+// Search step of a first run: 0 when foundTargets holds a target, 1 when the run must end with
+// exit code 1 (the message has been printed).
+int SearchTargets(const CommandOptions& options);
+// Fills foundTargets: window matches in window order, then processes matched only by name.
+void FindTargets(int matchType, const tarnel::C_WString& target, int flags);
+// EnumWindows callback; `context` is a SearchContext*. Never cuts the enumeration short.
+BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context);
+// Appends the ids of processes whose module file name matches; true when `out` is not empty.
+bool FindProcessesByName(tarnel::common::List<unsigned long>& out, const tarnel::C_WString& name,
+                         int matchType);
+bool ProcessExists(DWORD pid);
+// Appends the parent of `pid`, and with `recursive` every further ancestor.
+void CollectParentPids(tarnel::common::List<unsigned long>& out, DWORD pid, bool recursive);
+
+// ---- Decisions of the search, apart from windows and processes ----
+
+// Name comparison of MatchExact and MatchPartial (with MatchIgnoreCase); other kinds never match.
+bool MatchesName(const tarnel::C_WString& text, const tarnel::C_WString& name, int matchType);
+bool ContainsId(const tarnel::common::List<unsigned long>& ids, unsigned long id);
+bool ContainsTarget(const tarnel::common::List<IdPair>& targets, DWORD pid);
+// Removes every entry of `pid`; returns how many there were.
+int RemoveTargets(tarnel::common::List<IdPair>& targets, DWORD pid);
+// Steps after the search: drops the own process with its message, reports an empty result.
+// 0 when targets remain, 1 otherwise.
+int FinishSearch(tarnel::common::List<IdPair>& targets, DWORD ownPid, int matchType,
+                 const tarnel::C_WString& target);
+
+// One (process id, parent id) pair of a snapshot.
+struct ProcessParent {
+    DWORD pid;
+    DWORD parentPid;
+};
+// The ancestor walk of CollectParentPids over a table taken from one snapshot. A recursive walk
+// stops at an id it has already met (ids are reused, so a chain can loop back).
+void CollectParentChain(tarnel::common::List<unsigned long>& out, const std::vector<ProcessParent>& table,
+                        DWORD pid, bool recursive);
+
+// ---- Process access shared with the process list ----
+
+// Owner of one snapshot of every process (TH32CS_SNAPALL); walks its process entries.
+class C_ProcessSnapshot {
+public:
+    C_ProcessSnapshot();
+    virtual ~C_ProcessSnapshot();
+    bool IsValid() const { return m_hSnapshot != INVALID_HANDLE_VALUE; }
+    // Entries are zeroed with dwSize set before each call.
+    bool First(PROCESSENTRY32W& entry);
+    bool Next(PROCESSENTRY32W& entry);
+
+private:
+    C_ProcessSnapshot(const C_ProcessSnapshot&);
+    C_ProcessSnapshot& operator=(const C_ProcessSnapshot&);
+    HANDLE m_hSnapshot;
+};
+
+// Owner of a process handle opened with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ.
+class C_ProcessReader {
+public:
+    explicit C_ProcessReader(DWORD pid);
+    virtual ~C_ProcessReader();
+    bool IsOpen() const { return m_hProcess != nullptr; }
+    HANDLE Handle() const { return m_hProcess; }
+    // Path of the main module into `buffer` of `size` units; returns its units, `size` when it
+    // did not fit, 0 on failure.
+    DWORD ImagePath(wchar_t* buffer, DWORD size) const;
+
+private:
+    C_ProcessReader(const C_ProcessReader&);
+    C_ProcessReader& operator=(const C_ProcessReader&);
+    HANDLE m_hProcess;
+};
