@@ -164,7 +164,7 @@ TEST(ChildProcessRun, EveryModeStartsAndJoinsWithTheChildsExitCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " show " << c.show);
         C_Process process;
-        unsigned long pid = process.Run(Target(L"--exit 3").c_str(), c.show, c.mode, 0, nullptr, nullptr);
+        unsigned long pid = process.Run(Target(L"--print-bytes 0 --exit 3").c_str(), c.show, c.mode, 0, nullptr, nullptr);
         ASSERT_NE(kFailed, pid);
         EXPECT_EQ(pid, process.GetProcessID());
         EXPECT_EQ(0, process.Join(30000));
@@ -186,7 +186,7 @@ TEST(ChildProcessRun, FailedStartLeavesTheObjectIdleAndReusable) {
         EXPECT_EQ(-1, process.GetExitCode(&flag));
         EXPECT_EQ(0, flag);
         // Nothing of the failed start is held, so the next start works.
-        ASSERT_NE(kFailed, process.Run(Target(L"--exit 4").c_str(), 0, mode, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 0 --exit 4").c_str(), 0, mode, 0, nullptr, nullptr));
         EXPECT_EQ(0, process.Join(30000));
         EXPECT_EQ(4, process.GetExitCode(nullptr));
     }
@@ -195,7 +195,7 @@ TEST(ChildProcessRun, FailedStartLeavesTheObjectIdleAndReusable) {
 TEST(ChildProcessRun, UnknownModeStartsNothing) {
     for (int mode : {-1, 5, 100}) {
         C_Process process;
-        EXPECT_EQ(kFailed, process.Run(Target(L"--exit 0").c_str(), 0, mode, 0, nullptr, nullptr)) << mode;
+        EXPECT_EQ(kFailed, process.Run(Target(L"--print-bytes 0 --exit 0").c_str(), 0, mode, 0, nullptr, nullptr)) << mode;
         EXPECT_EQ(kFailed, process.GetProcessID());
     }
 }
@@ -205,7 +205,7 @@ TEST(ChildProcessRun, SecondRunWhileAChildIsHeldChangesNothing) {
     unsigned long first = process.Run(Target(L"--lifetime 30000").c_str(), 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, first);
     ChildWatch watch(first);
-    EXPECT_EQ(kFailed, process.Run(Target(L"--exit 9").c_str(), 0, 1, 0, nullptr, nullptr));
+    EXPECT_EQ(kFailed, process.Run(Target(L"--print-bytes 0 --exit 9").c_str(), 0, 1, 0, nullptr, nullptr));
     EXPECT_EQ(first, process.GetProcessID());
     EXPECT_EQ(1, process.IsExist());
     EXPECT_TRUE(watch.IsRunning());
@@ -247,7 +247,7 @@ TEST(ChildProcessRun, PassesNarrowEnvironmentAndCurrentDirectory) {
     const char environment[] = "CHILD_PROCESS_TEST=narrow value\0OTHER=1\0";
 
     C_Process process;
-    ASSERT_NE(kFailed, process.Run(Target(L"--dump " + Quote(dump) + L" --exit 0").c_str(), 0, 0, 0,
+    ASSERT_NE(kFailed, process.Run(Target(L"--dump " + Quote(dump) + L" --print-bytes 0 --exit 0").c_str(), 0, 0, 0,
                                    const_cast<char*>(environment), dir.c_str()));
     EXPECT_EQ(0, process.Join(30000));
 
@@ -439,7 +439,7 @@ TEST(ChildProcessJoin, EndedChildLeavesItsExitCodeAndAnIdleObject) {
     for (int code : {0, 7, -3, 259}) {
         SCOPED_TRACE(code);
         C_Process process;
-        ASSERT_NE(kFailed, process.Run(Target(L"--exit " + std::to_wstring(code)).c_str(), 0, 1, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 0 --exit " + std::to_wstring(code)).c_str(), 0, 1, 0, nullptr, nullptr));
         EXPECT_EQ(0, process.Join(kForever));
         int flag = 0;
         EXPECT_EQ(code, process.GetExitCode(&flag));
@@ -491,7 +491,7 @@ TEST(ChildProcessLifetime, CleanupWhileRunningKeepsNoExitCode) {
     EXPECT_EQ(-1, process.GetExitCode(&flag));
     EXPECT_EQ(0, flag);
     // Cleaned up, it may start another child.
-    ASSERT_NE(kFailed, process.Run(Target(L"--exit 1").c_str(), 0, 0, 0, nullptr, nullptr));
+    ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 0 --exit 1").c_str(), 0, 0, 0, nullptr, nullptr));
     EXPECT_EQ(0, process.Join(30000));
     EXPECT_EQ(1, process.GetExitCode(nullptr));
 }

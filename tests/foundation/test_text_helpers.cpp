@@ -298,6 +298,7 @@ TEST(TextHelpersDirectory, FailsWithoutCreatingAnything) {
     // A parent is made but the last name cannot be: a failure, not a success.
     const std::wstring bad = scratch.Root() + L"\\made\\bad|name";
     EXPECT_EQ(0, tc::tarnel_CreateDirectory(C_WString(bad.c_str()), 0));
+    EXPECT_TRUE(IsDirectory(scratch.Root() + L"\\made"));
 }
 
 TEST(TextHelpersDirectory, CurrentDirectoryAndFileExistence) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,9 @@ TEST(PortMapLine, FieldsOfCleanedLines) {
         {L"\tTCP\tlocalhost\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
         {L"\tTCP\t0.0.0.0:\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
         {L"\tTCP\t0.0.0.0:80\t0.0.0.0:0\tLISTENING", L"TCP", 80, L"LISTENING", -1},
-        {L"\tTCP\t0.0.0.0:80", L"TCP", -1, L"", -1},
+        // With no tab after the address the walk starts over at the line start; the row has no
+        // port and is dropped.
+        {L"\tTCP\t0.0.0.0:80", L"TCP", -1, L"TCP", 0},
         {L"", L"", -1, L"", -1},
         {L"\t\t", L"", -1, L"", -1},
     };
@@ -547,8 +550,53 @@ std::wstring ReadWide(const std::wstring& file) {
     return text;
 }
 
-// Puts fake_netstat.exe in the place of the system's netstat.exe (Wine runs it as native code
-// with netstat.exe=n in WINEDLLOVERRIDES, which children inherit) and puts everything back in
+// The Wine load-order override of netstat.exe in the registry. A program started from Wine
+// reads WINEDLLOVERRIDES from the Unix environment Wine began with, so a value set in a test's
+// own environment never reaches netstat; the registry value is read by every new process.
+class NetstatLoadOrder {
+public:
+    NetstatLoadOrder() : m_key(nullptr), m_hadValue(false), m_set(false) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key, nullptr);
+    }
+    ~NetstatLoadOrder() {
+        if (m_set) {
+            if (m_hadValue)
+                RegSetValueExW(m_key, kName, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_old.c_str()),
+                               static_cast<DWORD>((m_old.size() + 1) * sizeof(wchar_t)));
+            else
+                RegDeleteValueW(m_key, kName);
+        }
+        if (m_key) RegCloseKey(m_key);
+    }
+    // Makes Wine run the file in system32 instead of its own netstat.
+    bool SetNative() {
+        if (!m_key) return false;
+        wchar_t old[256] = {0};
+        DWORD size = sizeof old - sizeof(wchar_t);
+        DWORD type = 0;
+        m_hadValue = RegQueryValueExW(m_key, kName, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
+                         ERROR_SUCCESS &&
+                     type == REG_SZ;
+        if (m_hadValue) m_old = old;
+        const wchar_t native[] = L"native";
+        m_set = RegSetValueExW(m_key, kName, 0, REG_SZ, reinterpret_cast<const BYTE*>(native), sizeof native) ==
+                ERROR_SUCCESS;
+        return m_set;
+    }
+
+private:
+    NetstatLoadOrder(const NetstatLoadOrder&);
+    NetstatLoadOrder& operator=(const NetstatLoadOrder&);
+
+    static constexpr const wchar_t* kName = L"netstat.exe";
+    HKEY m_key;
+    bool m_hadValue;
+    bool m_set;
+    std::wstring m_old;
+};
+
+// Puts fake_netstat.exe in the place of the system's netstat.exe and puts everything back in
 // its destructor. A named mutex keeps test processes that run at the same time apart; a backup
 // left by a test process that died is restored first.
 class FakeSystemNetstat {
@@ -569,10 +617,10 @@ public:
             } else {
                 DeleteFileW(m_exe.c_str());
             }
-            SetEnvironmentVariableW(L"WINEDLLOVERRIDES", m_hadOverrides ? m_overrides.c_str() : nullptr);
         }
         DeleteFileW(m_text.c_str());
         DeleteFileW(m_marker.c_str());
+        m_loadOrder.reset();
         if (m_locked) ReleaseMutex(m_mutex);
         if (m_mutex) CloseHandle(m_mutex);
     }
@@ -584,14 +632,10 @@ public:
         if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE))
             return false;
         m_installed = true;
-        wchar_t overrides[1024];
-        DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
-        m_hadOverrides = n > 0 && n < 1024;
-        if (m_hadOverrides) m_overrides = overrides;
-        std::wstring ours = m_hadOverrides ? m_overrides + L";netstat.exe=n" : L"netstat.exe=n";
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", ours.c_str());
+        m_loadOrder.reset(new NetstatLoadOrder);
         DeleteFileW(m_marker.c_str());
-        return CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
+        return m_loadOrder->SetNative() &&
+               CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
     }
 
     bool Ran() const { return FileExists(m_marker); }
@@ -606,8 +650,7 @@ private:
     std::wstring m_exe, m_backup, m_text, m_marker;
     bool m_installed = false;
     bool m_hadOriginal = false;
-    bool m_hadOverrides = false;
-    std::wstring m_overrides;
+    std::unique_ptr<NetstatLoadOrder> m_loadOrder;
 };
 
 // A directory of its own under the temp directory, removed with its files.
@@ -714,7 +757,7 @@ TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
 }
 
 TEST(PortMapNetstat, CommandLineOfARunningProcess) {
-    std::wstring commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60";
+    std::wstring commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60000";
     TargetProcess target;
     ASSERT_TRUE(target.StartRaw(commandLine));
     ASSERT_TRUE(target.WaitReady());
@@ -762,7 +805,7 @@ LiveFixture MakeLiveFixture(DWORD targetPid, const std::wstring& targetCommandLi
 class PortMapEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60";
+        commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60000";
         ASSERT_TRUE(target.StartRaw(commandLine));
         ASSERT_TRUE(target.WaitReady());
         fixture = MakeLiveFixture(target.Pid(), commandLine);

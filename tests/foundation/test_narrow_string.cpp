@@ -1,0 +1,662 @@
+// Tests of the narrow string C_String and of the C_String members of C_WString, C_StringMemory
+// and C_Integer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/memory.h"
+#include "foundation/narrow_string.h"
+#include "foundation/option_parser.h"
+#include "foundation/wide_string.h"
+
+using tarnel::C_Integer;
+using tarnel::C_Memory;
+using tarnel::C_String;
+using tarnel::C_StringMemory;
+using tarnel::C_WString;
+
+namespace {
+
+std::string Text(const C_String& s) { return std::string(s.GetString(), static_cast<size_t>(s.Length())); }
+
+// The text lives in the object's inline buffer rather than a heap block.
+bool IsInline(const C_String& s) {
+    const char* p = s.GetString();
+    const char* object = reinterpret_cast<const char*>(&s);
+    return p >= object && p < object + sizeof(s);
+}
+
+// ---- storage ----------------------------------------------------------------------------------
+
+TEST(NarrowStringStorage, ConstructionKeepsUpTo31BytesInline) {
+    EXPECT_TRUE(IsInline(C_String(std::string(31, 'a').c_str())));
+    EXPECT_FALSE(IsInline(C_String(std::string(32, 'a').c_str())));
+    C_String assigned;
+    assigned = std::string(31, 'b').c_str();
+    EXPECT_TRUE(IsInline(assigned));
+    EXPECT_EQ(std::string(31, 'b'), Text(assigned));
+}
+
+TEST(NarrowStringStorage, HeapBlockHas255SpareBytesAndIsReused) {
+    struct Case {
+        int start;      // bytes before the first heap block
+        int capacity;   // heap block size, NUL included
+    };
+    // Constructed from 32 bytes: 32 + 256; appended from 30 inline bytes to 31: 31 + 256.
+    const Case cases[] = {{32, 288}, {30, 287}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        C_String s(std::string(static_cast<size_t>(c.start), 'x').c_str());
+        if (c.start == 30) {
+            EXPECT_TRUE(IsInline(s));
+            s += 'y';
+        }
+        ASSERT_FALSE(IsInline(s));
+        const char* block = s.GetString();
+        s += std::string(static_cast<size_t>(c.capacity - 1 - s.Length()), 'z').c_str();
+        EXPECT_EQ(c.capacity - 1, s.Length());
+        EXPECT_EQ(block, s.GetString()) << "the block holds capacity - 1 bytes without growing";
+        s += 'w';
+        EXPECT_NE(block, s.GetString()) << "one more byte needs a new block";
+        EXPECT_EQ(c.capacity, s.Length());
+        EXPECT_EQ('w', s.CharAt(c.capacity - 1));
+    }
+}
+
+TEST(NarrowStringStorage, ClearAndShortAssignmentKeepTheBlock) {
+    C_String s(std::string(40, 'q').c_str());
+    const char* block = s.GetString();
+    s.Clear();
+    EXPECT_TRUE(s.Empty());
+    EXPECT_EQ(block, s.GetString());
+    EXPECT_EQ('\0', s.GetString()[0]);
+    s = "short";
+    EXPECT_EQ(block, s.GetString());
+    EXPECT_EQ("short", Text(s));
+}
+
+TEST(NarrowStringStorage, SelfAppendAndAliasedAssignment) {
+    C_String s(std::string(200, 'a').c_str());
+    s += 'b';
+    const std::string once = Text(s);
+    s += s;  // fits the block
+    EXPECT_EQ(once + once, Text(s));
+    s += s;  // needs a new block while reading from the old one
+    EXPECT_EQ(once + once + once + once, Text(s));
+
+    C_String small("abc");
+    small << small;
+    EXPECT_EQ("abcabc", Text(small));
+
+    C_String alias("0123456789");
+    alias = alias.GetString() + 3;
+    EXPECT_EQ("3456789", Text(alias));
+    C_String big(std::string(300, 'm').c_str());
+    big += "tail";
+    big = big.GetString() + 290;
+    EXPECT_EQ("mmmmmmmmmmtail", Text(big));
+}
+
+TEST(NarrowStringStorage, CopiesAreIndependent) {
+    C_String a(std::string(50, 'a').c_str());
+    C_String b(a);
+    C_String c;
+    c = a;
+    a += "more";
+    EXPECT_EQ(std::string(50, 'a'), Text(b));
+    EXPECT_EQ(std::string(50, 'a'), Text(c));
+    C_String self("self");
+    self = self;
+    EXPECT_EQ("self", Text(self));
+}
+
+TEST(NarrowStringStorage, AssignAndAppendValues) {
+    C_String s("keep");
+    s = static_cast<const char*>(nullptr);
+    EXPECT_EQ("keep", Text(s));
+    s += static_cast<const char*>(nullptr);
+    EXPECT_EQ("keep", Text(s));
+    s = 42;
+    EXPECT_EQ("42", Text(s));
+    s += -7;
+    EXPECT_EQ("42-7", Text(s));
+    s += 'x';
+    EXPECT_EQ("42-7x", Text(s));
+    s += '\0';
+    EXPECT_EQ("42-7x", Text(s));
+    s = 'z';
+    EXPECT_EQ("z", Text(s));
+}
+
+// ---- access and search ------------------------------------------------------------------------
+
+TEST(NarrowStringAccess, CharAtGivesSignedBytesAndFFOutOfRange) {
+    const C_String s("\x82\xa0" "a");
+    struct Case {
+        int index;
+        char byte;
+    };
+    const Case cases[] = {{0, static_cast<char>(0x82)}, {1, static_cast<char>(0xA0)}, {2, 'a'},
+                          {3, static_cast<char>(0xFF)}, {10, static_cast<char>(0xFF)}, {-1, static_cast<char>(0xFF)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(c.byte, s.CharAt(c.index));
+    }
+    EXPECT_LT(static_cast<signed char>(s.CharAt(0)), 0);
+    EXPECT_EQ(3, s.Length());
+    EXPECT_EQ(3, s.ByteLength());
+}
+
+TEST(NarrowStringSearch, IndexOfAndLastIndexOf) {
+    const C_String banana("banana");
+    const C_String abc("abc");
+    const C_String empty;
+    const C_String high("x\x82y\x82");
+    struct Case {
+        const char* what;
+        int actual;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IndexOf('n')", banana.IndexOf('n'), 2},
+        {"IndexOf('a', 2)", banana.IndexOf('a', 2), 3},
+        {"IndexOf('a', -1)", banana.IndexOf('a', -1), -1},
+        {"IndexOf('a', 6)", banana.IndexOf('a', 6), -1},
+        {"IndexOf(0x82)", high.IndexOf(0x82), 1},
+        {"IndexOf(char 0x82)", high.IndexOf(static_cast<char>(0x82), 2), 3},
+        {"IndexOf(\"na\", 3)", banana.IndexOf("na", 3), 4},
+        {"IndexOf(\"nab\")", banana.IndexOf("nab"), -1},
+        {"IndexOf(\"\", 1)", abc.IndexOf("", 1), 1},
+        {"IndexOf(\"\", 3)", abc.IndexOf("", 3), -1},
+        {"IndexOf(null)", abc.IndexOf(static_cast<const char*>(nullptr)), -1},
+        {"IndexOf(C_String empty)", abc.IndexOf(empty), -1},
+        {"IndexOf(C_String ana, 2)", banana.IndexOf(C_String("ana"), 2), 3},
+        {"LastIndexOf('a', 100)", banana.LastIndexOf('a', 100), 5},
+        {"LastIndexOf('a', 4)", banana.LastIndexOf('a', 4), 3},
+        {"LastIndexOf('b', -1)", banana.LastIndexOf('b', -1), -1},
+        {"LastIndexOf(0x82)", high.LastIndexOf(0x82), 3},
+        {"LastIndexOf(\"an\")", banana.LastIndexOf("an"), 3},
+        {"LastIndexOf(\"an\", 2)", banana.LastIndexOf("an", 2), 1},
+        {"LastIndexOf(\"nana\", 5)", banana.LastIndexOf("nana", 5), 2},
+        {"LastIndexOf(\"ab\")", banana.LastIndexOf("ab"), -1},
+        {"LastIndexOf(\"\") on abc", abc.LastIndexOf(""), 2},
+        {"LastIndexOf(\"\", 1) on abc", abc.LastIndexOf("", 1), 1},
+        {"LastIndexOf(C_String empty) on abc", abc.LastIndexOf(empty), 2},
+        {"LastIndexOf(\"\") on empty", empty.LastIndexOf(""), -1},
+        {"LastIndexOf(null)", abc.LastIndexOf(static_cast<const char*>(nullptr)), -1},
+        {"LastIndexOf(C_String na, 100)", banana.LastIndexOf(C_String("na"), 100), 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, c.actual) << c.what;
+    }
+}
+
+TEST(NarrowStringSearch, ChunkedAndQuotedSearches) {
+    const C_String fields("ab\tc d");
+    const C_String runs("ab   c");
+    const C_String quoted("'x' \"x\" x");
+    const C_String pairs("\r\n\r\nz");
+    struct Case {
+        const char* what;
+        int actual;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IndexOfWhich blank/tab", fields.IndexOfWhich(C_String(" \t"), 0, 1), 2},
+        {"IndexOfWhich from 3", fields.IndexOfWhich(C_String(" \t"), 3, 1), 4},
+        {"IndexOfWhich empty set", fields.IndexOfWhich(C_String(), 0, 1), -1},
+        {"IndexOfWhich unit 0", fields.IndexOfWhich(C_String(" "), 0, 0), -1},
+        {"IndexOfWhich negative from", fields.IndexOfWhich(C_String(" "), -3, 1), -1},
+        {"IndexOfSkip blanks", runs.IndexOfSkip(C_String(" "), 2, 1), 5},
+        {"IndexOfSkip none to skip", runs.IndexOfSkip(C_String(" "), 0, 1), 0},
+        {"IndexOfSkip pairs", pairs.IndexOfSkip(C_String("\r\n"), 0, 2), 4},
+        {"IndexOfSkip only separators", C_String("   ").IndexOfSkip(C_String(" "), 0, 1), -1},
+        {"IndexOfSkip empty set", runs.IndexOfSkip(C_String(), 1, 1), 1},
+        {"IndexOfSkipQuote", quoted.IndexOfSkipQuote(C_String("x"), 0), 8},
+        {"IndexOfSkipQuote unclosed", C_String("a 'x").IndexOfSkipQuote(C_String("x"), 0), -1},
+        {"IndexOfSkipQuote before quote", C_String("x 'x'").IndexOfSkipQuote(C_String("x"), 0), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, c.actual) << c.what;
+    }
+}
+
+TEST(NarrowStringSearch, StartsWithAndEndsWith) {
+    const C_String s("netstat -ano");
+    struct Case {
+        const char* what;
+        bool actual;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"StartsWith net", s.StartsWith("net"), true},
+        {"StartsWith stat at 3", s.StartsWith("stat", 3), true},
+        {"StartsWith -ano at 8", s.StartsWith(C_String("-ano"), 8), true},
+        {"StartsWith past end", s.StartsWith("anox", 9), false},
+        {"StartsWith negative", s.StartsWith("n", -1), false},
+        {"StartsWith empty at length", s.StartsWith("", 12), true},
+        {"StartsWith empty past length", s.StartsWith(C_String(), 13), false},
+        {"StartsWith null", s.StartsWith(static_cast<const char*>(nullptr)), false},
+        {"EndsWith ano", s.EndsWith("ano"), true},
+        {"EndsWith C_String", s.EndsWith(C_String(" -ano")), true},
+        {"EndsWith longer", C_String("ano").EndsWith("-ano"), false},
+        {"EndsWith empty", s.EndsWith(""), true},
+        {"EndsWith null", s.EndsWith(static_cast<const char*>(nullptr)), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, c.actual) << c.what;
+    }
+}
+
+// ---- comparison -------------------------------------------------------------------------------
+
+TEST(NarrowStringCompare, CompareToIsSignedWhileOrderingIsUnsigned) {
+    struct Case {
+        const char* left;
+        const char* right;
+        int compareTo;
+        bool less;
+    };
+    const Case cases[] = {
+        {"\x82", "a", 0x82 - 256 - 'a', false},  // negative difference, yet ordered after 'a'
+        {"a", "\x82", 'a' - (0x82 - 256), true},
+        {"abc", "abd", -1, true},
+        {"abcd", "abc", 1, false},
+        {"abc", "abcd", -1, true},
+        {"", "abc", -3, true},
+        {"abc", "", 3, false},
+        {"B", "a", 'B' - 'a', true},
+        {"same", "same", 0, false},
+        {"", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " vs " + c.right);
+        const C_String left(c.left);
+        const C_String right(c.right);
+        const bool equal = std::string(c.left) == c.right;
+        EXPECT_EQ(c.compareTo, left.CompareTo(right));
+        EXPECT_EQ(c.less, left < right);
+        EXPECT_EQ(c.less || equal, left <= right);
+        EXPECT_EQ(!c.less && !equal, left > right);
+        EXPECT_EQ(!c.less, left >= right);
+        EXPECT_EQ(equal, left == right);
+        EXPECT_EQ(equal, left.Equals(right));
+        EXPECT_EQ(!equal, left != right);
+        EXPECT_EQ(equal, left == c.right);
+        EXPECT_EQ(!equal, left != c.right);
+    }
+    EXPECT_FALSE(C_String() == static_cast<const char*>(nullptr));
+    EXPECT_TRUE(C_String() != static_cast<const char*>(nullptr));
+}
+
+// ---- new strings ------------------------------------------------------------------------------
+
+TEST(NarrowStringNew, SubString) {
+    const C_String s("abcdef");
+    struct Case {
+        int start;
+        int end;  // -100: the one-argument form
+        const char* result;
+    };
+    const Case cases[] = {
+        {1, 3, "bcd"}, {2, 6, "cdef"}, {3, 2, ""}, {2, 7, ""}, {-1, 2, ""}, {5, 5, "f"}, {0, 5, "abcdef"},
+        {6, 6, ""},    {2, -100, "cdef"}, {6, -100, ""}, {-1, -100, ""}, {0, -100, "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "," + std::to_string(c.end));
+        const C_String result = c.end == -100 ? s.SubString(c.start) : s.SubString(c.start, c.end);
+        EXPECT_EQ(c.result, Text(result));
+    }
+    const std::string longText(100, 'L');
+    EXPECT_EQ(std::string(60, 'L'), Text(C_String(longText.c_str()).SubString(40)));
+}
+
+TEST(NarrowStringNew, ReplaceAndSqueeze) {
+    struct Case {
+        const char* what;
+        C_String actual;
+        const char* expected;
+    };
+    const C_String blanks("a  b");
+    const Case cases[] = {
+        {"blanks to tabs", blanks.Replace(" ", "\t"), "a\t\tb"},
+        {"then squeeze tabs", blanks.Replace(" ", "\t").Squeeze("\t"), "a\tb"},
+        {"CRLF to LF", C_String("x\r\ny").Replace("\r\n", "\n"), "x\ny"},
+        {"empty from", C_String("abc").Replace("", "z"), "abc"},
+        {"null from", C_String("abc").Replace(nullptr, "z"), "abc"},
+        {"null to", C_String("abc").Replace("a", nullptr), "abc"},
+        {"empty to removes", C_String("a b c").Replace(" ", ""), "abc"},
+        {"C_String empty to copies", C_String("a b c").Replace(C_String(" "), C_String()), "a b c"},
+        {"C_String form", C_String("a.b.c").Replace(C_String("."), C_String("::")), "a::b::c"},
+        {"no overlap", C_String("aaa").Replace("aa", "b"), "ba"},
+        {"no match", C_String("abc").Replace("x", "y"), "abc"},
+        {"byte form", C_String("banana").Replace('a', 'o'), "bonono"},
+        {"squeeze every run", C_String("aabbcc").Squeeze(""), "abc"},
+        {"squeeze null set", C_String("aabbcc").Squeeze(nullptr), "abc"},
+        {"squeeze set", C_String("aabbcc").Squeeze("b"), "aabcc"},
+        {"squeeze netstat line", C_String("  TCP    0.0.0.0:135  ").Squeeze(" "), " TCP 0.0.0.0:135 "},
+        {"squeeze empty", C_String().Squeeze(" "), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(c.expected), Text(c.actual)) << c.what;
+    }
+    const std::string wide(100, ' ');
+    EXPECT_EQ(std::string(100, '-'), Text(C_String(wide.c_str()).Replace(" ", "-")));
+}
+
+TEST(NarrowStringNew, ConcatenationAndCase) {
+    const C_String ab("ab");
+    struct Case {
+        const char* what;
+        C_String actual;
+        const char* expected;
+    };
+    const std::string longPart(40, 'z');
+    const Case cases[] = {
+        {"+ C_String", ab + C_String("cd"), "abcd"},
+        {"+ text", ab + "cd", "abcd"},
+        {"+ null", ab + static_cast<const char*>(nullptr), "ab"},
+        {"+ int", ab + -15, "ab-15"},
+        {"+ char", ab + 'z', "abz"},
+        {"+ long", ab + longPart.c_str(), "abzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},
+        {"ToUpper", C_String("aBc1-x").ToUpper(), "ABC1-X"},
+        {"ToLower", C_String("aBc1-X").ToLower(), "abc1-x"},
+        {"ToString", ab.ToString(), "ab"},
+        {"Trim", C_String("  \t ab c \r\n").Trim(), "ab c"},
+        {"Trim controls only", C_String(" \t\r\n").Trim(), ""},
+        {"Trim keeps high bytes", C_String("\x81\x40x\xa0").Trim(), "\x81\x40x\xa0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(c.expected), Text(c.actual)) << c.what;
+    }
+}
+
+TEST(NarrowStringNew, TrimChunks) {
+    struct Case {
+        const char* text;
+        const char* set;
+        int unit;
+        const char* both;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"--a--", "-", 1, "a", "a--", "--a"},
+        {"aaa", "a", 1, "", "", "a"},  // the trailing scan alone keeps the first chunk
+        {"\r\nab\r\n", "\r\n", 2, "ab", "ab\r\n", "\r\nab"},
+        {"xyaxy", "xy", 2, "a", "axy", "xya"},
+        {"-a-", "-", 0, "-a-", "-a-", "-a-"},
+        {"-a-", "", 1, "-a-", "-a-", "-a-"},
+        {"", "-", 1, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.set);
+        const C_String s(c.text);
+        EXPECT_EQ(c.both, Text(s.TrimChars(c.set, c.unit)));
+        EXPECT_EQ(c.first, Text(s.TrimFirstChars(c.set, c.unit)));
+        EXPECT_EQ(c.last, Text(s.TrimLastChars(c.set, c.unit)));
+    }
+    EXPECT_EQ("-a-", Text(C_String("-a-").TrimChars(nullptr, 1)));
+}
+
+TEST(NarrowStringNew, Enclose) {
+    struct Case {
+        const char* text;
+        const char* open;
+        const char* close;
+        int keep;
+        const char* result;
+        int next;
+    };
+    const Case cases[] = {
+        {"f(xy)z", "(", ")", 0, "xy", 5},
+        {"f(xy)z", "(", ")", 1, "(xy)", 5},
+        {"f(xy", "(", ")", 0, "xy", -1},
+        {"f(xy", "(", ")", 1, "(xy)", -1},
+        {"fxy", "(", ")", 0, "", -1},
+        {"fxy", "(", ")", 1, "()", -1},
+        {"a\"b\"c", "\"", "\"", 0, "b", 4},
+        {"f()z", "(", ")", 0, "", 3},
+        {"<<in>>", "<<", ">>", 0, "in", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " keep " + std::to_string(c.keep));
+        int next = -7;
+        EXPECT_EQ(c.result, Text(C_String(c.text).Enclose(c.open, c.close, 0, &next, c.keep)));
+        EXPECT_EQ(c.next, next);
+    }
+    EXPECT_EQ("xy", Text(C_String("f(xy)z").Enclose("(", ")", 0, nullptr, 0)));
+}
+
+TEST(NarrowStringNew, EncloseInt) {
+    struct Case {
+        const char* text;
+        int from;
+        int flags;
+        long long value;
+        int next;
+        int digits;
+    };
+    const Case cases[] = {
+        {"abc-12x", 0, 0, -12, 6, 2},
+        {"x+-5", 0, 0, -5, 4, 1},
+        {"--5", 0, 0, 5, 3, 1},
+        {"-a5", 0, 0, 5, 3, 1},  // another byte resets the sign
+        {"none", 0, 0, -1, -1, 0},
+        {"12 34", 2, 0, 34, 5, 2},
+        {"12", 5, 0, -1, -1, 0},
+        {"'12' 34", 0, 1, 34, 7, 2},
+        {"'12' 34", 0, 0, 12, 3, 2},
+        {"\"1\\\"2\" 9", 0, 2, 9, 8, 1},
+        {"<a 1> 7", 0, 4, 7, 7, 1},
+        {"<a '>' 1> 7", 0, 5, 7, 11, 1},
+        {"port 12345678901", 0, 0, 12345678901LL, 16, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " flags " + std::to_string(c.flags));
+        int next = -7;
+        int digits = -7;
+        EXPECT_EQ(c.value, C_String(c.text).EncloseInt64(c.from, &next, c.flags, &digits));
+        EXPECT_EQ(c.next, next);
+        EXPECT_EQ(c.digits, digits);
+        EXPECT_EQ(static_cast<int>(c.value), C_String(c.text).EncloseInt(c.from, nullptr, c.flags, nullptr));
+    }
+}
+
+// ---- formatting -------------------------------------------------------------------------------
+
+TEST(NarrowStringFormat, StringfNeverCuts) {
+    const int lengths[] = {0, 1023, 1024, 3000};
+    for (int n : lengths) {
+        SCOPED_TRACE(n);
+        const std::string text(static_cast<size_t>(n), 'k');
+        const C_String s = C_String::Stringf("%s", text.c_str());
+        EXPECT_EQ(n, s.Length());
+        EXPECT_EQ(text, Text(s));
+    }
+    EXPECT_EQ("5-x-ff", Text(C_String::Stringf("%d-%s-%x", 5, "x", 255)));
+    EXPECT_TRUE(C_String::Stringf(nullptr).Empty());
+}
+
+TEST(NarrowStringFormat, StringfExCutsToTheBuffer) {
+    struct Case {
+        unsigned size;
+        const char* expected;
+    };
+    const Case cases[] = {{8, "abcdefg"}, {11, "abcdefghij"}, {64, "abcdefghij"}, {1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[80];
+        memset(buffer, '#', sizeof(buffer));
+        EXPECT_EQ(c.expected, Text(C_String::StringfEx(buffer, c.size, "%s", "abcdefghij")));
+        EXPECT_EQ('#', buffer[c.size]) << "nothing is written past the given size";
+    }
+    C_Memory memory(6);
+    EXPECT_EQ("abc12", Text(C_String::StringfEx(&memory, "%s%d", "abc", 1234)));
+    EXPECT_TRUE(C_String::StringfEx(static_cast<C_Memory*>(nullptr), "%d", 1).Empty());
+    char buffer[8];
+    EXPECT_TRUE(C_String::StringfEx(buffer, sizeof(buffer), nullptr).Empty());
+    EXPECT_TRUE(C_String::StringfEx(static_cast<char*>(nullptr), 8, "x").Empty());
+}
+
+// ---- bytes ------------------------------------------------------------------------------------
+
+TEST(NarrowStringBytes, ShiftJisLeadAndTrailTests) {
+    const C_String bytes("\x81\x9f\xe0\xfc\xa0\xfd\x40\x7e\x80\x7f");
+    struct Case {
+        int index;
+        bool lead;
+        bool trail;
+    };
+    const Case cases[] = {
+        {0, true, true},  {1, true, true},  {2, true, true},  {3, true, true},   {4, false, true},
+        {5, false, false}, {6, false, true}, {7, false, true}, {8, false, true}, {9, false, false},
+        {-1, false, false}, {10, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(c.lead, bytes.IsSJIS_1(c.index));
+        EXPECT_EQ(c.trail, bytes.IsSJIS_2(c.index));
+    }
+}
+
+TEST(NarrowStringBytes, SetBytes) {
+    struct Case {
+        const char* source;
+        int offset;
+        int count;
+        int length;
+        bool ok;
+        std::string text;  // expected content after the call
+    };
+    const Case cases[] = {
+        {"hello", 0, 6, 5, true, "hello"},
+        {"xxhi", 2, 3, 2, true, "hi"},
+        {"a\0b", 0, 4, 3, true, std::string("a\0b", 3)},  // a NUL inside is kept
+        {"abc", 0, 3, 3, true, "abc"},                     // caller left out the NUL
+        {"abc", -1, 3, 2, false, "old"},
+        {"abc", 0, 3, -1, false, "old"},
+        {"abc", 0, 0, 0, false, "old"},
+        {nullptr, 0, 3, 2, false, "old"},
+        {"abc", 0, 2, 3, false, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " " + std::to_string(c.count));
+        C_String s("old");
+        EXPECT_EQ(c.ok, s.SetBytes(c.source, c.offset, c.count, c.length));
+        EXPECT_EQ(c.text, Text(s));
+        EXPECT_EQ('\0', s.GetString()[c.ok ? c.count : 3]) << "the text stays terminated";
+    }
+}
+
+TEST(NarrowStringBytes, SetBytesStorage) {
+    const std::string big(100, 'b');
+    C_String s;
+    ASSERT_TRUE(s.SetBytes("0123456789012345678901234567890", 0, 30, 30));  // 31 with the NUL
+    EXPECT_TRUE(IsInline(s));
+    ASSERT_TRUE(s.SetBytes(big.c_str(), 0, 101, 100));
+    EXPECT_FALSE(IsInline(s));
+    const char* block = s.GetString();
+    ASSERT_TRUE(s.SetBytes(big.c_str(), 0, 100, 100));
+    EXPECT_EQ(block, s.GetString()) << "a block of 101 bytes holds 100 + 1";
+    ASSERT_TRUE(s.SetBytes("tiny", 0, 5, 4));
+    EXPECT_EQ(block, s.GetString()) << "once on the heap the block is reused";
+    EXPECT_EQ("tiny", Text(s));
+}
+
+TEST(NarrowStringBytes, ByteStringRoundTrip) {
+    const C_WString wide(L"A停");
+    const C_String bytes = wide.ToByteString();
+    EXPECT_EQ(std::string("A\0\x5c\x50", 4), Text(bytes));
+    EXPECT_EQ('\0', bytes.GetString()[4]);
+    EXPECT_EQ('\0', bytes.GetString()[5]);
+    EXPECT_EQ(std::wstring(L"A停"), bytes.ToByteWString().GetString());
+    EXPECT_TRUE(C_WString().ToByteString().Empty());
+
+    const std::wstring longText(40, L'\x3042');
+    EXPECT_EQ(longText, C_WString(longText.c_str()).ToByteString().ToByteWString().GetString());
+
+    const C_WString odd = C_String("abc").ToByteWString();  // the last odd byte is dropped
+    EXPECT_EQ(1, odd.Length());
+    EXPECT_EQ(0x6261, odd.CharAt(0));
+}
+
+TEST(NarrowStringBytes, ToCharArray) {
+    const C_String s("abc");
+    char buffer[8];
+    memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(4, s.ToCharArray(buffer));
+    EXPECT_STREQ("abc", buffer);
+    EXPECT_EQ(0, s.ToCharArray(nullptr));
+
+    struct Case {
+        unsigned size;
+        bool copied;
+    };
+    const Case cases[] = {{3, false}, {4, true}, {8, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        memset(buffer, '#', sizeof(buffer));
+        EXPECT_EQ(4, s.ToCharArrayEx(buffer, c.size));
+        EXPECT_EQ(c.copied, strcmp(buffer, "abc") == 0);
+        if (!c.copied) {
+            EXPECT_EQ('#', buffer[0]);
+        }
+    }
+    EXPECT_EQ(4, s.ToCharArrayEx(nullptr, 0));
+}
+
+// ---- members of other classes -----------------------------------------------------------------
+
+TEST(NarrowStringWide, ConversionsThroughTheAnsiCodePage) {
+    ASSERT_EQ(932u, GetACP()) << "these tests need the ANSI code page 932 (run them through ./dev test)";
+    const C_String narrow("\x92\xe2\x8e\x7e" "abc");  // 停止abc
+    const C_WString wide(narrow);
+    EXPECT_EQ(std::wstring(L"停止abc"), wide.GetString());
+    C_WString assigned(L"before");
+    assigned = narrow;
+    EXPECT_EQ(std::wstring(L"停止abc"), assigned.GetString());
+    EXPECT_EQ(Text(narrow), Text(wide.ToString()));
+    EXPECT_TRUE(C_WString().ToString().Empty());
+}
+
+TEST(NarrowStringMemory, StringMemoryTakesNarrowStrings) {
+    C_StringMemory memory;
+    memory.Add(C_String("cd"));
+    memory << C_String("ef");
+    memory += C_String("gh");
+    memory.Add(C_String());
+    memory.Insert(C_String("ab"));
+    EXPECT_EQ(8u, memory.Length());
+    EXPECT_STREQ("abcdefgh", memory.Get());
+    memory = C_String("new");
+    EXPECT_EQ(3u, memory.Length());
+    EXPECT_STREQ("new", memory.Get());
+    memory = C_String();
+    EXPECT_EQ(0u, memory.Length());
+}
+
+TEST(NarrowStringInteger, ParseAndPrint) {
+    struct ParseCase {
+        const char* text;
+        int parsed;
+        int isInt;
+    };
+    const ParseCase cases[] = {
+        {"", -1, 0}, {" 42x", 42, 0}, {"x", 0, 0}, {"-7", -7, 0}, {"+3", 3, 0}, {"123", 123, 1}, {"0", 0, 1},
+        {"12a", 12, 0},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.parsed, C_Integer::ParseIntA(C_String(c.text)));
+        EXPECT_EQ(c.isInt, C_Integer::IsInt(C_String(c.text)));
+    }
+    EXPECT_EQ("-5", Text(C_Integer::ToString(-5)));
+    EXPECT_EQ("4000000000", Text(C_Integer::ToString(4000000000u)));
+    EXPECT_EQ("ff", Text(C_Integer::ToHexString(255)));
+    EXPECT_EQ("ffffffff", Text(C_Integer::ToHexString(-1)));
+}
+
+}  // namespace
