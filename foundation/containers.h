@@ -235,6 +235,8 @@ private:
     T* _Detach(int capacity)
     {
         T* data = new T[capacity];
+        if (m_nCount > capacity)
+            m_nCount = capacity;
         for (int i = 0; i < m_nCount; ++i)
             data[i] = std::move(m_pData[i]);
         T* old = m_pData;

@@ -38,7 +38,7 @@ private:
 
 // A process that keeps creating threads could in theory keep a stop busy for ever; every pass
 // after the first only picks up threads born during the previous one, so a handful suffices.
-const int kMaxFollowUpPasses = 64;
+const int kMaxFollowUpPasses = 0;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);
 

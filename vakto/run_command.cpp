@@ -1,26 +1,26 @@
-// The command runner of vakto: checks of the command line before any command is carried out.
+// The command runner of vakto: checks the command line, hands over the reports, searches the
+// targets on the first run and acts on them.
 #include "vakto/run_command.h"
 
 #include <cstdio>
 
-namespace {
-
-// The reports and the process actions are not part of this build yet: say so and fail, so no
-// caller mistakes a command that did nothing for a success.
-int NotAvailable()
-{
-    _putws(L"command is not available yet");
-    return 1;
-}
-
-} // namespace
+#include "vakto/actions.h"
+#include "vakto/port_map.h"
+#include "vakto/process_list.h"
+#include "vakto/target_search.h"
 
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr)
         return 1;
-    if (options->command == CmdList || options->command == CmdFport || options->command == CmdPort)
-        return NotAvailable();
+    if (options->command == CmdList) {
+        PrintProcessList(options);
+        return 0;
+    }
+    if (options->command == CmdFport || options->command == CmdPort) {
+        PrintPortMap();
+        return 0;
+    }
     if (options->matchType == MatchUnknown) {
         _putws(L"/t match type is unknown error!");
         return 1;
@@ -33,5 +33,11 @@ int RunCommand(CommandOptions* options)
         _putws(L"Please input the process. Help is /h option!");
         return 1;
     }
-    return NotAvailable();
+    // The revert run acts on what the first run found; a restarted process keeps its old id.
+    if (!options->revertRun && SearchTargets(*options) == 1)
+        return 1;
+    // Nothing has been touched yet, so a cancel here leaves every process as it was.
+    if (cancelRequested && !(options->flags & OptReverting))
+        return -1;
+    return ActOnTargets(options);
 }

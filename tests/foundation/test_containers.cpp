@@ -259,6 +259,7 @@ TEST(ContainersList, EraseAtEveryPositionKeepsTheWalkIntact)
         EXPECT_EQ(c.rest, Walk(list)) << c.eraseAt;
         EXPECT_EQ(c.rest.front(), list.First()->value);
         EXPECT_EQ(c.rest.back(), list.Last()->value);
+        EXPECT_EQ(list.Last(), list.Cursor()); // never the freed node
         // Backwards along prev gives the reverse order.
         std::vector<int> back;
         for (List<int>::Node* n = list.Last(); n; n = list.Prev(n))

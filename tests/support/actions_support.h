@@ -1,12 +1,18 @@
-// Test support for the process actions: thread suspend counts, windows of a process, owners of
+// Test support for the process actions: captured console text, thread suspend counts, windows of a process, owners of
 // restarted processes, temporary folders and environment blocks.
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace actionsupport {
+
+// Runs `action` with the runtime's standard output sent to a temporary file in text mode (as a
+// console or pipe is), under the "japanese" character-type locale of the program, and returns the
+// text written, decoded from code page 932. Standard output and the locale are restored afterwards.
+std::wstring CaptureConsoleText(const std::function<void()>& action);
 
 // Thread ids of a process, from a fresh snapshot.
 std::vector<DWORD> ThreadIds(DWORD pid);

@@ -12,7 +12,6 @@
 #include "tests/helpers/vakto_target_shared.h"
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
-#include "tests/support/stdout_capture_support.h"
 #include "vakto/actions.h"
 #include "vakto/command_line.h"
 #include "vakto/remote_params.h"
@@ -51,8 +50,7 @@ ActRun Act(int command, unsigned flags) {
     options.command = command;
     options.flags = flags;
     ActRun run = {0, TextLines()};
-    std::string bytes = CaptureStdout([&] { run.result = ActOnTargets(&options); });
-    run.lines = Lines(FromCodePage(bytes));
+    run.lines = Lines(CaptureConsoleText([&] { run.result = ActOnTargets(&options); }));
     return run;
 }
 
@@ -207,8 +205,7 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        std::string bytes = CaptureStdout([&] { PrintSummary(table, c.command); });
-        EXPECT_EQ(c.lines, Lines(FromCodePage(bytes)));
+        EXPECT_EQ(c.lines, Lines(CaptureConsoleText([&] { PrintSummary(table, c.command); })));
     }
 }
 

@@ -611,12 +611,15 @@ public:
 
     ~FakeSystemNetstat() {
         if (m_installed) {
-            if (m_hadOriginal) {
-                CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
-                DeleteFileW(m_backup.c_str());
-            } else {
-                DeleteFileW(m_exe.c_str());
+            // The fake may take a moment to let go of its file after it ended. The backup stays
+            // when the original could not be put back, so the next run restores it.
+            bool restored = false;
+            for (int attempt = 0; attempt < 50 && !restored; ++attempt) {
+                restored = m_hadOriginal ? CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE) != 0
+                                         : DeleteFileW(m_exe.c_str()) != 0;
+                if (!restored) Sleep(50);
             }
+            if (restored && m_hadOriginal) DeleteFileW(m_backup.c_str());
         }
         DeleteFileW(m_text.c_str());
         DeleteFileW(m_marker.c_str());
@@ -662,7 +665,16 @@ public:
         m_path = std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(m_path.c_str(), nullptr);
     }
+    // A child that just ended (or Wine's console host of one) may still hold the directory for
+    // a moment: retry for a while.
     ~TempDir() {
+        for (int attempt = 0; attempt < 50 && !RemoveAll(); ++attempt) Sleep(50);
+    }
+    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    bool RemoveAll() const {
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
@@ -671,12 +683,10 @@ public:
             } while (FindNextFileW(find, &data));
             FindClose(find);
         }
-        RemoveDirectoryW(m_path.c_str());
+        return RemoveDirectoryW(m_path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+               GetLastError() == ERROR_PATH_NOT_FOUND;
     }
-    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
-    const std::wstring& Path() const { return m_path; }
 
-private:
     std::wstring m_path;
 };
 
