@@ -92,6 +92,8 @@ void C_GetOpt::_MoveLastOptionForward(wchar_t** const argv)
     }
     m_nFirstNonOption += count;
     m_nOptind = m_nFirstNonOption;
+    // Moved once: a call after the final -1 must not move it again.
+    m_bPermutePending = false;
 }
 
 int C_GetOpt::_Unrecognised(int index, wchar_t unit, char letter)

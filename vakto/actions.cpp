@@ -38,7 +38,7 @@ private:
 
 // A process that keeps creating threads could in theory keep a stop busy for ever; every pass
 // after the first only picks up threads born during the previous one, so a handful suffices.
-const int kMaxFollowUpPasses = 0;
+const int kMaxFollowUpPasses = 64;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);
 
@@ -183,6 +183,9 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
         return EntryWalkEnd;
     }
     for (size_t i = 0; i < threads.size(); ++i) ActOnThread(threads[i], stop, table[pid], failedThreadOps);
+    fwprintf(stderr, L"DBG first %d:", (int)threads.size());
+    for (size_t i = 0; i < threads.size(); ++i) fwprintf(stderr, L" %lu", threads[i]);
+    fwprintf(stderr, L"\n");
     if (!stop) return EntryActed;
 
     // Threads born while the walk ran are not in its snapshot and would keep the process going.
@@ -197,6 +200,9 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
         for (size_t i = 0; i < threads.size(); ++i) {
             if (!std::binary_search(seen.begin(), seen.end(), threads[i])) fresh.push_back(threads[i]);
         }
+        fwprintf(stderr, L"DBG pass %d snapshot %d fresh %d:", pass, (int)threads.size(), (int)fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i) fwprintf(stderr, L" %lu", fresh[i]);
+        fwprintf(stderr, L"\n");
         if (fresh.empty()) break;
         for (size_t i = 0; i < fresh.size(); ++i) ActOnThread(fresh[i], true, table[pid], failedThreadOps);
         seen.insert(seen.end(), fresh.begin(), fresh.end());

@@ -287,7 +287,7 @@ TEST(GetOpt, AgreesWithAPlainPermutingParserOnGeneratedVectors) {
     }
 }
 
-TEST(Integer, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit) {
+TEST(IntegerValue, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit) {
     struct Case {
         const wchar_t* text;
         int expected;
@@ -317,7 +317,7 @@ TEST(Integer, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit) {
     }
 }
 
-TEST(Integer, IsIntAcceptsOnlyPlainDigits) {
+TEST(IntegerValue, IsIntAcceptsOnlyPlainDigits) {
     struct Case {
         const wchar_t* text;
         int expected;
@@ -332,7 +332,7 @@ TEST(Integer, IsIntAcceptsOnlyPlainDigits) {
     }
 }
 
-TEST(Integer, ArithmeticWrapsLikeSigned32BitValues) {
+TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues) {
     struct Case {
         int a;
         char op;
@@ -376,7 +376,7 @@ TEST(Integer, ArithmeticWrapsLikeSigned32BitValues) {
     }
 }
 
-TEST(Integer, IncrementsComparisonsAndViews) {
+TEST(IntegerValue, IncrementsComparisonsAndViews) {
     C_Integer v(INT_MAX);
     C_Integer old = v++;
     EXPECT_EQ(INT_MAX, old.IntValue());

@@ -1,5 +1,5 @@
-// Test support for the process actions: captured console text, thread suspend counts, windows of a process, owners of
-// restarted processes, temporary folders and environment blocks.
+// Test support for the process actions: captured console text, thread suspend counts, windows
+// of a process, ending of child processes, temporary folders and environment blocks.
 #include "tests/support/actions_support.h"
 
 #include <fcntl.h>
@@ -120,8 +120,18 @@ std::vector<HWND> WindowsOf(DWORD pid) {
     return windows;
 }
 
-ProcessReaper::~ProcessReaper() {
-    for (DWORD pid : m_pids) {
+void EndChildProcesses() {
+    std::vector<DWORD> children;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+        if (pe.th32ParentProcessID == GetCurrentProcessId() && pe.th32ProcessID != GetCurrentProcessId())
+            children.push_back(pe.th32ProcessID);
+    }
+    CloseHandle(snap);
+    for (DWORD pid : children) {
         testsupport::ResumeProcessThreads(pid);
         HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
         if (!h) continue;

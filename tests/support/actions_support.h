@@ -1,5 +1,5 @@
-// Test support for the process actions: captured console text, thread suspend counts, windows of a process, owners of
-// restarted processes, temporary folders and environment blocks.
+// Test support for the process actions: captured console text, thread suspend counts, windows
+// of a process, ending of child processes, temporary folders and environment blocks.
 #pragma once
 #include <windows.h>
 
@@ -21,18 +21,9 @@ std::vector<int> SuspendCounts(DWORD pid);
 // Top-level windows of a process, in the order EnumWindows reports them.
 std::vector<HWND> WindowsOf(DWORD pid);
 
-// Ends the processes it was given when it goes out of scope (resuming their threads first).
-class ProcessReaper {
-public:
-    ProcessReaper() = default;
-    ~ProcessReaper();
-    ProcessReaper(const ProcessReaper&) = delete;
-    ProcessReaper& operator=(const ProcessReaper&) = delete;
-    void Add(DWORD pid) { m_pids.push_back(pid); }
-
-private:
-    std::vector<DWORD> m_pids;
-};
+// Ends every process that this process started and that still runs (resuming its threads first);
+// a restart done in-process makes the test program the parent of the new process.
+void EndChildProcesses();
 
 // A folder under the temporary directory, removed with everything in it at the end.
 class TempFolder {

@@ -16,7 +16,8 @@ std::string CaptureStdout(const std::function<void()>& action) {
     wchar_t dir[MAX_PATH];
     wchar_t path[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"cap", 0, path)) return std::string();
-    int file = _wopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // Text mode, as a console or pipe: wide output is converted to the code page and gets CR LF.
+    int file = _wopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
     if (file < 0) return std::string();
 
     std::string previousLocale = setlocale(LC_CTYPE, nullptr);
@@ -34,6 +35,7 @@ std::string CaptureStdout(const std::function<void()>& action) {
     _close(saved);
 
     std::string bytes;
+    _setmode(file, _O_BINARY);
     _lseek(file, 0, SEEK_SET);
     char buffer[4096];
     int n;

@@ -82,6 +82,8 @@ protected:
     void TearDown() override {
         foundTargets.Clear();
         cancelRequested = 0;
+        // Restarted processes are children of this program; none may outlive the test.
+        EndChildProcesses();
     }
 };
 
@@ -283,6 +285,8 @@ TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
         EXPECT_EQ(workers, t.Threads());
         std::vector<int> counts = SuspendCounts(t.Pid());
         EXPECT_TRUE(AllEqual(counts, 1)) << ToUtf8(Join(counts));
+        std::vector<DWORD> ids = ThreadIds(t.Pid()); std::wstring s; for (DWORD i : ids) s += std::to_wstring(i) + L" ";
+        fprintf(stderr, "IDS %s\n", ToUtf8(s).c_str());
     }
 }
 
@@ -446,11 +450,9 @@ TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOn
     ASSERT_TRUE(ReadParameters(t.Pid(), oldLine, oldEnvironment));
     SetTargets({Target(kNoSuchPid), Target(t.Pid())});
 
-    ProcessReaper reaper;
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
     DWORD newPid = NewPid(reboot.lines[1], t.Pid());
-    if (newPid) reaper.Add(newPid);
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(L"process [" + Id(kNoSuchPid) + L"] access denied", reboot.lines[0]);
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
@@ -482,12 +484,10 @@ TEST_F(ActionsReboot, RestartRunsInTheExecutablesDirectoryAndKeepsQuotedArgument
     ASSERT_TRUE(DeleteFileW(dump.c_str()));
     SetTargets({Target(t.Pid())});
 
-    ProcessReaper reaper;
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(2u, reboot.lines.size());
     DWORD newPid = NewPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
-    reaper.Add(newPid);
     EXPECT_EQ(L" >>" + copy.exe + L" " + arguments, reboot.lines[1]);
     ASSERT_TRUE(WaitHelperReady(newPid, 20000));
 
@@ -519,12 +519,10 @@ TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
     ASSERT_EQ(3u, targets.size());
     SetTargets(targets);
 
-    ProcessReaper reaper;
     ActRun reboot = Act(CmdReboot, OptAll);
     ASSERT_EQ(2u, reboot.lines.size());
     DWORD newPid = NewPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
-    reaper.Add(newPid);
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--windows 3 --title " + Quote(title) + L"\"",
               reboot.lines[1]);
@@ -540,11 +538,9 @@ TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
     ASSERT_TRUE(StartHelper(plain, L"--lifetime 60000"));
     SetTargets({Target(longLine.Pid()), Target(plain.Pid())});
 
-    ProcessReaper reaper;
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size());
     DWORD newPid = NewPid(reboot.lines[1], plain.Pid());
-    if (newPid) reaper.Add(newPid);
     EXPECT_EQ(L"process [" + Id(longLine.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
     EXPECT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
     EXPECT_TRUE(longLine.IsRunning());
@@ -558,12 +554,10 @@ TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
     SetTargets({Target(t.Pid())});
     cancelRequested = 1;
 
-    ProcessReaper reaper;
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(2u, reboot.lines.size());
     DWORD newPid = NewPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
-    reaper.Add(newPid);
     EXPECT_TRUE(t.WaitExit(5000));
     EXPECT_TRUE(WaitHelperReady(newPid, 20000));
 }

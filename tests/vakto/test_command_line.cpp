@@ -48,7 +48,7 @@ struct CancelReset {
 
 }  // namespace
 
-TEST(CommandKeyword, MapsEveryWordCaseInsensitively) {
+TEST(CliKeyword, MapsEveryWordCaseInsensitively) {
     struct Case {
         const wchar_t* word;
         int code;
@@ -66,7 +66,7 @@ TEST(CommandKeyword, MapsEveryWordCaseInsensitively) {
     }
 }
 
-TEST(MatchWords, CombineKindAndCaseBit) {
+TEST(CliMatchWords, CombineKindAndCaseBit) {
     struct Case {
         const wchar_t* value;
         int type;
@@ -99,7 +99,7 @@ TEST(MatchWords, CombineKindAndCaseBit) {
     }
 }
 
-TEST(ParentWords, OnlyAllAndOneAreRecognised) {
+TEST(CliParentWords, OnlyAllAndOneAreRecognised) {
     struct Case {
         const wchar_t* word;
         int mode;
@@ -114,7 +114,7 @@ TEST(ParentWords, OnlyAllAndOneAreRecognised) {
     }
 }
 
-TEST(ExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
+TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
     struct Case {
         const char* name;
         std::vector<std::wstring> values;
@@ -153,7 +153,7 @@ TEST(ExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
     }
 }
 
-TEST(RevertOption, ReadsTimeUnitAndCommand) {
+TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
     struct Case {
         const wchar_t* value;
         int commandSoFar;
@@ -206,7 +206,7 @@ TEST(RevertOption, ReadsTimeUnitAndCommand) {
     }
 }
 
-TEST(RevertOption, LimitAndElapsedTimeDoNotOverflow) {
+TEST(CliRevertOption, LimitAndElapsedTimeDoNotOverflow) {
     EXPECT_EQ(0ull, RevertLimitMs(0));
     EXPECT_EQ(10000ull, RevertLimitMs(10));
     EXPECT_EQ(4294968000ull, RevertLimitMs(4294968));
@@ -230,7 +230,7 @@ TEST(RevertOption, LimitAndElapsedTimeDoNotOverflow) {
     for (const auto& tc : cases) EXPECT_EQ(tc.expected, AddElapsed(tc.elapsed, tc.previous, tc.now));
 }
 
-TEST(RevertWait, MessageNamesHoursMinutesAndSeconds) {
+TEST(CliRevertWait, MessageNamesHoursMinutesAndSeconds) {
     struct Case {
         long long seconds;
         const wchar_t* text;
@@ -264,28 +264,28 @@ TEST(RevertWait, MessageNamesHoursMinutesAndSeconds) {
               std::wstring(FormatRevertStart(t, 90).GetString()));
 }
 
-TEST(RevertWait, EndsWhenTheTimeIsUp) {
+TEST(CliRevertWait, EndsWhenTheTimeIsUp) {
     volatile LONG flag = 0;
     const DWORD start = timeGetTime();
     EXPECT_FALSE(WaitForRevert(250, &flag));
     EXPECT_GE(timeGetTime() - start, 250u);
 }
 
-TEST(RevertWait, ZeroLimitStillSleepsOnce) {
+TEST(CliRevertWait, ZeroLimitStillSleepsOnce) {
     volatile LONG flag = 0;
     const DWORD start = timeGetTime();
     EXPECT_FALSE(WaitForRevert(0, &flag));
     EXPECT_GE(timeGetTime() - start, 90u);
 }
 
-TEST(RevertWait, PendingCancelEndsAtOnce) {
+TEST(CliRevertWait, PendingCancelEndsAtOnce) {
     volatile LONG flag = 1;
     const DWORD start = timeGetTime();
     EXPECT_TRUE(WaitForRevert(60000, &flag));
     EXPECT_LT(timeGetTime() - start, 5000u);
 }
 
-TEST(RevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
+TEST(CliRevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
     volatile LONG flag = 0;
     DWORD setAt = 0;
     std::thread canceller([&] {
@@ -300,7 +300,7 @@ TEST(RevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
     EXPECT_LT(endedAt - setAt, 1500u);
 }
 
-TEST(ControlHandler, FourEventsRequestCancelAndEveryEventIsHandled) {
+TEST(CliControlHandler, FourEventsRequestCancelAndEveryEventIsHandled) {
     struct Case {
         DWORD event;
         LONG cancels;
@@ -318,7 +318,7 @@ TEST(ControlHandler, FourEventsRequestCancelAndEveryEventIsHandled) {
     }
 }
 
-TEST(CommandLine, StartsWithTheDocumentedDefaults) {
+TEST(CliOptionLoop, StartsWithTheDocumentedDefaults) {
     CommandOptions options;
     EXPECT_TRUE(options.target.Empty());
     EXPECT_EQ(0, options.extOptions.Length());
@@ -333,7 +333,7 @@ TEST(CommandLine, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(0u, options.revertRun);
 }
 
-TEST(CommandLine, OptionLoopFillsTheRecord) {
+TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
     struct Case {
         const char* name;
         std::vector<std::wstring> words;
@@ -418,7 +418,7 @@ TEST(CommandLine, OptionLoopFillsTheRecord) {
     }
 }
 
-TEST(CommandLine, ExtOptionValuesAccumulateUntilSplit) {
+TEST(CliOptionLoop, ExtOptionValuesAccumulateUntilSplit) {
     CommandOptions options;
     Parsed p = Parse({L"/o", L"P=1,n=X", L"/c", L"list", L"/o", L"junk"}, options);
     ASSERT_EQ(ParseRun, p.outcome);
@@ -430,7 +430,7 @@ TEST(CommandLine, ExtOptionValuesAccumulateUntilSplit) {
     EXPECT_EQ(1, options.extOptionSplit.At(1));
 }
 
-TEST(CommandLine, PendingCancelStopsBeforeTheSuWords) {
+TEST(CliOptionLoop, PendingCancelStopsBeforeTheSuWords) {
     struct Case {
         std::vector<std::wstring> words;
         int outcome;
@@ -471,7 +471,7 @@ int FakeRunner(CommandOptions* options) {
 
 }  // namespace
 
-TEST(RunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
+TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
     struct Case {
         const char* name;
         int command;
@@ -525,7 +525,7 @@ TEST(RunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
     }
 }
 
-TEST(RunFlow, CancelDuringTheWaitStillRunsTheRevert) {
+TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert) {
     g_runs.clear();
     g_results = {0, 0};
     CommandOptions options;
@@ -541,7 +541,7 @@ TEST(RunFlow, CancelDuringTheWaitStillRunsTheRevert) {
     EXPECT_NE(std::string::npos, testsupport::FromCodePage(out).find(L" から 1 時間 0 分待機します。"));
 }
 
-TEST(SuperUser, TokenTogglesTheDebugPrivilege) {
+TEST(CliSuperUser, TokenTogglesTheDebugPrivilege) {
     auto debugEnabled = [](HANDLE token) {
         LUID luid;
         if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return -1;
