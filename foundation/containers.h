@@ -183,10 +183,11 @@ public:
     void Append(const T& value)
     {
         if (m_nCount == m_nCapacity) {
-            // value may live in this array: keep the old storage alive until it is copied.
-            T* old = _Detach(m_nCapacity + 1024);
-            m_pData[m_nCount] = value;
-            delete[] old;
+            // value may be one of this array's elements, which growing moves out (a moved
+            // Pointer is left empty): copy it first.
+            T copy(value);
+            _Grow(m_nCapacity + 1024);
+            m_pData[m_nCount] = std::move(copy);
         } else {
             m_pData[m_nCount] = value;
         }
@@ -202,7 +203,7 @@ public:
             return m_Scratch;
         }
         if (index >= m_nCapacity) {
-            delete[] _Detach(index + 256);
+            _Grow(index + 256);
             m_nCount = index + 1;
         }
         return m_pData[index];
@@ -214,7 +215,7 @@ public:
     void Reserve(int n)
     {
         if (m_nCapacity < n)
-            delete[] _Detach(n);
+            _Grow(n);
     }
 
     int Count() const { return m_nCount; }
@@ -230,19 +231,20 @@ public:
     }
 
 private:
-    // Moves the elements into new storage of the given capacity and returns the old storage,
-    // which the caller frees. Moving keeps a Pointer element's holder and count as they were.
-    T* _Detach(int capacity)
+    // Moves the elements into new storage of the given capacity and frees the old storage.
+    // Moving keeps a Pointer element's holder and count as they were. Storage never shrinks
+    // below the element count (callers only grow it); stating that here also lets the
+    // compiler see that the copy fits.
+    void _Grow(int capacity)
     {
+        if (capacity < m_nCount)
+            capacity = m_nCount;
         T* data = new T[capacity];
-        if (m_nCount > capacity)
-            m_nCount = capacity;
         for (int i = 0; i < m_nCount; ++i)
             data[i] = std::move(m_pData[i]);
-        T* old = m_pData;
+        delete[] m_pData;
         m_pData = data;
         m_nCapacity = capacity;
-        return old;
     }
 
     void _CopyFrom(const Array& other)
@@ -312,7 +314,7 @@ public:
     Node* Last() const { return m_pLast; }
     Node* Next(Node* node) const { return node ? node->next : nullptr; }
     Node* Prev(Node* node) const { return node ? node->prev : nullptr; }
-    // The node most recently appended (null once it is erased).
+    // The node most recently appended; erasing it moves the cursor to the last node.
     Node* Cursor() const { return m_pCursor; }
     // The empty value of T (empty string, null handle, 0).
     const T& DefaultValue() const { return m_Default; }

@@ -43,11 +43,160 @@ private:
     C_Memory m_Copy;
 };
 
-// Text buffers grow by half again of what is needed, so long accumulations reallocate rarely.
-unsigned long GrownUnits(unsigned long needed)
+unsigned long TextLength(const char* text)
 {
-    return needed + needed / 2;
+    return static_cast<unsigned long>(std::strlen(text));
 }
+
+unsigned long TextLength(const wchar_t* text)
+{
+    return static_cast<unsigned long>(std::wcslen(text));
+}
+
+// The one implementation of the narrow and the wide text buffer, over their unit type. It works
+// on the buffer's own fields: the block (its size is the capacity in bytes) and the units in use.
+// Invariant: once a block exists, the unit at index `used` is NUL.
+template <class Unit>
+class TextBuffer
+{
+public:
+    TextBuffer(C_Memory& memory, unsigned long& used) : m_Memory(memory), m_nUsed(used) {}
+
+    Unit* Get() const { return static_cast<Unit*>(m_Memory.GetMemory()); }
+
+    int Create(unsigned long size)
+    {
+        m_nUsed = 0;
+        int result = m_Memory.CreateBuffer(size);
+        // Also when the size was refused: the old block then holds no text any more.
+        if (Get() && m_Memory.GetSize() >= sizeof(Unit))
+            Get()[0] = Unit(0);
+        return result;
+    }
+
+    int ReCreate(unsigned long size)
+    {
+        // A block without room for the terminator would break the invariant.
+        unsigned long units = size / sizeof(Unit);
+        if (units == 0)
+            return 0;
+        if (size >= m_Memory.GetSize())
+            return m_Memory.ReCreateBuffer(size);
+        if (m_nUsed > units - 1)
+            m_nUsed = units - 1;
+        if (!m_Memory.ReCreateBuffer(size)) {
+            m_nUsed = 0;
+            return 0;
+        }
+        Get()[m_nUsed] = Unit(0);
+        return 1;
+    }
+
+    Unit* Add(const Unit* text)
+    {
+        if (!text || !*text)
+            return Get();
+        return Add(text, 0, static_cast<int>(TextLength(text)));
+    }
+
+    Unit* Add(const Unit* text, int offset, int count)
+    {
+        if (!text || count <= 0 || offset < 0)
+            return Get();
+        unsigned long n = static_cast<unsigned long>(count);
+        // The text may lie inside this buffer: copy it aside before the block moves.
+        C_SafeSource copy(text + offset, n * sizeof(Unit), m_Memory);
+        if (!_Reserve(m_nUsed + n + 1))
+            return Get();
+        Unit* block = Get();
+        std::memcpy(block + m_nUsed, copy.Get(), n * sizeof(Unit));
+        m_nUsed += n;
+        block[m_nUsed] = Unit(0);
+        return block;
+    }
+
+    Unit* Insert(const Unit* text)
+    {
+        if (!text || !*text)
+            return Get();
+        return Insert(text, 0, static_cast<int>(TextLength(text)));
+    }
+
+    Unit* Insert(const Unit* text, int offset, int count)
+    {
+        if (!text || count <= 0 || offset < 0)
+            return Get();
+        unsigned long n = static_cast<unsigned long>(count);
+        C_SafeSource copy(text + offset, n * sizeof(Unit), m_Memory);
+        if (!_Reserve(m_nUsed + n + 1))
+            return Get();
+        Unit* block = Get();
+        std::memmove(block + n, block, m_nUsed * sizeof(Unit));
+        std::memcpy(block, copy.Get(), n * sizeof(Unit));
+        m_nUsed += n;
+        block[m_nUsed] = Unit(0);
+        return block;
+    }
+
+    // Replaces the content with the text up to its NUL; null or empty clears.
+    void Assign(const Unit* text)
+    {
+        if (!text || !*text)
+            Clear();
+        else
+            Assign(text, TextLength(text));
+    }
+
+    // Replaces the content with count units; a block too small is replaced by one of the exact size.
+    void Assign(const Unit* text, unsigned long count)
+    {
+        if (count == 0) {
+            Clear();
+            return;
+        }
+        C_SafeSource copy(text, count * sizeof(Unit), m_Memory);
+        if (m_Memory.GetSize() / sizeof(Unit) < count + 1)
+            m_Memory.CreateBuffer((count + 1) * sizeof(Unit));
+        Unit* block = Get();
+        std::memcpy(block, copy.Get(), count * sizeof(Unit));
+        block[count] = Unit(0);
+        m_nUsed = count;
+    }
+
+    // Copy of another buffer's content (copy construction and assignment).
+    void AssignFrom(const C_Memory& memory, unsigned long used)
+    {
+        Clear();
+        if (memory.GetMemory())
+            Assign(static_cast<const Unit*>(memory.GetMemoryEx()), used);
+    }
+
+    int Clear()
+    {
+        m_Memory.ZeroBuffer();
+        m_nUsed = 0;
+        return 1;
+    }
+
+    int Delete()
+    {
+        m_nUsed = 0;
+        return m_Memory.DeleteBuffer();
+    }
+
+private:
+    // Makes room for needed units (NUL included), keeping the content. Text buffers grow by half
+    // again of what is needed, so long accumulations reallocate rarely.
+    bool _Reserve(unsigned long needed)
+    {
+        if (m_Memory.GetSize() / sizeof(Unit) >= needed)
+            return true;
+        return m_Memory.ReCreateBuffer((needed + needed / 2) * sizeof(Unit)) != 0;
+    }
+
+    C_Memory& m_Memory;
+    unsigned long& m_nUsed;
+};
 
 } // namespace
 
@@ -164,17 +313,13 @@ C_StringMemory::C_StringMemory(const unsigned long& size) : m_Memory(size), m_nU
 
 C_StringMemory::C_StringMemory(const C_StringMemory& other) : I_Memory(), m_nUsed(0)
 {
-    if (other.m_Memory.GetMemory())
-        _Assign(static_cast<const char*>(other.m_Memory.GetMemory()), other.m_nUsed);
+    TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
 }
 
 C_StringMemory& C_StringMemory::operator=(const C_StringMemory& other)
 {
-    if (this == &other)
-        return *this;
-    Clear();
-    if (other.m_Memory.GetMemory())
-        _Assign(static_cast<const char*>(other.m_Memory.GetMemory()), other.m_nUsed);
+    if (this != &other)
+        TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
     return *this;
 }
 
@@ -184,58 +329,22 @@ C_StringMemory::~C_StringMemory()
 
 int C_StringMemory::Create(const unsigned long& size)
 {
-    m_nUsed = 0;
-    int result = m_Memory.CreateBuffer(size);
-    if (Get())
-        Get()[0] = '\0';
-    return result;
+    return TextBuffer<char>(m_Memory, m_nUsed).Create(size);
 }
 
 int C_StringMemory::ReCreate(const unsigned long& size)
 {
-    if (size == 0)
-        return 0;
-    if (size >= m_Memory.GetSize())
-        return m_Memory.ReCreateBuffer(size);
-    if (m_nUsed > size - 1)
-        m_nUsed = size - 1;
-    if (!m_Memory.ReCreateBuffer(size)) {
-        m_nUsed = 0;
-        return 0;
-    }
-    Get()[m_nUsed] = '\0';
-    return 1;
-}
-
-// Makes room for needed bytes (NUL included), keeping the content.
-bool C_StringMemory::_Reserve(unsigned long needed)
-{
-    if (m_Memory.GetSize() >= needed)
-        return true;
-    return m_Memory.ReCreateBuffer(GrownUnits(needed)) != 0;
+    return TextBuffer<char>(m_Memory, m_nUsed).ReCreate(size);
 }
 
 char* C_StringMemory::Add(const char* text)
 {
-    if (!text || !*text)
-        return Get();
-    return Add(text, 0, static_cast<int>(std::strlen(text)));
+    return TextBuffer<char>(m_Memory, m_nUsed).Add(text);
 }
 
 char* C_StringMemory::Add(const char* text, const int& offset, const int& count)
 {
-    if (!text || count <= 0 || offset < 0)
-        return Get();
-    unsigned long n = static_cast<unsigned long>(count);
-    // The text may lie inside this buffer: copy it aside before the block moves.
-    C_SafeSource copy(text + offset, n, m_Memory);
-    if (!_Reserve(m_nUsed + n + 1))
-        return Get();
-    char* block = Get();
-    std::memcpy(block + m_nUsed, copy.Get(), n);
-    m_nUsed += n;
-    block[m_nUsed] = '\0';
-    return block;
+    return TextBuffer<char>(m_Memory, m_nUsed).Add(text, offset, count);
 }
 
 C_StringMemory& C_StringMemory::operator<<(const char* text)
@@ -252,50 +361,17 @@ C_StringMemory& C_StringMemory::operator+=(const char* text)
 
 char* C_StringMemory::Insert(const char* text)
 {
-    if (!text || !*text)
-        return Get();
-    return Insert(text, 0, static_cast<int>(std::strlen(text)));
+    return TextBuffer<char>(m_Memory, m_nUsed).Insert(text);
 }
 
 char* C_StringMemory::Insert(const char* text, const int& offset, const int& count)
 {
-    if (!text || count <= 0 || offset < 0)
-        return Get();
-    unsigned long n = static_cast<unsigned long>(count);
-    C_SafeSource copy(text + offset, n, m_Memory);
-    if (!_Reserve(m_nUsed + n + 1))
-        return Get();
-    char* block = Get();
-    std::memmove(block + n, block, m_nUsed);
-    std::memcpy(block, copy.Get(), n);
-    m_nUsed += n;
-    block[m_nUsed] = '\0';
-    return block;
-}
-
-// Replaces the content with count bytes; a block too small is replaced by one of the exact size.
-void C_StringMemory::_Assign(const char* text, unsigned long count)
-{
-    if (count == 0) {
-        Clear();
-        return;
-    }
-    C_SafeSource copy(text, count, m_Memory);
-    if (m_Memory.GetSize() < count + 1) {
-        m_Memory.CreateBuffer(count + 1);
-    }
-    char* block = Get();
-    std::memcpy(block, copy.Get(), count);
-    block[count] = '\0';
-    m_nUsed = count;
+    return TextBuffer<char>(m_Memory, m_nUsed).Insert(text, offset, count);
 }
 
 C_StringMemory& C_StringMemory::operator=(const char* text)
 {
-    if (!text || !*text)
-        Clear();
-    else
-        _Assign(text, static_cast<unsigned long>(std::strlen(text)));
+    TextBuffer<char>(m_Memory, m_nUsed).Assign(text);
     return *this;
 }
 
@@ -321,15 +397,12 @@ unsigned long C_StringMemory::Capacity() const
 
 int C_StringMemory::Clear()
 {
-    m_Memory.ZeroBuffer();
-    m_nUsed = 0;
-    return 1;
+    return TextBuffer<char>(m_Memory, m_nUsed).Clear();
 }
 
 int C_StringMemory::Delete()
 {
-    m_nUsed = 0;
-    return m_Memory.DeleteBuffer();
+    return TextBuffer<char>(m_Memory, m_nUsed).Delete();
 }
 
 // ---------------------------------------------------------------- C_WStringMemory
@@ -344,17 +417,13 @@ C_WStringMemory::C_WStringMemory(const unsigned long& size) : m_Memory(size), m_
 
 C_WStringMemory::C_WStringMemory(const C_WStringMemory& other) : I_Memory(), m_nUsed(0)
 {
-    if (other.m_Memory.GetMemory())
-        _Assign(other.m_Memory.GetString(), other.m_nUsed);
+    TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
 }
 
 C_WStringMemory& C_WStringMemory::operator=(const C_WStringMemory& other)
 {
-    if (this == &other)
-        return *this;
-    Clear();
-    if (other.m_Memory.GetMemory())
-        _Assign(other.m_Memory.GetString(), other.m_nUsed);
+    if (this != &other)
+        TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
     return *this;
 }
 
@@ -364,61 +433,22 @@ C_WStringMemory::~C_WStringMemory()
 
 int C_WStringMemory::Create(const unsigned long& size)
 {
-    m_nUsed = 0;
-    int result = m_Memory.CreateBuffer(size);
-    if (Get() && m_Memory.GetSize() >= sizeof(wchar_t))
-        Get()[0] = L'\0';
-    return result;
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Create(size);
 }
 
 int C_WStringMemory::ReCreate(const unsigned long& size)
 {
-    if (size == 0)
-        return 0;
-    if (size >= m_Memory.GetSize())
-        return m_Memory.ReCreateBuffer(size);
-    unsigned long units = size / sizeof(wchar_t);
-    // A block without room for the terminator would break the buffer's invariant.
-    if (units == 0)
-        return 0;
-    if (m_nUsed > units - 1)
-        m_nUsed = units - 1;
-    if (!m_Memory.ReCreateBuffer(size)) {
-        m_nUsed = 0;
-        return 0;
-    }
-    Get()[m_nUsed] = L'\0';
-    return 1;
-}
-
-// Makes room for needed units (NUL included), keeping the content.
-bool C_WStringMemory::_Reserve(unsigned long needed)
-{
-    if (m_Memory.GetSize() / sizeof(wchar_t) >= needed)
-        return true;
-    return m_Memory.ReCreateBuffer(GrownUnits(needed) * sizeof(wchar_t)) != 0;
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).ReCreate(size);
 }
 
 wchar_t* C_WStringMemory::Add(const wchar_t* text)
 {
-    if (!text || !*text)
-        return Get();
-    return Add(text, 0, static_cast<int>(std::wcslen(text)));
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text);
 }
 
 wchar_t* C_WStringMemory::Add(const wchar_t* text, const int& offset, const int& count)
 {
-    if (!text || count <= 0 || offset < 0)
-        return Get();
-    unsigned long n = static_cast<unsigned long>(count);
-    C_SafeSource copy(text + offset, n * sizeof(wchar_t), m_Memory);
-    if (!_Reserve(m_nUsed + n + 1))
-        return Get();
-    wchar_t* block = Get();
-    std::memcpy(block + m_nUsed, copy.Get(), n * sizeof(wchar_t));
-    m_nUsed += n;
-    block[m_nUsed] = L'\0';
-    return block;
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text, offset, count);
 }
 
 wchar_t* C_WStringMemory::Add(const C_WString& text)
@@ -452,25 +482,12 @@ C_WStringMemory& C_WStringMemory::operator+=(const C_WString& text)
 
 wchar_t* C_WStringMemory::Insert(const wchar_t* text)
 {
-    if (!text || !*text)
-        return Get();
-    return Insert(text, 0, static_cast<int>(std::wcslen(text)));
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text);
 }
 
 wchar_t* C_WStringMemory::Insert(const wchar_t* text, const int& offset, const int& count)
 {
-    if (!text || count <= 0 || offset < 0)
-        return Get();
-    unsigned long n = static_cast<unsigned long>(count);
-    C_SafeSource copy(text + offset, n * sizeof(wchar_t), m_Memory);
-    if (!_Reserve(m_nUsed + n + 1))
-        return Get();
-    wchar_t* block = Get();
-    std::memmove(block + n, block, m_nUsed * sizeof(wchar_t));
-    std::memcpy(block, copy.Get(), n * sizeof(wchar_t));
-    m_nUsed += n;
-    block[m_nUsed] = L'\0';
-    return block;
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text, offset, count);
 }
 
 wchar_t* C_WStringMemory::Insert(const C_WString& text)
@@ -478,33 +495,15 @@ wchar_t* C_WStringMemory::Insert(const C_WString& text)
     return Insert(text.GetString(), 0, text.Length());
 }
 
-void C_WStringMemory::_Assign(const wchar_t* text, unsigned long count)
-{
-    if (count == 0) {
-        Clear();
-        return;
-    }
-    C_SafeSource copy(text, count * sizeof(wchar_t), m_Memory);
-    if (m_Memory.GetSize() / sizeof(wchar_t) < count + 1)
-        m_Memory.CreateBuffer((count + 1) * sizeof(wchar_t));
-    wchar_t* block = Get();
-    std::memcpy(block, copy.Get(), count * sizeof(wchar_t));
-    block[count] = L'\0';
-    m_nUsed = count;
-}
-
 C_WStringMemory& C_WStringMemory::operator=(const wchar_t* text)
 {
-    if (!text || !*text)
-        Clear();
-    else
-        _Assign(text, static_cast<unsigned long>(std::wcslen(text)));
+    TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text);
     return *this;
 }
 
 C_WStringMemory& C_WStringMemory::operator=(const C_WString& text)
 {
-    _Assign(text.GetString(), static_cast<unsigned long>(text.Length()));
+    TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text.GetString(), static_cast<unsigned long>(text.Length()));
     return *this;
 }
 
@@ -530,15 +529,12 @@ unsigned long C_WStringMemory::Capacity() const
 
 int C_WStringMemory::Clear()
 {
-    m_Memory.ZeroBuffer();
-    m_nUsed = 0;
-    return 1;
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Clear();
 }
 
 int C_WStringMemory::Delete()
 {
-    m_nUsed = 0;
-    return m_Memory.DeleteBuffer();
+    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Delete();
 }
 
 // ---------------------------------------------------------------- C_BinaryMemory

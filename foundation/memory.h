@@ -87,9 +87,6 @@ public:
     int Delete();
 
 private:
-    void _Assign(const char* text, unsigned long count);
-    bool _Reserve(unsigned long needed);
-
     C_Memory m_Memory;
     unsigned long m_nUsed;
 };
@@ -132,9 +129,6 @@ public:
     int Delete();
 
 private:
-    void _Assign(const wchar_t* text, unsigned long count);
-    bool _Reserve(unsigned long needed);
-
     C_Memory m_Memory;
     unsigned long m_nUsed;
 };

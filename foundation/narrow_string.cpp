@@ -649,8 +649,11 @@ long long C_String::EncloseInt64(int from, int* next, int flags, int* digits) co
             negative = !negative;
             ++p;
         } else if (((flags & 1) != 0 && c == '\'') || ((flags & 2) != 0 && c == '"')) {
+            // A skipped section counts as other bytes: the sign starts again, as in C_WString.
+            negative = false;
             p = _SkipQuoted(p);
         } else if ((flags & 4) != 0 && c == '<') {
+            negative = false;
             ++p;
             while (p < m_nLength && s[p] != '>') {
                 if (((flags & 1) != 0 && s[p] == '\'') || ((flags & 2) != 0 && s[p] == '"')) {
@@ -734,16 +737,18 @@ bool C_String::SetBytes(const void* source, int offset, int count, int length)
     char* target;
     if (m_pHeap == nullptr && count + 1 <= kInlineAssign) {
         target = m_szBuffer;
+        memmove(target, bytes, static_cast<size_t>(count));
     } else if (m_pHeap != nullptr && m_nCapacity >= static_cast<unsigned>(count) + 1) {
         target = m_pHeap;
+        memmove(target, bytes, static_cast<size_t>(count));
     } else {
-        char* block = new char[count + 1];
+        // The source may be this string's own block: copy before the old block goes.
+        target = new char[count + 1];
+        memcpy(target, bytes, static_cast<size_t>(count));
         delete[] m_pHeap;
-        m_pHeap = block;
+        m_pHeap = target;
         m_nCapacity = static_cast<unsigned>(count) + 1;
-        target = block;
     }
-    memmove(target, bytes, static_cast<size_t>(count));
     // The spare byte after the copy keeps the text terminated even when the caller left out the NUL.
     target[count] = 0;
     m_nLength = length;
@@ -755,11 +760,13 @@ C_WString C_String::ToByteWString() const
     const int units = m_nLength / 2;
     if (units == 0) return C_WString();
     const unsigned char* s = reinterpret_cast<const unsigned char*>(GetString());
-    std::vector<wchar_t> text(static_cast<size_t>(units) + 1, 0);
+    // Handed over with its length, so a zero unit inside does not cut the text.
+    wchar_t* block = new wchar_t[units + 1];
     for (int i = 0; i < units; ++i) {
-        text[i] = static_cast<wchar_t>(s[2 * i] | (s[2 * i + 1] << 8));
+        block[i] = static_cast<wchar_t>(s[2 * i] | (s[2 * i + 1] << 8));
     }
-    return C_WString(static_cast<const wchar_t*>(&text[0]));
+    block[units] = L'\0';
+    return C_WString(block, units, true);
 }
 
 int C_String::ToCharArray(char* buffer) const

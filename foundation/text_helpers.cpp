@@ -90,10 +90,18 @@ int PrintW(wchar_t* buffer, size_t size, const wchar_t* format, va_list argument
     return _vsnwprintf(buffer, size, format, arguments);
 }
 
+// Length the output would have, or -1 when it cannot be formatted at all.
+int MeasureA(const char* format, va_list arguments) { return _vscprintf(format, arguments); }
+
+int MeasureW(const wchar_t* format, va_list arguments) { return _vscwprintf(format, arguments); }
+
 // The counted formatters give -1 on truncation and exactly `size` when the NUL did not fit.
+// They also give -1 for output that cannot be made at all (a wide argument without a narrow
+// form): no buffer would ever do, so that is measured before growing.
 template <typename Char>
 Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list arguments,
-                 int* allocated, int* length, int (*print)(Char*, size_t, const Char*, va_list)) {
+                 int* allocated, int* length, int (*print)(Char*, size_t, const Char*, va_list),
+                 int (*measure)(const Char*, va_list)) {
     if (allocated != nullptr) *allocated = 0;
     if (length != nullptr) *length = 0;
     if (format == nullptr) {
@@ -111,9 +119,15 @@ Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list argume
             return buffer;
         }
     }
+    va_list measured;
+    va_copy(measured, arguments);
+    const int needed = measure(format, measured);
+    va_end(measured);
+    if (needed < 0) return nullptr;
     unsigned heapSize = (buffer != nullptr && size != 0) ? size : 128;
     for (;;) {
-        if (heapSize > kMaxFormatUnits / 2) return nullptr;
+        // A buffer past the measured length that still fails will not be helped by a larger one.
+        if (heapSize > kMaxFormatUnits / 2 || heapSize > static_cast<unsigned>(needed) + 1) return nullptr;
         heapSize *= 2;
         Char* heap = new (std::nothrow) Char[heapSize];
         if (heap == nullptr) return nullptr;
@@ -398,17 +412,17 @@ int tarnel_IsExistFile(const C_WString& path) {
 
 char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments,
                               int* allocated, int* length) {
-    return SafeFormat<char>(buffer, size, format, arguments, allocated, length, PrintA);
+    return SafeFormat<char>(buffer, size, format, arguments, allocated, length, PrintA, MeasureA);
 }
 
 wchar_t* tarnel_safe_vsnprintf_w(wchar_t* buffer, unsigned size, const wchar_t* format,
                                  va_list arguments, int* allocated, int* length) {
-    return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW);
+    return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW, MeasureW);
 }
 
 wchar_t* tarnel_safe_vsnprintf(wchar_t* buffer, unsigned size, const wchar_t* format,
                                va_list arguments, int* allocated, int* length) {
-    return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW);
+    return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW, MeasureW);
 }
 
 __int64 tarnel_strtoint64_a(const char* text) { return StrToInt64(text); }

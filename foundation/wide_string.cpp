@@ -1102,7 +1102,7 @@ C_WArrayString::C_WArrayString() : m_nCapacity(0), m_nLength(0), m_nReserveSize(
 C_WArrayString::C_WArrayString(const C_WArrayString& other)
     : m_nCapacity(0), m_nLength(0), m_nReserveSize(0), m_pStrings(nullptr)
 {
-    AppEnd(other.m_pStrings, other.m_nLength);
+    _AppendEach(other);
 }
 
 C_WArrayString& C_WArrayString::operator=(const C_WArrayString& other)
@@ -1110,8 +1110,15 @@ C_WArrayString& C_WArrayString::operator=(const C_WArrayString& other)
     if (this == &other)
         return *this;
     Destroy();
-    AppEnd(other.m_pStrings, other.m_nLength);
+    _AppendEach(other);
     return *this;
+}
+
+// A copy is built one string at a time, so it grows as appends do (513 elements for a short array).
+void C_WArrayString::_AppendEach(const C_WArrayString& other)
+{
+    for (int i = 0; i < other.m_nLength; ++i)
+        AppEnd(other.m_pStrings[i]);
 }
 
 C_WArrayString::~C_WArrayString()

@@ -121,6 +121,9 @@ public:
     static C_WString StringfEx(C_Memory* memory, const wchar_t* format, ...);
 
 private:
+    // The narrow twin hands over its byte-pair results (ToByteWString) through the private constructor.
+    friend class C_String;
+
     // Result hand-over: adopt takes ownership of a block of length + 1 units, otherwise the text is copied.
     C_WString(wchar_t* buffer, const int& length, const bool& adopt);
     void _SetString(wchar_t* block, const int& length);
@@ -176,6 +179,7 @@ public:
 
 private:
     void _Grow(int capacity);
+    void _AppendEach(const C_WArrayString& other);
 
     int m_nCapacity;
     int m_nLength;

@@ -72,30 +72,48 @@ void CountFailure(ActionTally& tally, int& failedThreadOps)
 }
 
 // Suspends or resumes one thread of the record's process; a resume brings its count to 0.
-void ActOnThread(DWORD tid, bool stop, ActionTally& tally, int& failedThreadOps)
+// True when the operation succeeded.
+bool ActOnThread(DWORD tid, bool stop, ActionTally& tally, int& failedThreadOps)
 {
     ++tally.threadCount;
     C_OwnedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
     if (!thread.IsValid()) {
         wprintf(L"thread [%d] access denied\n", static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
-        return;
+        return false;
     }
     if (stop) {
         if (SuspendThread(thread.Get()) == kSuspendFailed) {
             wprintf(L"thread [%d] stopped error!\n", static_cast<int>(tid));
             CountFailure(tally, failedThreadOps);
+            return false;
         }
-        return;
+        return true;
     }
     DWORD previous = ResumeThread(thread.Get());
     if (previous == kSuspendFailed) {
         wprintf(L"thread [%d] resume error!\n", static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
-        return;
+        return false;
     }
     // However often it was suspended, the thread runs again afterwards.
     for (DWORD i = 1; i < previous; ++i) ResumeThread(thread.Get());
+    return true;
+}
+
+// Number of threads of `pid` in a process snapshot; -1 when there is none or it lacks the process.
+// Far cheaper than a thread snapshot, which is walked one entry per call.
+int LiveThreadCount(DWORD pid)
+{
+    C_OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid()) return -1;
+    PROCESSENTRY32W entry;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+        if (entry.th32ProcessID == pid) return static_cast<int>(entry.cntThreads);
+    }
+    return -1;
 }
 
 // Waits for a terminated process to be gone; a cancel ends the wait early (not the restart).
@@ -182,16 +200,19 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
         _putws(L"process list got error");
         return EntryWalkEnd;
     }
-    for (size_t i = 0; i < threads.size(); ++i) ActOnThread(threads[i], stop, table[pid], failedThreadOps);
-    fwprintf(stderr, L"DBG first %d:", (int)threads.size());
-    for (size_t i = 0; i < threads.size(); ++i) fwprintf(stderr, L" %lu", threads[i]);
-    fwprintf(stderr, L"\n");
+    int held = 0;
+    for (size_t i = 0; i < threads.size(); ++i) {
+        if (ActOnThread(threads[i], stop, table[pid], failedThreadOps)) ++held;
+    }
     if (!stop) return EntryActed;
 
     // Threads born while the walk ran are not in its snapshot and would keep the process going.
+    // A suspended thread cannot end by itself, so when the process has exactly as many threads as
+    // this stop holds suspended, there is no other; otherwise look for the newcomers.
     std::vector<DWORD> seen(threads);
     std::sort(seen.begin(), seen.end());
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
+        if (LiveThreadCount(pid) == held) break;
         if (!SnapshotThreads(pid, threads)) {
             _putws(L"process list got error");
             return EntryWalkEnd;
@@ -200,11 +221,10 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
         for (size_t i = 0; i < threads.size(); ++i) {
             if (!std::binary_search(seen.begin(), seen.end(), threads[i])) fresh.push_back(threads[i]);
         }
-        fwprintf(stderr, L"DBG pass %d snapshot %d fresh %d:", pass, (int)threads.size(), (int)fresh.size());
-        for (size_t i = 0; i < fresh.size(); ++i) fwprintf(stderr, L" %lu", fresh[i]);
-        fwprintf(stderr, L"\n");
         if (fresh.empty()) break;
-        for (size_t i = 0; i < fresh.size(); ++i) ActOnThread(fresh[i], true, table[pid], failedThreadOps);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (ActOnThread(fresh[i], true, table[pid], failedThreadOps)) ++held;
+        }
         seen.insert(seen.end(), fresh.begin(), fresh.end());
         std::sort(seen.begin(), seen.end());
     }

@@ -2,7 +2,6 @@
 #include "vakto/port_map.h"
 
 #include <mmsystem.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/child_process.h"
 #include "foundation/option_parser.h"
 #include "vakto/remote_params.h"
+#include "vakto/target_search.h"
 
 using tarnel::C_Integer;
 using tarnel::C_String;
@@ -31,21 +30,6 @@ const unsigned long kCollectBudgetMs = 20000;
 const unsigned long kCollectInitialBytes = 2048;
 const int kMinProcessWidth = 10;
 const int kFormatUnits = 256;
-
-// Owns one kernel handle that is closed on scope exit.
-class C_ScopedHandle {
-public:
-    explicit C_ScopedHandle(HANDLE handle) : m_hHandle(handle) {}
-    ~C_ScopedHandle() {
-        if (m_hHandle && m_hHandle != INVALID_HANDLE_VALUE) CloseHandle(m_hHandle);
-    }
-    HANDLE Get() const { return m_hHandle; }
-
-private:
-    C_ScopedHandle(const C_ScopedHandle&);
-    C_ScopedHandle& operator=(const C_ScopedHandle&);
-    HANDLE m_hHandle;
-};
 
 int NextTab(const C_WString& line, const int& from) {
     return line.IndexOf(static_cast<int>(L'\t'), from);
@@ -274,11 +258,10 @@ void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
 
 int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString* path) {
     if (!path) return 0;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return 0;
-    C_ScopedHandle owner(process);
+    C_ProcessReader process(static_cast<DWORD>(pid));
+    if (!process.IsOpen()) return 0;
     wchar_t buffer[kCommandLineUnits] = {0};
-    if (ReadProcessCommandLine(process, buffer) <= 0) return 0;
+    if (ReadProcessCommandLine(process.Handle(), buffer) <= 0) return 0;
     *path = buffer;
     return 1;
 }
@@ -294,6 +277,24 @@ C_WString NetstatCommandLine() {
     return commandLine;
 }
 
+int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
+                       tarnel::C_StringMemory* collected) {
+    if (!child || !collected) return 0;
+    tarnel::C_Memory chunk(static_cast<unsigned long>(kChunkBytes));
+    const unsigned long start = timeGetTime();
+    for (;;) {
+        // A chunk read waits until the chunk is full or the child ends, but never past the budget:
+        // a child that stalls without ending must not hold the report forever.
+        const unsigned long elapsed = timeGetTime() - start;
+        if (elapsed > budgetMs) break;
+        const int count = child->ReaderStream(&chunk, kChunkBytes, static_cast<int>(budgetMs - elapsed));
+        if (count < 0) break;
+        if (tarnel::common::tarnel_TimeLimitPassed(start, timeGetTime(), budgetMs)) break;
+        if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
+    }
+    return static_cast<int>(collected->Length());
+}
+
 int CollectNetstatOutput(tarnel::C_StringMemory* collected) {
     if (!collected) return 0;
     C_WString commandLine = NetstatCommandLine();
@@ -301,27 +302,15 @@ int CollectNetstatOutput(tarnel::C_StringMemory* collected) {
     tarnel::C_Process netstat;
     if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL)
         return 0;
-    tarnel::C_Memory chunk(static_cast<unsigned long>(kChunkBytes));
-    const unsigned long start = timeGetTime();
-    for (;;) {
-        // A chunk read waits until the chunk is full or netstat ends: the budget is checked between.
-        int count = netstat.ReaderStream(&chunk, kChunkBytes, -1);
-        if (count < 0) break;
-        if (tarnel::common::tarnel_TimeLimitPassed(start, timeGetTime(), kCollectBudgetMs)) break;
-        if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
-    }
-    return static_cast<int>(collected->Length());
+    return CollectChildOutput(&netstat, kCollectBudgetMs, collected);
 }
 
 int SnapshotProcesses(FportInfoList* processes) {
     if (!processes) return 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    C_ScopedHandle owner(snapshot);
+    C_ProcessSnapshot snapshot;
+    if (!snapshot.IsValid()) return 0;
     PROCESSENTRY32W entry;
-    ZeroMemory(&entry, sizeof entry);
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (bool more = snapshot.First(entry); more; more = snapshot.Next(entry)) {
         Pointer<FportInfo> info;
         info.Attach(new FportInfo(C_WString(entry.szExeFile), entry.th32ProcessID), true, 1, false);
         processes->Append(info);

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include "foundation/child_process.h"
 #include "foundation/containers.h"
 #include "foundation/memory.h"
 #include "foundation/narrow_string.h"
@@ -128,8 +129,12 @@ void WritePortMap(const FportTables& tables, I_PortMapOutput* output);
 // Command line of the system's netstat, by its full path in the system directory.
 tarnel::C_WString NetstatCommandLine();
 
-// Runs netstat -ano and collects its output (10240-byte chunks, 20000 ms budget). Returns the
-// number of bytes collected.
+// Collects the output of a started child in 10240-byte chunks until it ends or `budgetMs` has
+// passed; the chunk being read when the budget runs out is dropped. Returns the bytes collected.
+int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
+                       tarnel::C_StringMemory* collected);
+
+// Runs netstat -ano and collects its output (20000 ms budget). Returns the bytes collected.
 int CollectNetstatOutput(tarnel::C_StringMemory* collected);
 
 // Process id and executable file name of every running process, in snapshot order.

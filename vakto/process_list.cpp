@@ -2,6 +2,7 @@
 #include "vakto/process_list.h"
 
 #include <cstdio>
+#include <cwchar>
 
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"

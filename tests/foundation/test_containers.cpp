@@ -166,6 +166,32 @@ TEST_F(ContainersArray, AppendingAnOwnElementWhileGrowingCopiesItIntact)
     EXPECT_TRUE(array[5] == array[1024]);
 }
 
+TEST_F(ContainersArray, AppendingAnOwnPointerElementWhileGrowingSharesIt)
+{
+    // Growing moves the elements out of the old storage; the appended handle must still share
+    // the object of the element it was read from.
+    const int indexes[] = {0, 5, 1023};
+    for (int index : indexes) {
+        Counted::destroyed = 0;
+        {
+            Array<Pointer<Counted>> array;
+            for (int i = 0; i < 1024; ++i) {
+                Pointer<Counted> p;
+                p.Attach(new Counted(i), true, 1, false);
+                array.Append(p);
+            }
+            array.Append(array[index]);
+            EXPECT_EQ(1025, array.Count());
+            ASSERT_FALSE(array[1024].IsNull()) << index;
+            EXPECT_EQ(index, array[1024]->id);
+            EXPECT_EQ(array[index].Get(), array[1024].Get());
+            EXPECT_EQ(2, array[index].RefCount()) << index;
+            EXPECT_EQ(0, Counted::destroyed);
+        }
+        EXPECT_EQ(1024, Counted::destroyed) << index;
+    }
+}
+
 TEST(ContainersArrayIndex, AtGrowsBeyondTheStorageOnly)
 {
     struct Case

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "foundation/memory.h"
@@ -309,6 +310,40 @@ TEST(MemoryWideText, ReCreateShrinkCountsUnits)
     EXPECT_EQ(std::wstring(L"abc"), memory.Get());
     EXPECT_EQ(0, memory.ReCreate(1)); // no room for a terminator
     EXPECT_EQ(std::wstring(L"abc"), memory.Get());
+}
+
+TEST(MemoryWideText, ReCreateRefusesABlockWithoutRoomForTheTerminator)
+{
+    struct Case
+    {
+        const wchar_t* text; // null: no block yet
+        unsigned long size;
+        int result;
+        const wchar_t* after;
+        unsigned long capacity;
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0, nullptr, 0}, // growing from nothing to one byte: no room either
+        {nullptr, 2, 1, L"", 2},
+        {nullptr, 3, 1, L"", 3},
+        {L"abc", 1, 0, L"abc", 12},
+        {L"abc", 3, 1, L"", 3},      // one unit: only the terminator
+        {L"abc", 6, 1, L"ab", 6},
+    };
+    for (const Case& c : cases) {
+        C_WStringMemory memory;
+        if (c.text)
+            memory.Add(c.text);
+        EXPECT_EQ(c.result, memory.ReCreate(c.size)) << c.size;
+        EXPECT_EQ(c.capacity, memory.Capacity()) << c.size;
+        if (c.after) {
+            ASSERT_NE(nullptr, memory.Get());
+            EXPECT_EQ(std::wstring(c.after), memory.Get()) << c.size;
+            EXPECT_EQ(std::wcslen(c.after), memory.Length());
+        } else {
+            EXPECT_EQ(nullptr, memory.Get());
+        }
+    }
 }
 
 TEST(MemoryBinary, GetStringAddsTheTerminatorThatIsMissing)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "foundation/memory.h"
@@ -452,6 +453,9 @@ TEST(NarrowStringNew, EncloseInt) {
         {"\"1\\\"2\" 9", 0, 2, 9, 8, 1},
         {"<a 1> 7", 0, 4, 7, 7, 1},
         {"<a '>' 1> 7", 0, 5, 7, 11, 1},
+        {"-'x'5", 0, 1, 5, 5, 1},  // a skipped section resets the sign like any other byte
+        {"-<a>5", 0, 4, 5, 5, 1},
+        {"-'x'5", 0, 0, 5, 5, 1},
         {"port 12345678901", 0, 0, 12345678901LL, 16, 11},
     };
     for (const Case& c : cases) {
@@ -583,6 +587,51 @@ TEST(NarrowStringBytes, ByteStringRoundTrip) {
     EXPECT_EQ(0x6261, odd.CharAt(0));
 }
 
+TEST(NarrowStringBytes, ToByteWStringKeepsZeroUnits) {
+    struct Case {
+        std::string bytes;
+        std::wstring units;
+    };
+    const Case cases[] = {
+        {std::string("A\0\x5c\x50", 4), std::wstring(L"A\x505c")},
+        {std::string("a\0\0\0b\0", 6), std::wstring(L"a\0b", 3)},
+        {std::string("\0\0", 2), std::wstring(1, L'\0')},
+        {std::string("\0\0x", 3), std::wstring(1, L'\0')},
+        {std::string("abc"), std::wstring(L"\x6261")},
+        {std::string("a"), std::wstring()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        C_String s;
+        ASSERT_TRUE(s.SetBytes(c.bytes.data(), 0, static_cast<int>(c.bytes.size()), static_cast<int>(c.bytes.size())));
+        const C_WString wide = s.ToByteWString();
+        EXPECT_EQ(c.units, std::wstring(wide.GetString(), static_cast<size_t>(wide.Length())));
+        EXPECT_EQ(L'\0', wide.GetString()[wide.Length()]);
+    }
+
+    // A wide string with a zero unit inside survives the round trip whole.
+    const C_WString withZero = C_WString(L"ab-cd").Replace(L'-', L'\0');
+    ASSERT_EQ(5, withZero.Length());
+    const C_WString back = withZero.ToByteString().ToByteWString();
+    EXPECT_EQ(std::wstring(L"ab\0cd", 5), std::wstring(back.GetString(), static_cast<size_t>(back.Length())));
+}
+
+TEST(NarrowStringBytes, SetBytesFromItsOwnBlockWhileGrowing) {
+    // 40 bytes in a heap block of exactly 41; then all 41 bytes of that block (the NUL too) are
+    // set again, which needs a new block while the old one is the source.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += static_cast<char>('A' + i % 26);
+    C_String s;
+    ASSERT_TRUE(s.SetBytes(text.c_str(), 0, 40, 40));
+    ASSERT_FALSE(IsInline(s));
+    const char* block = s.GetString();
+    ASSERT_TRUE(s.SetBytes(s.GetString(), 0, 41, 40));
+    EXPECT_NE(block, s.GetString());
+    EXPECT_EQ(text, Text(s));
+    ASSERT_TRUE(s.SetBytes(s.GetString(), 5, 10, 10));  // fits: copied inside the block
+    EXPECT_EQ(text.substr(5, 10), Text(s));
+}
+
 TEST(NarrowStringBytes, ToCharArray) {
     const C_String s("abc");
     char buffer[8];
@@ -606,6 +655,77 @@ TEST(NarrowStringBytes, ToCharArray) {
         }
     }
     EXPECT_EQ(4, s.ToCharArrayEx(nullptr, 0));
+}
+
+// ---- agreement with the wide twin ------------------------------------------------------------
+
+// The units of a wide string of ASCII text, as bytes.
+std::string Narrowed(const C_WString& s) {
+    std::string bytes;
+    for (int i = 0; i < s.Length(); ++i) bytes += static_cast<char>(s.CharAt(i));
+    return bytes;
+}
+
+// Both twins implement the same unit-level algorithms; on ASCII text, where none of their
+// documented differences applies, they must give the same answers.
+TEST(NarrowStringTwin, AlgorithmsAgreeWithTheWideStringOnAsciiText) {
+    std::mt19937 random(913u);
+    const std::string alphabet = "ab-+12'\"<>\\ ,\t";
+    auto make = [&](int maxLength) {
+        std::uniform_int_distribution<int> length(0, maxLength);
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+        std::string text;
+        const int n = length(random);
+        for (int i = 0; i < n; ++i) text += alphabet[static_cast<size_t>(pick(random))];
+        return text;
+    };
+    // Built unit by unit, not through the code page.
+    auto wide = [](const std::string& text) { return C_WString(std::wstring(text.begin(), text.end()).c_str()); };
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = make(round < 150 ? 8 : 16);
+        const std::string set = make(2);
+        const std::string other = make(2);
+        const C_String n(text.c_str());
+        const C_WString w = wide(text);
+        const C_String nSet(set.c_str());
+        const C_WString wSet = wide(set);
+        const C_WString wOther = wide(other);
+        SCOPED_TRACE("text [" + text + "] set [" + set + "] other [" + other + "]");
+        const int length = static_cast<int>(text.size());
+        for (int from = -1; from <= length + 1; ++from) {
+            SCOPED_TRACE(from);
+            for (int flags = 0; flags < 8; ++flags) {
+                int wNext = 0, wDigits = 0, nNext = 0, nDigits = 0;
+                ASSERT_EQ(w.EncloseInt64(from, &wNext, flags, &wDigits), n.EncloseInt64(from, &nNext, flags, &nDigits))
+                    << "flags " << flags;
+                ASSERT_EQ(wNext, nNext) << "flags " << flags;
+                ASSERT_EQ(wDigits, nDigits) << "flags " << flags;
+            }
+            for (int unit = 0; unit <= 2; ++unit) {
+                ASSERT_EQ(w.IndexOfWhich(wSet, from, unit), n.IndexOfWhich(nSet, from, unit)) << unit;
+                ASSERT_EQ(w.IndexOfSkip(wSet, from, unit), n.IndexOfSkip(nSet, from, unit)) << unit;
+            }
+            ASSERT_EQ(w.IndexOfSkipQuote(wSet, from), n.IndexOfSkipQuote(nSet, from));
+            for (int keep = 0; keep <= 1; ++keep) {
+                int wNext = 0, nNext = 0;
+                ASSERT_EQ(Narrowed(w.Enclose(wSet, wOther, from, &wNext, keep)),
+                          Text(n.Enclose(set.c_str(), other.c_str(), from, &nNext, keep)))
+                    << "keep " << keep;
+                ASSERT_EQ(wNext, nNext) << "keep " << keep;
+            }
+            for (int end = from - 1; end <= length + 1; ++end) {
+                ASSERT_EQ(Narrowed(w.SubString(from, end)), Text(n.SubString(from, end))) << end;
+            }
+        }
+        for (int unit = 0; unit <= 2; ++unit) {
+            ASSERT_EQ(Narrowed(w.TrimChars(wSet, unit)), Text(n.TrimChars(set.c_str(), unit))) << unit;
+            ASSERT_EQ(Narrowed(w.TrimFirstChars(wSet, unit)), Text(n.TrimFirstChars(set.c_str(), unit))) << unit;
+            ASSERT_EQ(Narrowed(w.TrimLastChars(wSet, unit)), Text(n.TrimLastChars(set.c_str(), unit))) << unit;
+        }
+        ASSERT_EQ(Narrowed(w.Trim()), Text(n.Trim()));
+        ASSERT_EQ(Narrowed(w.Squeeze(wSet)), Text(n.Squeeze(set.c_str())));
+        ASSERT_EQ(Narrowed(w.Replace(wSet, wOther)), Text(n.Replace(set.c_str(), other.c_str())));
+    }
 }
 
 // ---- members of other classes -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ using tarnel::C_String;
 using tarnel::C_WString;
 using tarnel::common::System;
 namespace tc = tarnel::common;
+
+// The formatters take their heap buffers with the non-throwing array new; while a test watches,
+// this replacement notes the largest block asked for.
+namespace {
+bool g_watchArrays = false;
+size_t g_largestArray = 0;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_watchArrays && size > g_largestArray) g_largestArray = size;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -387,6 +404,42 @@ TEST(TextHelpersFormat, ArgumentsSurviveEveryRetry) {
     EXPECT_EQ(filler + "-42-end", std::string(result));
     EXPECT_EQ(1, allocated);
     delete[] result;
+}
+
+// A wide argument without a narrow form (a lone surrogate) cannot be formatted at all: the
+// formatters give up at once instead of doubling a heap buffer towards its limit.
+TEST(TextHelpersFormat, UnformattableOutputGivesNullWithoutGrowing) {
+    struct Case {
+        const char* name;
+        unsigned size;  // 0: no caller's buffer
+    } cases[] = {{"caller's buffer", 16}, {"no caller's buffer", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[16];
+        int allocated = -1;
+        int length = -1;
+        g_largestArray = 0;
+        g_watchArrays = true;
+        char* result = FormatA(c.size ? buffer : nullptr, c.size, &allocated, &length, "a%lsb", L"\xD800");
+        g_watchArrays = false;
+        EXPECT_EQ(nullptr, result);
+        EXPECT_EQ(0, allocated);
+        EXPECT_EQ(0, length);
+        EXPECT_LT(g_largestArray, 4096u);
+        if (result && allocated) delete[] result;
+    }
+    // The same formatter still grows for output that only needs room.
+    char buffer[16];
+    int allocated = 0;
+    g_largestArray = 0;
+    g_watchArrays = true;
+    char* grown = FormatA(buffer, sizeof buffer, &allocated, nullptr, "%s", std::string(40, 'g').c_str());
+    g_watchArrays = false;
+    ASSERT_NE(nullptr, grown);
+    EXPECT_EQ(1, allocated);
+    EXPECT_EQ(64u, g_largestArray);  // 16 doubled twice
+    EXPECT_EQ(std::string(40, 'g'), std::string(grown));
+    delete[] grown;
 }
 
 TEST(TextHelpersNumber, StrToInt64) {

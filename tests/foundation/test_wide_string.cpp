@@ -508,6 +508,9 @@ TEST(WideStringNew, EncloseInt64Cases)
         {L"<a 5> 7", 0, 4, 7, 7, 1},
         {L"<a '>9' 5> 7", 0, 5, 7, 12, 1},
         {L"<a 5", 0, 4, -1, -1, 0},
+        {L"-'x'5", 0, 1, 5, 5, 1}, // a skipped section resets the sign like any other unit
+        {L"-<a>5", 0, 4, 5, 5, 1},
+        {L"-'x'5", 0, 0, 5, 5, 1},
         {L"9223372036854775807", 0, 0, LLONG_MAX, 19, 19},
         {L"-9223372036854775807", 0, 0, -LLONG_MAX, 20, 19},
         {L"no digits", 0, 0, -1, -1, 0},
@@ -826,6 +829,31 @@ TEST(WideArrayString, InsertReserveClearAndCopies)
     EXPECT_EQ(2000, array.Capacity());
     array.Destroy();
     EXPECT_EQ(0, array.Capacity());
+}
+
+TEST(WideArrayString, CopiesAppendTheStringsOneByOne)
+{
+    // A copy grows as single appends do: 513 elements until the 513th string needs more.
+    struct Case
+    {
+        int strings;
+        int capacity;
+    };
+    const Case cases[] = {{0, 0}, {1, 513}, {3, 513}, {512, 513}, {513, 1025}};
+    for (const Case& c : cases) {
+        C_WArrayString source;
+        for (int i = 0; i < c.strings; ++i)
+            source << (C_WString(L"s") + i);
+        C_WArrayString constructed(source);
+        EXPECT_EQ(c.capacity, constructed.Capacity()) << c.strings;
+        C_WArrayString assigned;
+        assigned << C_WString(L"old");
+        assigned = source;
+        EXPECT_EQ(c.capacity, assigned.Capacity()) << c.strings;
+        EXPECT_EQ(c.strings, constructed.Length());
+        EXPECT_TRUE(constructed == source);
+        EXPECT_TRUE(assigned == source);
+    }
 }
 
 TEST(WideArrayString, SelfAppendWhileGrowingKeepsTheStrings)

@@ -1,5 +1,6 @@
 // Stand-in for netstat.exe in port map tests: prints the bytes of the .txt file beside it and
-// leaves a .ran file holding its command line (UTF-16), so a test can tell that it ran.
+// leaves a .ran file holding its command line (UTF-16), so a test can tell that it ran. With a
+// .stall file beside it, it then hangs for a minute without ending, as a stuck netstat would.
 #include <windows.h>
 
 #include <string>
@@ -56,5 +57,7 @@ int CopyToOutput(const std::wstring& file) {
 int wmain(int, wchar_t**) {
     std::wstring base = OwnPathWithoutExtension();
     WriteMarker(base + L".ran");
-    return CopyToOutput(base + L".txt");
+    int rc = CopyToOutput(base + L".txt");
+    if (GetFileAttributesW((base + L".stall").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(60000);
+    return rc;
 }

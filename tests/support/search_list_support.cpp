@@ -1,61 +1,14 @@
-// Test helpers for the target search and the process list: console capture and renamed target programs.
+// Test helpers for the target search and the process list: renamed target programs, environments,
+// windows and snapshots of processes.
 #include "tests/support/search_list_support.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 #include <tlhelp32.h>
 
-#include <clocale>
-#include <cstdio>
 #include <string>
 
 #include "tests/support/harness.h"
 
 namespace testsupport {
-
-StdoutCapture::StdoutCapture() {
-    wchar_t dir[MAX_PATH], file[MAX_PATH];
-    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"cap", 0, file)) return;
-    m_path = file;
-    fflush(stdout);
-    m_file = _wopen(file, _O_WRONLY | _O_TRUNC | _O_TEXT);
-    if (m_file < 0) return;
-    m_saved = _dup(1);
-    if (m_saved < 0 || _dup2(m_file, 1) != 0) {
-        if (m_saved >= 0) _close(m_saved);
-        m_saved = -1;
-    }
-}
-
-StdoutCapture::~StdoutCapture() {
-    Finish();
-    if (!m_path.empty()) DeleteFileW(m_path.c_str());
-}
-
-std::wstring StdoutCapture::Finish() {
-    if (m_saved < 0) return std::wstring();
-    fflush(stdout);
-    _dup2(m_saved, 1);
-    _close(m_saved);
-    m_saved = -1;
-    _close(m_file);
-    m_file = -1;
-    std::string bytes;
-    HANDLE h = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        char buf[8192];
-        DWORD n = 0;
-        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
-        CloseHandle(h);
-    }
-    return FromCodePage(bytes);
-}
-
-JapaneseLocale::JapaneseLocale() { setlocale(LC_CTYPE, "japanese"); }
-JapaneseLocale::~JapaneseLocale() { setlocale(LC_CTYPE, "C"); }
 
 RenamedTarget::RenamedTarget(const std::wstring& fileName) {
     wchar_t temp[MAX_PATH];

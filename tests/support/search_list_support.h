@@ -1,4 +1,5 @@
-// Test helpers for the target search and the process list: console capture and renamed target programs.
+// Test helpers for the target search and the process list: renamed target programs, environments,
+// windows and snapshots of processes. (Console capture: stdout_capture_support.h.)
 #pragma once
 #include <windows.h>
 
@@ -6,33 +7,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// Redirects this process's standard output (descriptor 1) into a temporary file until Finish, so
-// that what the runtime's _putws and wprintf write can be compared. Text mode, as on a console.
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    bool Active() const { return m_saved >= 0; }
-    // Restores the output and returns the captured bytes decoded from code page 932.
-    std::wstring Finish();
-
-private:
-    int m_saved = -1;
-    int m_file = -1;
-    std::wstring m_path;
-};
-
-// Sets the runtime's character type to "japanese" (as vakto does) and restores "C" when it ends.
-class JapaneseLocale {
-public:
-    JapaneseLocale();
-    ~JapaneseLocale();
-    JapaneseLocale(const JapaneseLocale&) = delete;
-    JapaneseLocale& operator=(const JapaneseLocale&) = delete;
-};
 
 // A copy of vakto_target.exe under another file name in its own temporary folder; the folder
 // and the copy are removed when the object ends (end the process first).

@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdio>
 
+#include "tests/support/harness.h"
+
 namespace testsupport {
 
 std::string CaptureStdout(const std::function<void()>& action) {
@@ -43,6 +45,10 @@ std::string CaptureStdout(const std::function<void()>& action) {
     _close(file);
     DeleteFileW(path);
     return bytes;
+}
+
+std::wstring CaptureStdoutText(const std::function<void()>& action) {
+    return FromCodePage(CaptureStdout(action));
 }
 
 }  // namespace testsupport

@@ -10,5 +10,7 @@ namespace testsupport {
 // "japanese" character-type locale the programs use, and returns the raw bytes written (code page
 // 932, CR LF line ends). Standard output and the locale are restored afterwards.
 std::string CaptureStdout(const std::function<void()>& action);
+// The same, decoded from code page 932.
+std::wstring CaptureStdoutText(const std::function<void()>& action);
 
 }  // namespace testsupport

@@ -67,6 +67,13 @@ bool AllEqual(const std::vector<int>& counts, int value) {
     return true;
 }
 
+bool NoneBelow(const std::vector<int>& counts, int value) {
+    if (counts.empty()) return false;
+    for (int c : counts)
+        if (c < value) return false;
+    return true;
+}
+
 std::wstring Join(const std::vector<int>& counts) {
     std::wstring s;
     for (int c : counts) s += std::to_wstring(c) + L" ";
@@ -283,10 +290,9 @@ TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
         EXPECT_LT(workers, 450) << "the helper finished spawning before the stop";
         EXPECT_FALSE(t.IsBeating(300));
         EXPECT_EQ(workers, t.Threads());
+        // A thread caught inside CreateThread may carry its creator's start-up suspension too.
         std::vector<int> counts = SuspendCounts(t.Pid());
-        EXPECT_TRUE(AllEqual(counts, 1)) << ToUtf8(Join(counts));
-        std::vector<DWORD> ids = ThreadIds(t.Pid()); std::wstring s; for (DWORD i : ids) s += std::to_wstring(i) + L" ";
-        fprintf(stderr, "IDS %s\n", ToUtf8(s).c_str());
+        EXPECT_TRUE(NoneBelow(counts, 1)) << ToUtf8(Join(counts));
     }
 }
 

@@ -753,6 +753,39 @@ TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
     EXPECT_TRUE(netstat.Ran());
 }
 
+// The budget bounds every chunk read: a child that stalls without ending is given up at the
+// budget, while it still runs, and the chunk being read then is dropped.
+TEST(PortMapNetstat, CollectionEndsAtItsBudgetEvenWhenTheChildStalls) {
+    TempDir dir(L"port_map_stall");
+    ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(L"staller.exe").c_str(), FALSE));
+    ASSERT_TRUE(WriteBytes(dir.File(L"staller.txt"),
+                           std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884")));
+    ASSERT_TRUE(WriteBytes(dir.File(L"staller.stall"), ""));
+    const std::wstring target = Quote(BinPath(L"vakto_target.exe"));
+    struct Case {
+        const char* name;
+        std::wstring commandLine;
+        unsigned long budgetMs;
+        int bytes;
+        int stillRunning;
+    } cases[] = {
+        {"ends within the budget", target + L" --print-bytes 25000", 20000, 25000, 0},
+        {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, 1},
+        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 1000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarnel::C_Process child;
+        ASSERT_NE(0xFFFFFFFFUL, child.Run(C_WString(c.commandLine.c_str()), 0, 1, 0, nullptr, nullptr));
+        tarnel::C_StringMemory collected(2048);
+        EXPECT_EQ(c.bytes, CollectChildOutput(&child, c.budgetMs, &collected));
+        EXPECT_EQ(c.bytes, static_cast<int>(collected.Length()));
+        // Waiting for the end instead would have let every child here end first.
+        EXPECT_EQ(c.stillRunning, child.IsExist());
+        child.Terminate();
+    }
+}
+
 TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
     FportInfoList processes;
     ASSERT_EQ(1, SnapshotProcesses(&processes));

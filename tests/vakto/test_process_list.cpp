@@ -9,6 +9,7 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/search_list_support.h"
+#include "tests/support/stdout_capture_support.h"
 #include "vakto/command_line.h"
 #include "vakto/process_list.h"
 #include "vakto/target_search.h"
@@ -99,11 +100,7 @@ Report ParseReport(const std::wstring& text) {
 }
 
 std::wstring CaptureList(CommandOptions& options) {
-    JapaneseLocale locale;
-    StdoutCapture capture;
-    if (!capture.Active()) return L"(no capture)";
-    PrintProcessList(&options);
-    return capture.Finish();
+    return CaptureStdoutText([&] { PrintProcessList(&options); });
 }
 
 const Row* FindRow(const Report& r, DWORD pid) {

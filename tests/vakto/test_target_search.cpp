@@ -8,6 +8,7 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/search_list_support.h"
+#include "tests/support/stdout_capture_support.h"
 #include "vakto/command_line.h"
 #include "vakto/target_search.h"
 
@@ -126,14 +127,12 @@ TEST(TargetSearchLogic, FinishSearchMessagesAndResult) {
         {{self, 8, self, 9}, MatchPartial, L"a", 0, {8, 9}, L"pid '500' is oneself. It disregards it.\r\n"},
         {{self, self}, MatchExact, L"a", 1, {}, L"pid '500' is oneself. It disregards it.\r\n"},
     };
-    JapaneseLocale locale;
     for (const Case& c : cases) {
         List<IdPair> targets;
         for (DWORD pid : c.found) targets.Append(IdPair{pid, 0, nullptr});
-        StdoutCapture capture;
-        ASSERT_TRUE(capture.Active());
-        int result = FinishSearch(targets, self, c.matchType, C_WString(c.target));
-        std::wstring output = capture.Finish();
+        int result = -100;
+        std::wstring output =
+            CaptureStdoutText([&] { result = FinishSearch(targets, self, c.matchType, C_WString(c.target)); });
         EXPECT_EQ(c.result, result) << ToUtf8(c.target);
         EXPECT_EQ(std::wstring(c.output), output) << ToUtf8(c.target);
         std::vector<DWORD> left;
@@ -436,17 +435,14 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages) {
         {MatchPartial, missing, OptWindowTitle, ParentAll, 1, L"process '" + missing + L"' not found\r\n", 0},
         {MatchPid, L"abc", 0, ParentOne, idleListed ? 0 : 1, idleListed ? L"" : L"pid 'abc' not found\r\n", 0},
     };
-    JapaneseLocale locale;
     for (const Case& c : cases) {
         CommandOptions options;
         options.matchType = c.matchType;
         options.target = c.target.c_str();
         options.flags = c.flags;
         options.parentMode = c.parentMode;
-        StdoutCapture capture;
-        ASSERT_TRUE(capture.Active());
-        int result = SearchTargets(options);
-        std::wstring output = capture.Finish();
+        int result = -100;
+        std::wstring output = CaptureStdoutText([&] { result = SearchTargets(options); });
         EXPECT_EQ(c.result, result) << ToUtf8(c.target);
         EXPECT_EQ(c.output, output) << ToUtf8(c.target);
         if (c.result == 0) {
@@ -481,9 +477,7 @@ TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
         options.target = L"4294967290";
         options.parentMode = c.mode;
         excludedPids.Append(12345);  // left over from an earlier run: cleared first
-        StdoutCapture capture;
-        SearchTargets(options);
-        capture.Finish();
+        CaptureStdoutText([&] { SearchTargets(options); });
         std::vector<unsigned long> expected(chain.begin(), chain.begin() + static_cast<long>(c.count));
         EXPECT_EQ(expected, Ids(excludedPids)) << "mode " << c.mode;
     }

@@ -183,6 +183,9 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes) {
         {L"/c bogus", {kUnknownCommand}, 1},
         {L"/t foo /c bogus", {kUnknownType}, 1},
         {L"/c kill /l 10 /n a", {kRevertCommand}, 1},
+        // A report command read before /l leaves no revert command to derive.
+        {L"/c list /l 10", {kRevertCommand}, 1},
+        {L"/c port /l 10", {kRevertCommand}, 1},
         {L"/l 10,foo /n a", {kRevertCommand}, 1},
         {L"/l -5,foo", {kRevertCommand}, 1},
         {L"/l -5 /n a", {kMinusTime}, 1},
@@ -216,4 +219,294 @@ TEST(VaktoCli, FportEntersSuModeWithoutItsMessage) {
             EXPECT_NE(std::wstring(L"super user failed"), line);
         }
     }
+}
+
+// ---- Whole runs: the search, the reports, the actions and the timed revert ----
+
+namespace {
+
+using testsupport::Quote;
+using testsupport::TargetProcess;
+
+const wchar_t kListHeader1[] = L"PID\t親PID\t優先度\tThread\tProcessName";
+const wchar_t kListHeader2[] = L"---\t-----\t------\t------\t-----------";
+
+std::wstring Num(unsigned long value) { return std::to_wstring(value); }
+
+// Replaces every "%PID%" in `text` with `pid`.
+std::wstring WithPid(std::wstring text, DWORD pid) {
+    const std::wstring mark = L"%PID%";
+    for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), Num(pid));
+    return text;
+}
+
+// "YYYY/MM/DD hh:mm:ss から " followed by `delay`.
+bool IsRevertStartLine(const std::wstring& line, const std::wstring& delay) {
+    const std::wstring shape = L"dddd/dd/dd dd:dd:dd から ";
+    if (line.size() != shape.size() + delay.size() || line.compare(shape.size(), delay.size(), delay) != 0)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= L'0' && line[i] <= L'9';
+        if (shape[i] == L'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+bool AnyLineContains(const std::vector<std::wstring>& lines, const std::wstring& part) {
+    for (const auto& line : lines)
+        if (line.find(part) != std::wstring::npos) return true;
+    return false;
+}
+
+// The row of the report whose name column is `name` and whose parent is `parent`; -1 when none.
+int FindListRow(const std::vector<std::wstring>& lines, const std::wstring& name, DWORD parent) {
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::wstring& line = lines[i];
+        const size_t tab1 = line.find(L'\t');
+        const size_t tab2 = tab1 == std::wstring::npos ? tab1 : line.find(L'\t', tab1 + 1);
+        const size_t last = line.rfind(L'\t');
+        if (tab2 == std::wstring::npos || last == std::wstring::npos) continue;
+        if (line.substr(tab1 + 1, tab2 - tab1 - 1) == Num(parent) && line.substr(last + 1) == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(VaktoCliRun, NothingFoundEndsWithItsMessageAndNeverWaits) {
+    const std::wstring missing = L"missing_" + Num(GetCurrentProcessId()) + L".exe";
+    const std::wstring byName = L"process '" + missing + L"' not found";
+    // No process has an odd id this large; "/l 1h" would outlast the run's time limit if it waited.
+    const std::wstring byId = L"pid '2147483647' not found";
+    const struct {
+        std::wstring arguments;
+        std::wstring message;
+    } cases[] = {
+        {L"/n " + missing, byName},
+        {L"/n " + missing + L" /t mp,icase /c kill /a", byName},
+        {L"/w /n " + missing + L" /l 1h", byName},
+        {L"/n " + missing + L" /c start /l 1h,stop /i all", byName},
+        {L"/p 2147483647", byId},
+        {L"/p 2147483647 /l 1h", byId},
+        {L"/c reboot /p 2147483647 /i none", byId},
+    };
+    for (const auto& tc : cases) Check(CliCase{tc.arguments.c_str(), {tc.message}, 1});
+}
+
+TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert) {
+    const std::vector<std::wstring> checkMessages = {kNoTarget, kUnknownType, kUnknownCommand, kSuperUser};
+    struct Case {
+        const wchar_t* arguments;
+        bool list;
+    };
+    const Case cases[] = {
+        {L"/c list", true},
+        {L"/c LIST /t foo", true},
+        {L"/l 1h /c list", true},
+        {L"/l 1h,start /c list /n x /a", true},
+        {L"/c port /t foo", false},
+        {L"/c port /l 1h,start", false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(ToUtf8(tc.arguments));
+        RunResult r = RunVakto(tc.arguments);
+        ASSERT_TRUE(r.started);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(0, r.Code());
+        const std::vector<std::wstring> lines = Lines(r.Text());
+        for (const auto& message : checkMessages) EXPECT_FALSE(AnyLineContains(lines, message)) << ToUtf8(message);
+        EXPECT_FALSE(AnyLineContains(lines, L"待機します。"));
+        if (!tc.list) continue;
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(kListHeader1, lines[0]);
+        EXPECT_EQ(kListHeader2, lines[1]);
+        // vakto lists itself, as a child of this test.
+        EXPECT_NE(-1, FindListRow(lines, L"vakto.exe", GetCurrentProcessId())) << ToUtf8(r.Text());
+    }
+}
+
+TEST(VaktoCliRun, ListOfOneProcessShowsItsEnvironment) {
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--lifetime 30000 list-me"));
+    ASSERT_TRUE(target.WaitReady());
+    RunResult r = RunVakto(L"/c list /o P=" + Num(target.Pid()));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code());
+    const std::vector<std::wstring> lines = Lines(r.Text());
+    ASSERT_GE(lines.size(), 4u) << ToUtf8(r.Text());
+    EXPECT_EQ(kListHeader1, lines[0]);
+    EXPECT_EQ(kListHeader2, lines[1]);
+    const std::wstring commandLine = Quote(testsupport::BinPath(L"vakto_target.exe")) + L" --lifetime 30000 list-me";
+    EXPECT_EQ(2, FindListRow(lines, commandLine, GetCurrentProcessId())) << ToUtf8(r.Text());
+    EXPECT_EQ(L"<環境変数>", lines[3]);
+    // Every further line is one NAME=value string of the block.
+    for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(std::wstring::npos, lines[i].find(L'=')) << ToUtf8(lines[i]);
+}
+
+TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert) {
+    struct Case {
+        const wchar_t* arguments;
+        std::vector<std::wstring> lines;  // "TIME" stands for the line that starts the wait
+        bool runsAfterwards;
+    };
+    const std::wstring stopped = L"sucess! pid [%PID%] suspend ok", resumed = L"sucess! pid [%PID%] resume ok";
+    const Case cases[] = {
+        {L"/p %PID%", {stopped}, false},
+        {L"/p %PID% /l 0", {stopped, L"TIME", resumed}, true},
+        {L"/p %PID% /c start /l 0", {resumed, L"TIME", stopped}, false},
+        // The revert command is derived from the /c read so far: stop, so both runs resume.
+        {L"/p %PID% /l 0 /c start", {resumed, L"TIME", resumed}, true},
+        {L"/c suspend /p %PID% /l 0,STOP", {stopped, L"TIME", stopped}, false},
+        {L"/c kill /p %PID% /l 10", {kRevertCommand}, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(ToUtf8(tc.arguments));
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(L"--threads 2 --lifetime 30000"));
+        ASSERT_TRUE(target.WaitReady());
+        RunResult r = RunVakto(WithPid(tc.arguments, target.Pid()));
+        ASSERT_TRUE(r.started);
+        ASSERT_FALSE(r.timedOut);
+        const bool rejected = tc.lines.size() == 1 && tc.lines[0] == kRevertCommand;
+        EXPECT_EQ(rejected ? 1 : 0, r.Code());
+        const std::vector<std::wstring> lines = Lines(r.Text());
+        ASSERT_EQ(tc.lines.size(), lines.size()) << ToUtf8(r.Text());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (tc.lines[i] == L"TIME")
+                EXPECT_TRUE(IsRevertStartLine(lines[i], L"0 秒待機します。")) << ToUtf8(lines[i]);
+            else
+                EXPECT_EQ(WithPid(tc.lines[i], target.Pid()), lines[i]);
+        }
+        EXPECT_TRUE(target.IsRunning());
+        EXPECT_EQ(tc.runsAfterwards, target.IsBeating());
+    }
+}
+
+TEST(VaktoCliRun, KillThenRevertOverTheEndedProcess) {
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    // The resume run walks the same (now ended) process: no thread, so no line, and success.
+    RunResult r = RunVakto(L"/c kill /l 0,start /p " + Num(target.Pid()));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code());
+    const std::vector<std::wstring> lines = Lines(r.Text());
+    ASSERT_EQ(2u, lines.size()) << ToUtf8(r.Text());
+    EXPECT_EQ(L"sucess! pid [" + Num(target.Pid()) + L"] kill ok", lines[0]);
+    EXPECT_TRUE(IsRevertStartLine(lines[1], L"0 秒待機します。")) << ToUtf8(lines[1]);
+    ASSERT_TRUE(target.WaitExit(5000));
+    EXPECT_EQ(1u, target.ExitCode());
+}
+
+namespace {
+
+// vakto.exe on a console that this process has just made, so that a Ctrl+C reaches it (and this
+// process, which swallows it), with its output read through a pipe.
+class ConsoleRun {
+public:
+    ~ConsoleRun() {
+        if (m_process) {
+            TerminateProcess(m_process, 259);
+            WaitForSingleObject(m_process, 5000);
+            CloseHandle(m_process);
+        }
+        if (m_read) CloseHandle(m_read);
+    }
+
+    bool Start(const std::wstring& arguments) {
+        // Console events reach only processes of a console that this process has made itself.
+        FreeConsole();
+        if (!AllocConsole()) return false;
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!CreatePipe(&m_read, &write, &sa, 0)) return false;
+        SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = write;
+        si.hStdError = write;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        std::wstring cmd = Quote(testsupport::BinPath(L"vakto.exe")) + L" " + arguments;
+        PROCESS_INFORMATION pi = {};
+        const BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        CloseHandle(write);
+        if (!ok) return false;
+        CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_pid = pi.dwProcessId;
+        return true;
+    }
+
+    // Reads output until it holds `part` or the time is up.
+    bool WaitForText(const std::wstring& part, DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < timeoutMs) {
+            Drain();
+            if (testsupport::FromCodePage(m_output).find(part) != std::wstring::npos) return true;
+            if (WaitForSingleObject(m_process, 10) == WAIT_OBJECT_0) {
+                Drain();
+                return testsupport::FromCodePage(m_output).find(part) != std::wstring::npos;
+            }
+        }
+        return false;
+    }
+
+    // Ctrl+C to every process of the new console: vakto, and this process, which swallows it.
+    bool Interrupt() const {
+        SetConsoleCtrlHandler(Swallow, TRUE);
+        return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    }
+
+    // Exit code once it ended within the time, else 259.
+    DWORD Wait(DWORD timeoutMs) {
+        DWORD code = 259;
+        if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(m_process, &code);
+        Drain();
+        return code;
+    }
+
+    std::wstring Text() const { return testsupport::FromCodePage(m_output); }
+
+private:
+    static BOOL WINAPI Swallow(DWORD) { return TRUE; }
+
+    void Drain() {
+        DWORD avail = 0;
+        char buffer[4096];
+        while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
+            DWORD n = 0;
+            if (!ReadFile(m_read, buffer, avail < sizeof buffer ? avail : sizeof buffer, &n, nullptr) || n == 0) break;
+            m_output.append(buffer, n);
+        }
+    }
+
+    HANDLE m_process = nullptr;
+    HANDLE m_read = nullptr;
+    DWORD m_pid = 0;
+    std::string m_output;
+};
+
+}  // namespace
+
+// The usage text's third example: stopped for an hour, resumed early with Ctrl+C.
+TEST(VaktoCliRun, CtrlCEndsTheWaitAndTheRevertRunsAtOnce) {
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--threads 2 --lifetime 60000"));
+    ASSERT_TRUE(target.WaitReady());
+    ConsoleRun run;
+    ASSERT_TRUE(run.Start(L"/p " + Num(target.Pid()) + L" /l 3600"));
+    ASSERT_TRUE(run.WaitForText(L"1 時間 0 分待機します。", 20000)) << ToUtf8(run.Text());
+    EXPECT_FALSE(target.IsBeating());
+    ASSERT_TRUE(run.Interrupt());
+    // Without the cancel the wait would last an hour.
+    EXPECT_EQ(0u, run.Wait(20000)) << ToUtf8(run.Text());
+    const std::vector<std::wstring> lines = Lines(run.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(run.Text());
+    EXPECT_EQ(L"sucess! pid [" + Num(target.Pid()) + L"] suspend ok", lines[0]);
+    EXPECT_TRUE(IsRevertStartLine(lines[1], L"1 時間 0 分待機します。")) << ToUtf8(lines[1]);
+    EXPECT_EQ(L"sucess! pid [" + Num(target.Pid()) + L"] resume ok", lines[2]);
+    EXPECT_TRUE(target.IsBeating());
 }
