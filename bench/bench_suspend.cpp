@@ -134,29 +134,26 @@ int wmain(int, wchar_t**) {
     CommandOptions options;
     options.flags = 0;
 
-    double ours = 0, bare = 0, bs = 0, bst = 0, os = 0, ost = 0;
+    double ours = 0, bare = 0;
     int failures = 0;
     {
         QuietStdout quiet;
         // Rounds alternate so that drift of the machine hits both sides alike.
         for (int round = 0; round < kRounds; ++round) {
-            double a = Now();
-            BareLoop(helper.Pid(), true);
-            double b = Now();
-            BareLoop(helper.Pid(), false);
-            double c = Now();
+            double t0 = Now();
             options.command = CmdStop;
             failures += ActOnTargets(&options);
-            double d = Now();
             options.command = CmdStart;
             failures += ActOnTargets(&options);
-            double e = Now();
-            bs += b - a; bst += c - b; os += d - c; ost += e - d;
-            ours += e - c; bare += c - a;
+            double t1 = Now();
+            BareLoop(helper.Pid(), true);
+            BareLoop(helper.Pid(), false);
+            double t2 = Now();
+            ours += t1 - t0;
+            bare += t2 - t1;
         }
     }
     foundTargets.Clear();
-    wprintf(L"bare stop %f start %f ours stop %f start %f\n", bs / kRounds, bst / kRounds, os / kRounds, ost / kRounds);
     wprintf(L"stop+start of a helper with %d worker threads, %d rounds (failed thread operations: %d)\n",
             kThreads, kRounds, failures);
     wprintf(L"  ActOnTargets : %8.3f ms per stop+start\n", ours / kRounds);

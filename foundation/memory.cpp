@@ -57,10 +57,10 @@ unsigned long TextLength(const wchar_t* text)
 // on the buffer's own fields: the block (its size is the capacity in bytes) and the units in use.
 // Invariant: once a block exists, the unit at index `used` is NUL.
 template <class Unit>
-class TextBuffer
+class C_TextBuffer
 {
 public:
-    TextBuffer(C_Memory& memory, unsigned long& used) : m_Memory(memory), m_nUsed(used) {}
+    C_TextBuffer(C_Memory& memory, unsigned long& used) : m_Memory(memory), m_nUsed(used) {}
 
     Unit* Get() const { return static_cast<Unit*>(m_Memory.GetMemory()); }
 
@@ -194,6 +194,8 @@ private:
         return m_Memory.ReCreateBuffer((needed + needed / 2) * sizeof(Unit)) != 0;
     }
 
+    C_TextBuffer& operator=(const C_TextBuffer&);
+
     C_Memory& m_Memory;
     unsigned long& m_nUsed;
 };
@@ -313,13 +315,13 @@ C_StringMemory::C_StringMemory(const unsigned long& size) : m_Memory(size), m_nU
 
 C_StringMemory::C_StringMemory(const C_StringMemory& other) : I_Memory(), m_nUsed(0)
 {
-    TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
+    C_TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
 }
 
 C_StringMemory& C_StringMemory::operator=(const C_StringMemory& other)
 {
     if (this != &other)
-        TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
+        C_TextBuffer<char>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
     return *this;
 }
 
@@ -329,22 +331,22 @@ C_StringMemory::~C_StringMemory()
 
 int C_StringMemory::Create(const unsigned long& size)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Create(size);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Create(size);
 }
 
 int C_StringMemory::ReCreate(const unsigned long& size)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).ReCreate(size);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).ReCreate(size);
 }
 
 char* C_StringMemory::Add(const char* text)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Add(text);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Add(text);
 }
 
 char* C_StringMemory::Add(const char* text, const int& offset, const int& count)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Add(text, offset, count);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Add(text, offset, count);
 }
 
 C_StringMemory& C_StringMemory::operator<<(const char* text)
@@ -361,17 +363,17 @@ C_StringMemory& C_StringMemory::operator+=(const char* text)
 
 char* C_StringMemory::Insert(const char* text)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Insert(text);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Insert(text);
 }
 
 char* C_StringMemory::Insert(const char* text, const int& offset, const int& count)
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Insert(text, offset, count);
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Insert(text, offset, count);
 }
 
 C_StringMemory& C_StringMemory::operator=(const char* text)
 {
-    TextBuffer<char>(m_Memory, m_nUsed).Assign(text);
+    C_TextBuffer<char>(m_Memory, m_nUsed).Assign(text);
     return *this;
 }
 
@@ -397,12 +399,12 @@ unsigned long C_StringMemory::Capacity() const
 
 int C_StringMemory::Clear()
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Clear();
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Clear();
 }
 
 int C_StringMemory::Delete()
 {
-    return TextBuffer<char>(m_Memory, m_nUsed).Delete();
+    return C_TextBuffer<char>(m_Memory, m_nUsed).Delete();
 }
 
 // ---------------------------------------------------------------- C_WStringMemory
@@ -417,13 +419,13 @@ C_WStringMemory::C_WStringMemory(const unsigned long& size) : m_Memory(size), m_
 
 C_WStringMemory::C_WStringMemory(const C_WStringMemory& other) : I_Memory(), m_nUsed(0)
 {
-    TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
+    C_TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
 }
 
 C_WStringMemory& C_WStringMemory::operator=(const C_WStringMemory& other)
 {
     if (this != &other)
-        TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
+        C_TextBuffer<wchar_t>(m_Memory, m_nUsed).AssignFrom(other.m_Memory, other.m_nUsed);
     return *this;
 }
 
@@ -433,22 +435,22 @@ C_WStringMemory::~C_WStringMemory()
 
 int C_WStringMemory::Create(const unsigned long& size)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Create(size);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Create(size);
 }
 
 int C_WStringMemory::ReCreate(const unsigned long& size)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).ReCreate(size);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).ReCreate(size);
 }
 
 wchar_t* C_WStringMemory::Add(const wchar_t* text)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text);
 }
 
 wchar_t* C_WStringMemory::Add(const wchar_t* text, const int& offset, const int& count)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text, offset, count);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Add(text, offset, count);
 }
 
 wchar_t* C_WStringMemory::Add(const C_WString& text)
@@ -482,12 +484,12 @@ C_WStringMemory& C_WStringMemory::operator+=(const C_WString& text)
 
 wchar_t* C_WStringMemory::Insert(const wchar_t* text)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text);
 }
 
 wchar_t* C_WStringMemory::Insert(const wchar_t* text, const int& offset, const int& count)
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text, offset, count);
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Insert(text, offset, count);
 }
 
 wchar_t* C_WStringMemory::Insert(const C_WString& text)
@@ -497,13 +499,13 @@ wchar_t* C_WStringMemory::Insert(const C_WString& text)
 
 C_WStringMemory& C_WStringMemory::operator=(const wchar_t* text)
 {
-    TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text);
+    C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text);
     return *this;
 }
 
 C_WStringMemory& C_WStringMemory::operator=(const C_WString& text)
 {
-    TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text.GetString(), static_cast<unsigned long>(text.Length()));
+    C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Assign(text.GetString(), static_cast<unsigned long>(text.Length()));
     return *this;
 }
 
@@ -529,12 +531,12 @@ unsigned long C_WStringMemory::Capacity() const
 
 int C_WStringMemory::Clear()
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Clear();
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Clear();
 }
 
 int C_WStringMemory::Delete()
 {
-    return TextBuffer<wchar_t>(m_Memory, m_nUsed).Delete();
+    return C_TextBuffer<wchar_t>(m_Memory, m_nUsed).Delete();
 }
 
 // ---------------------------------------------------------------- C_BinaryMemory

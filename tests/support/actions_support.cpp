@@ -120,14 +120,16 @@ std::vector<HWND> WindowsOf(DWORD pid) {
     return windows;
 }
 
-void EndChildProcesses() {
+void EndChildProcesses() { EndChildProcesses(GetCurrentProcessId()); }
+
+void EndChildProcesses(DWORD parentPid) {
     std::vector<DWORD> children;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
     PROCESSENTRY32W pe = {};
     pe.dwSize = sizeof pe;
     for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
-        if (pe.th32ParentProcessID == GetCurrentProcessId() && pe.th32ProcessID != GetCurrentProcessId())
+        if (pe.th32ParentProcessID == parentPid && pe.th32ProcessID != GetCurrentProcessId())
             children.push_back(pe.th32ProcessID);
     }
     CloseHandle(snap);
@@ -152,6 +154,15 @@ TempFolder::TempFolder(const std::wstring& tag) {
 }
 
 TempFolder::~TempFolder() { RemoveTree(m_path); }
+
+DWORD RestartedPid(const std::wstring& line, DWORD oldPid) {
+    const std::wstring head = L"pid [" + std::to_wstring(oldPid) + L"] reboot success! new pid [";
+    if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + 2 || line.back() != L']') return 0;
+    const std::wstring digits = line.substr(head.size(), line.size() - head.size() - 1);
+    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos || digits.size() > 10) return 0;
+    unsigned long long id = std::stoull(digits);
+    return id <= 0xFFFFFFFFull ? static_cast<DWORD>(id) : 0;
+}
 
 std::vector<std::wstring> EnvironmentStrings(const wchar_t* block) {
     std::vector<std::wstring> strings;

@@ -21,8 +21,10 @@ std::vector<int> SuspendCounts(DWORD pid);
 // Top-level windows of a process, in the order EnumWindows reports them.
 std::vector<HWND> WindowsOf(DWORD pid);
 
-// Ends every process that this process started and that still runs (resuming its threads first);
-// a restart done in-process makes the test program the parent of the new process.
+// Ends every running process whose parent is `parentPid` (resuming its threads first); a restart
+// makes the restarting program the parent of the new process.
+void EndChildProcesses(DWORD parentPid);
+// The same for the children of this test program.
 void EndChildProcesses();
 
 // A folder under the temporary directory, removed with everything in it at the end.
@@ -37,6 +39,10 @@ public:
 private:
     std::wstring m_path;
 };
+
+// The new process id of the line "pid [old] reboot success! new pid [new]"; 0 when the line is not
+// exactly that for `oldPid`.
+DWORD RestartedPid(const std::wstring& line, DWORD oldPid);
 
 // Strings of a Unicode environment block (name=value), in block order.
 std::vector<std::wstring> EnvironmentStrings(const wchar_t* block);

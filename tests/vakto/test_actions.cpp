@@ -380,16 +380,6 @@ struct SpacedHelper {
     }
 };
 
-// The new process id from "pid [old] reboot success! new pid [new]"; 0 when the line differs.
-DWORD NewPid(const std::wstring& line, DWORD oldPid) {
-    unsigned oldId = 0, newId = 0;
-    wchar_t tail = 0;
-    if (swscanf(line.c_str(), L"pid [%u] reboot success! new pid [%u%lc", &oldId, &newId, &tail) != 3) return 0;
-    if (oldId != oldPid || tail != L']' || line != L"pid [" + Id(oldPid) + L"] reboot success! new pid [" + Id(newId) + L"]")
-        return 0;
-    return newId;
-}
-
 // Command line and environment of a running process, read as a restart would read them.
 bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstring>& environment) {
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
@@ -458,7 +448,7 @@ TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOn
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
-    DWORD newPid = NewPid(reboot.lines[1], t.Pid());
+    DWORD newPid = RestartedPid(reboot.lines[1], t.Pid());
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(L"process [" + Id(kNoSuchPid) + L"] access denied", reboot.lines[0]);
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
@@ -492,7 +482,7 @@ TEST_F(ActionsReboot, RestartRunsInTheExecutablesDirectoryAndKeepsQuotedArgument
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(2u, reboot.lines.size());
-    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_EQ(L" >>" + copy.exe + L" " + arguments, reboot.lines[1]);
     ASSERT_TRUE(WaitHelperReady(newPid, 20000));
@@ -527,7 +517,7 @@ TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
 
     ActRun reboot = Act(CmdReboot, OptAll);
     ASSERT_EQ(2u, reboot.lines.size());
-    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--windows 3 --title " + Quote(title) + L"\"",
@@ -546,7 +536,7 @@ TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size());
-    DWORD newPid = NewPid(reboot.lines[1], plain.Pid());
+    DWORD newPid = RestartedPid(reboot.lines[1], plain.Pid());
     EXPECT_EQ(L"process [" + Id(longLine.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
     EXPECT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
     EXPECT_TRUE(longLine.IsRunning());
@@ -562,7 +552,7 @@ TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(2u, reboot.lines.size());
-    DWORD newPid = NewPid(reboot.lines[0], t.Pid());
+    DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_TRUE(t.WaitExit(5000));
     EXPECT_TRUE(WaitHelperReady(newPid, 20000));

@@ -1,5 +1,5 @@
 // Tests of the vakto command line: keyword tables, option loop, /l and /o rules, the revert wait and
-// run flow, the console control handler and the su privilege.
+// run flow, the console control handler, the su privilege, and the runner's checks before acting.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "vakto/command_line.h"
+#include "vakto/run_command.h"
+#include "vakto/target_search.h"
 #include "tests/support/harness.h"
 #include "tests/support/stdout_capture_support.h"
 
@@ -569,4 +571,104 @@ TEST(CliSuperUser, TokenTogglesTheDebugPrivilege) {
     }
     RevertToSelf();
     EXPECT_EQ(FALSE, SetDebugPrivilege(nullptr, TRUE));
+}
+
+namespace {
+
+std::vector<DWORD> FoundPids() {
+    std::vector<DWORD> out;
+    for (tarnel::common::List<IdPair>::Node* n = foundTargets.First(); n; n = foundTargets.Next(n))
+        out.push_back(n->value.pid);
+    return out;
+}
+
+}  // namespace
+
+TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch) {
+    struct Case {
+        int command;
+        int matchType;
+        const wchar_t* target;
+        int result;
+        const wchar_t* firstLine;
+    };
+    const Case cases[] = {
+        {CmdStop, MatchUnknown, L"", 1, L"/t match type is unknown error!"},
+        {CmdUnknown, MatchUnknown, L"x", 1, L"/t match type is unknown error!"},
+        {CmdUnknown, MatchExact, L"", 1, L"/c command is unknown error!"},
+        {CmdUnknown, MatchPid, L"12", 1, L"/c command is unknown error!"},
+        {CmdReboot, MatchExact, L"", 1, L"Please input the process. Help is /h option!"},
+        {CmdStart, MatchPid | MatchIgnoreCase, L"", 1, L"Please input the process. Help is /h option!"},
+        // The list needs none of the checks.
+        {CmdList, MatchUnknown, L"", 0, L"PID\t親PID\t優先度\tThread\tProcessName"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(Show(tc.firstLine));
+        foundTargets.Clear();
+        foundTargets.Append(IdPair{12345, 0, nullptr});  // a search would clear it
+        CommandOptions options;
+        options.command = tc.command;
+        options.matchType = tc.matchType;
+        options.target = tc.target;
+        int result = -100;
+        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(&options); }));
+        EXPECT_EQ(tc.result, result);
+        const std::vector<std::wstring> lines = testsupport::Lines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::wstring(tc.firstLine), lines[0]);
+        if (tc.result != 0) {
+            EXPECT_EQ(1u, lines.size());
+        }
+        EXPECT_EQ(std::vector<DWORD>{12345}, FoundPids());
+    }
+    foundTargets.Clear();
+}
+
+// Only a first run searches, and only a first run is stopped by a pending cancel.
+TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel) {
+    struct Case {
+        const char* name;
+        bool revertRun;
+        bool cancel;
+        int result;
+        bool suspended;
+    };
+    const Case cases[] = {
+        {"first run", false, false, 0, true},
+        {"first run, cancel pending", false, true, -1, false},
+        {"revert run", true, false, 0, true},
+        {"revert run, cancel pending", true, true, 0, true},
+    };
+    CancelReset reset;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        testsupport::TargetProcess target;
+        ASSERT_TRUE(target.Start(L"--threads 2 --lifetime 30000"));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = std::to_wstring(target.Pid());
+
+        CommandOptions options;
+        options.command = CmdStop;
+        options.parentMode = ParentNone;
+        foundTargets.Clear();
+        if (tc.revertRun) {
+            // What the first run found; the text names no process, so a search would fail.
+            foundTargets.Append(IdPair{target.Pid(), 0, nullptr});
+            options.target = (L"no_such_" + pid + L".exe").c_str();
+            options.flags = OptRevert | OptReverting;
+            options.revertRun = 1;
+        } else {
+            options.target = pid.c_str();
+            options.matchType = MatchPid;
+        }
+        cancelRequested = tc.cancel ? 1 : 0;
+        int result = -100;
+        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(&options); }));
+        cancelRequested = 0;
+        EXPECT_EQ(tc.result, result);
+        EXPECT_EQ(std::vector<DWORD>{target.Pid()}, FoundPids());
+        EXPECT_EQ(tc.suspended ? L"sucess! pid [" + pid + L"] suspend ok\r\n" : std::wstring(), text);
+        EXPECT_EQ(!tc.suspended, target.IsBeating());
+    }
+    foundTargets.Clear();
 }

@@ -214,6 +214,7 @@ TEST(VaktoCli, FportEntersSuModeWithoutItsMessage) {
         RunResult r = RunVakto(arguments);
         ASSERT_TRUE(r.started);
         ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(0, r.Code());
         for (const auto& line : Lines(r.Text())) {
             EXPECT_NE(std::wstring(kSuperUser), line);
             EXPECT_NE(std::wstring(L"super user failed"), line);

@@ -1,0 +1,250 @@
+// vakto.exe acting on helper processes end to end: stop, start, kill, reboot, the timed revert with
+// Ctrl+C ending its wait, and the cancel rule of the command runner.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/actions_support.h"
+#include "tests/support/harness.h"
+#include "vakto/actions.h"
+#include "vakto/command_line.h"
+#include "vakto/run_command.h"
+#include "vakto/target_search.h"
+
+using namespace testsupport;
+using namespace actionsupport;
+
+namespace {
+
+typedef std::vector<std::wstring> TextLines;
+
+const DWORD kNoSuchPid = 0x7FFFFFF0;
+
+std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
+
+bool StartHelper(TargetProcess& t, const std::wstring& arguments) { return t.Start(arguments) && t.WaitReady(); }
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// vakto.exe on this program's console, so that a console event reaches it; its output arrives
+// through a pipe while it runs.
+class ConsoleVakto {
+public:
+    ~ConsoleVakto() {
+        if (m_process) {
+            if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) TerminateProcess(m_process, 259);
+            WaitForSingleObject(m_process, 5000);
+            CloseHandle(m_process);
+        }
+        if (m_read) CloseHandle(m_read);
+    }
+    bool Start(const std::wstring& arguments) {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!CreatePipe(&m_read, &write, &sa, 0)) return false;
+        SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = write;
+        si.hStdError = write;
+        std::wstring cmd = Quote(BinPath(L"vakto.exe")) + L" " + arguments;
+        PROCESS_INFORMATION pi = {};
+        BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        CloseHandle(write);
+        if (!ok) return false;
+        CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_pid = pi.dwProcessId;
+        return true;
+    }
+    DWORD Pid() const { return m_pid; }
+    // Collects output until it contains `needle`, the process ends or the time is up.
+    bool WaitFor(const std::wstring& needle, DWORD timeoutMs) {
+        DWORD start = GetTickCount();
+        for (;;) {
+            Drain();
+            if (Text().find(needle) != std::wstring::npos) return true;
+            if (WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0) {
+                Drain();
+                return Text().find(needle) != std::wstring::npos;
+            }
+            if (GetTickCount() - start > timeoutMs) return false;
+            Sleep(10);
+        }
+    }
+    bool WaitExit(DWORD timeoutMs) {
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(m_process, 10) == WAIT_TIMEOUT) {
+            Drain();
+            if (GetTickCount() - start > timeoutMs) return false;
+        }
+        Drain();
+        return true;
+    }
+    int ExitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(m_process, &code);
+        return static_cast<int>(code);
+    }
+    std::wstring Text() const { return FromCodePage(m_bytes); }
+
+private:
+    void Drain() {
+        char buf[4096];
+        DWORD avail = 0;
+        while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
+            DWORD n = 0;
+            if (!ReadFile(m_read, buf, sizeof buf < avail ? sizeof buf : avail, &n, nullptr) || n == 0) return;
+            m_bytes.append(buf, n);
+        }
+    }
+    HANDLE m_process = nullptr;
+    HANDLE m_read = nullptr;
+    DWORD m_pid = 0;
+    std::string m_bytes;
+};
+
+BOOL WINAPI SurviveConsoleEvents(DWORD) { return TRUE; }
+
+}  // namespace
+
+TEST(ActionsEndToEnd, StopThenStartThroughTheProgram) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2"));
+    const std::wstring pid = Id(t.Pid());
+
+    RunResult stop = RunVakto(L"/p " + pid + L" /c stop");
+    EXPECT_EQ(0, stop.Code());
+    EXPECT_EQ(TextLines{L"sucess! pid [" + pid + L"] suspend ok"}, Lines(stop.Text()));
+    EXPECT_FALSE(t.IsBeating());
+
+    RunResult start = RunVakto(L"/p " + pid + L" /c resume");
+    EXPECT_EQ(0, start.Code());
+    EXPECT_EQ(TextLines{L"sucess! pid [" + pid + L"] resume ok"}, Lines(start.Text()));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+TEST(ActionsEndToEnd, KillEndsTheProcessWithExitCodeOne) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    RunResult kill = RunVakto(L"/p " + Id(t.Pid()) + L" /c kill");
+    EXPECT_EQ(0, kill.Code());
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}, Lines(kill.Text()));
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+}
+
+TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsArgumentsQuoted) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--lifetime 60000 payload"));
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + Id(t.Pid()) + L" /c reboot"));
+    ASSERT_TRUE(vakto.WaitExit(20000));
+    // The restarted process is vakto's child; it must not outlive the test whatever fails below.
+    struct Cleanup {
+        DWORD parent;
+        ~Cleanup() { EndChildProcesses(parent); }
+    } cleanup = {vakto.Pid()};
+
+    EXPECT_EQ(0, vakto.ExitCode());
+    TextLines lines = Lines(vakto.Text());
+    ASSERT_EQ(2u, lines.size()) << ToUtf8(vakto.Text());
+    DWORD newPid = RestartedPid(lines[0], t.Pid());
+    ASSERT_NE(0u, newPid) << ToUtf8(lines[0]);
+    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--lifetime 60000 payload\"", lines[1]);
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
+    HANDLE restarted = OpenProcess(SYNCHRONIZE, FALSE, newPid);
+    ASSERT_NE(nullptr, restarted);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(restarted, 0));
+    CloseHandle(restarted);
+}
+
+TEST(ActionsEndToEnd, FailedFirstRunNeverWaits) {
+    RunOptions quick;
+    quick.timeoutMs = 30000;
+    RunResult r = RunVakto(L"/p " + Id(kNoSuchPid) + L" /c stop /l 60", quick);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(1, r.Code());
+    EXPECT_EQ(TextLines{L"pid '" + Id(kNoSuchPid) + L"' not found"}, Lines(r.Text()));
+}
+
+TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    const std::wstring pid = Id(t.Pid());
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 2"));
+    ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
+    EXPECT_FALSE(t.IsBeating(300));
+    ASSERT_TRUE(vakto.WaitExit(20000));
+    EXPECT_EQ(0, vakto.ExitCode());
+    TextLines lines = Lines(vakto.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(vakto.Text());
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] suspend ok", lines[0]);
+    EXPECT_TRUE(EndsWith(lines[1], L" から 2 秒待機します。")) << ToUtf8(lines[1]);
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// Wine 8 implements only CTRL_C_EVENT in its console server (CTRL_BREAK_EVENT fails with
+// ERROR_INVALID_HANDLE), and a child made with CREATE_NEW_PROCESS_GROUP ignores Ctrl+C. So vakto
+// shares a console freshly allocated by this program, and Ctrl+C goes to every process on it;
+// this program survives it through its own handler.
+TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce) {
+    // The helper is started first, so it is not on the console that receives the event.
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(SurviveConsoleEvents, TRUE);
+    const std::wstring pid = Id(t.Pid());
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 1h"));
+    ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
+    EXPECT_FALSE(t.IsBeating(200));
+
+    DWORD sent = GetTickCount();
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
+    EXPECT_LT(GetTickCount() - sent, 5000u);
+    EXPECT_EQ(0, vakto.ExitCode());
+    TextLines lines = Lines(vakto.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(vakto.Text());
+    EXPECT_TRUE(EndsWith(lines[1], L" から 1 時間 0 分待機します。")) << ToUtf8(lines[1]);
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
+    EXPECT_TRUE(t.IsBeating());
+}
+
+TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    CommandOptions options;
+    options.target = tarnel::C_WString(Id(t.Pid()).c_str());
+    options.matchType = MatchPid;
+    options.command = CmdStop;
+    cancelRequested = 1;
+
+    int first = 0;
+    std::wstring text = CaptureConsoleText([&] { first = RunCommand(&options); });
+    EXPECT_EQ(-1, first);
+    EXPECT_EQ(L"", text);
+    EXPECT_TRUE(t.IsBeating());
+    // The search ran: the revert run acts on what it found, cancel or not.
+    ASSERT_EQ(1, foundTargets.Count());
+
+    options.flags |= OptReverting;
+    options.revertRun = 1;
+    int revert = -5;
+    text = CaptureConsoleText([&] { revert = RunCommand(&options); });
+    cancelRequested = 0;
+    EXPECT_EQ(0, revert);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
+    EXPECT_FALSE(t.IsBeating());
+    foundTargets.Clear();
+}
