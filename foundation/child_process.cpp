@@ -45,24 +45,13 @@ bool tarnel_TimeLimitPassed(const unsigned long& start, const unsigned long& now
 
 }  // namespace common
 
-void C_Process::C_OwnedHandle::Reset(HANDLE handle) {
-    if (m_hHandle && m_hHandle != handle) CloseHandle(m_hHandle);
-    m_hHandle = handle;
-}
-
-HANDLE C_Process::C_OwnedHandle::Release() {
-    HANDLE handle = m_hHandle;
-    m_hHandle = nullptr;
-    return handle;
-}
-
 C_Process::C_Process() : processId(kNoChild), exitCodeKnown(FALSE), exitCode(0) {}
 
 C_Process::~C_Process() { Cleanup(); }
 
 // Makes one anonymous pipe whose ends are both inheritable, then swaps the parent's end for a
 // private duplicate so the child inherits only its own end.
-int C_Process::_MakePipe(C_OwnedHandle& parentEnd, C_OwnedHandle& childEnd, const bool& parentReads) {
+int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& parentReads) {
     SECURITY_ATTRIBUTES attributes = {};
     attributes.nLength = sizeof(attributes);
     attributes.lpSecurityDescriptor = nullptr;
@@ -70,7 +59,7 @@ int C_Process::_MakePipe(C_OwnedHandle& parentEnd, C_OwnedHandle& childEnd, cons
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &attributes, 0)) return 0;
-    C_OwnedHandle inheritableParentEnd;
+    C_Handle inheritableParentEnd;
     inheritableParentEnd.Reset(parentReads ? readEnd : writeEnd);
     childEnd.Reset(parentReads ? writeEnd : readEnd);
     HANDLE self = GetCurrentProcess();
@@ -118,7 +107,7 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
                              const wchar_t* currentDirectory,
                              LPSECURITY_ATTRIBUTES processAttributes,
                              LPSECURITY_ATTRIBUTES threadAttributes) {
-    if (!processHandle.IsEmpty()) return kNoChild;
+    if (processHandle.IsValid()) return kNoChild;
     if (mode < 0 || mode > 4) return kNoChild;
 
     STARTUPINFOW startup = {};
@@ -178,20 +167,20 @@ unsigned long C_Process::Run(const C_WString& program, const C_WString& argument
 }
 
 int C_Process::_Wait(const unsigned long& milliseconds) {
-    if (processHandle.IsEmpty()) return static_cast<int>(WAIT_FAILED);
+    if (!processHandle.IsValid()) return static_cast<int>(WAIT_FAILED);
     return static_cast<int>(WaitForSingleObject(processHandle.Get(), milliseconds));
 }
 
 int C_Process::_PeekAvailable(DWORD& available) const {
     available = 0;
-    if (readHandle.IsEmpty()) return 0;
+    if (!readHandle.IsValid()) return 0;
     return PeekNamedPipe(readHandle.Get(), nullptr, 0, nullptr, &available, nullptr) ? 1 : 0;
 }
 
 // Caches the exit code once the system has a final one; the still-active value of a running
 // child is not an exit code.
 void C_Process::_RefreshExitCode() {
-    if (exitCodeKnown || processHandle.IsEmpty()) return;
+    if (exitCodeKnown || !processHandle.IsValid()) return;
     DWORD code = 0;
     if (!GetExitCodeProcess(processHandle.Get(), &code)) return;
     if (code == STILL_ACTIVE && WaitForSingleObject(processHandle.Get(), 0) == WAIT_TIMEOUT) return;
@@ -261,7 +250,7 @@ int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& m
 
 int C_Process::Write(const void* data, const unsigned int& size, const unsigned long& milliseconds) {
     // Without an input pipe nothing can ever be written; do not poll until the child ends.
-    if (!data || size == 0 || writeHandle.IsEmpty()) return 0;
+    if (!data || size == 0 || !writeHandle.IsValid()) return 0;
     const char* bytes = static_cast<const char*>(data);
     const unsigned long start = timeGetTime();
     unsigned int count = 0;
@@ -280,7 +269,7 @@ int C_Process::Write(const void* data, const unsigned int& size, const unsigned 
 }
 
 int C_Process::Join(const unsigned long& milliseconds) {
-    if (processHandle.IsEmpty()) return 2;
+    if (!processHandle.IsValid()) return 2;
     const DWORD result = WaitForSingleObject(processHandle.Get(), milliseconds);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         Cleanup();
@@ -290,7 +279,7 @@ int C_Process::Join(const unsigned long& milliseconds) {
 }
 
 int C_Process::Exit(const unsigned long& milliseconds) {
-    if (processHandle.IsEmpty()) return 2;
+    if (!processHandle.IsValid()) return 2;
     tag_CloseSearch search = {processId, nullptr};
     EnumWindows(FindFirstWindowOf, reinterpret_cast<LPARAM>(&search));
     // Nothing to ask: waiting out the limit would only delay the caller's fallback.
@@ -302,14 +291,14 @@ int C_Process::Exit(const unsigned long& milliseconds) {
 int C_Process::TryExit() { return Exit(1000); }
 
 void C_Process::Terminate() {
-    if (processHandle.IsEmpty()) return;
+    if (!processHandle.IsValid()) return;
     if (!TerminateProcess(processHandle.Get(), 0xFFFFFFFF)) return;
     WaitForSingleObject(processHandle.Get(), kTerminateSettleMs);
     Cleanup();
 }
 
 int C_Process::IsExist() const {
-    if (processHandle.IsEmpty()) return 0;
+    if (!processHandle.IsValid()) return 0;
     return WaitForSingleObject(processHandle.Get(), 0) == WAIT_TIMEOUT ? 1 : 0;
 }
 

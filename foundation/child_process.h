@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "foundation/handle.h"
+
 namespace tarnel {
 
 class C_Memory;
@@ -49,47 +51,30 @@ public:
     void Cleanup();
 
 private:
-    // Owns one kernel handle; NULL is empty.
-    class C_OwnedHandle {
-    public:
-        C_OwnedHandle() : m_hHandle(nullptr) {}
-        ~C_OwnedHandle() { Close(); }
-        HANDLE Get() const { return m_hHandle; }
-        bool IsEmpty() const { return m_hHandle == nullptr; }
-        void Reset(HANDLE handle);
-        void Close() { Reset(nullptr); }
-        HANDLE Release();
-
-    private:
-        C_OwnedHandle(const C_OwnedHandle&);
-        C_OwnedHandle& operator=(const C_OwnedHandle&);
-        HANDLE m_hHandle;
-    };
-
     // The pipe ends of one start: the parent's become fields once the child runs, the child's
     // are closed after creation (or on failure, with everything else).
     struct tag_Pipes {
-        C_OwnedHandle parentInput;
-        C_OwnedHandle parentOutput;
-        C_OwnedHandle parentError;
-        C_OwnedHandle childInput;
-        C_OwnedHandle childOutput;
-        C_OwnedHandle childError;
+        C_Handle parentInput;
+        C_Handle parentOutput;
+        C_Handle parentError;
+        C_Handle childInput;
+        C_Handle childOutput;
+        C_Handle childError;
     };
 
     C_Process(const C_Process&);
     C_Process& operator=(const C_Process&);
 
-    static int _MakePipe(C_OwnedHandle& parentEnd, C_OwnedHandle& childEnd, const bool& parentReads);
+    static int _MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& parentReads);
     static int _MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup);
     int _Wait(const unsigned long& milliseconds);
     int _PeekAvailable(DWORD& available) const;
     void _RefreshExitCode();
 
-    C_OwnedHandle readHandle;
-    C_OwnedHandle writeHandle;
-    C_OwnedHandle errorHandle;
-    C_OwnedHandle processHandle;
+    C_Handle readHandle;
+    C_Handle writeHandle;
+    C_Handle errorHandle;
+    C_Handle processHandle;
     unsigned long processId;
     BOOL exitCodeKnown;
     int exitCode;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handle.h"
 #include "foundation/memory.h"
 #include "foundation/narrow_string.h"
 #include "foundation/wide_string.h"
@@ -28,21 +29,6 @@ namespace {
 const unsigned kMaxFormatUnits = 0x20000000u;
 // Largest unit count the conversions accept: 2 x count + 1 must stay an int.
 const int kMaxConvertUnits = 0x3FFFFFFE;
-
-// Kernel handle owned for the length of one call.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
-    ~ScopedHandle() {
-        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    ScopedHandle(const ScopedHandle&);
-    ScopedHandle& operator=(const ScopedHandle&);
-    HANDLE m_handle;
-};
 
 // Fixed local buffer that falls back to a heap block when more is asked for.
 template <typename T, unsigned N>
@@ -486,8 +472,8 @@ int tarnel_execl(const char* program, const char* arguments, int* started) {
                         &startup, &info)) {
         return -1;
     }
-    ScopedHandle process(info.hProcess);
-    ScopedHandle thread(info.hThread);
+    C_Handle process(info.hProcess);
+    C_Handle thread(info.hThread);
     if (started != nullptr) *started = 1;
     WaitForSingleObject(process.Get(), INFINITE);
     DWORD exitCode = 0;

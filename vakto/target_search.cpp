@@ -17,41 +17,37 @@ List<unsigned long> excludedPids;
 
 // ---- Process access ----
 
-C_ProcessSnapshot::C_ProcessSnapshot() : m_hSnapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0)) {}
+C_ProcessSnapshot::C_ProcessSnapshot() : m_snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0)) {}
 
-C_ProcessSnapshot::~C_ProcessSnapshot() {
-    if (m_hSnapshot != INVALID_HANDLE_VALUE) CloseHandle(m_hSnapshot);
-}
+C_ProcessSnapshot::~C_ProcessSnapshot() {}
 
 bool C_ProcessSnapshot::First(PROCESSENTRY32W& entry) {
     if (!IsValid()) return false;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
-    return Process32FirstW(m_hSnapshot, &entry) != FALSE;
+    return Process32FirstW(m_snapshot.Get(), &entry) != FALSE;
 }
 
 bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry) {
     if (!IsValid()) return false;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
-    return Process32NextW(m_hSnapshot, &entry) != FALSE;
+    return Process32NextW(m_snapshot.Get(), &entry) != FALSE;
 }
 
 C_ProcessReader::C_ProcessReader(DWORD pid)
-    : m_hProcess(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
+    : m_process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
 
-C_ProcessReader::~C_ProcessReader() {
-    if (m_hProcess) CloseHandle(m_hProcess);
-}
+C_ProcessReader::~C_ProcessReader() {}
 
 DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
-    if (!m_hProcess || !buffer || size == 0) return 0;
+    if (!m_process.IsValid() || !buffer || size == 0) return 0;
     buffer[0] = 0;
-    DWORD n = GetModuleFileNameExW(m_hProcess, nullptr, buffer, size);
+    DWORD n = GetModuleFileNameExW(m_process.Get(), nullptr, buffer, size);
     if (n != 0) return n;
     // The module list of a process of the other bitness cannot be read; its image path can.
     DWORD units = size;
-    if (QueryFullProcessImageNameW(m_hProcess, 0, buffer, &units)) return units;
+    if (QueryFullProcessImageNameW(m_process.Get(), 0, buffer, &units)) return units;
     buffer[0] = 0;
     return 0;
 }

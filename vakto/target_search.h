@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "foundation/handle.h"
 #include "foundation/containers.h"
 #include "foundation/wide_string.h"
 #include "vakto/command_line.h"
@@ -81,15 +82,13 @@ class C_ProcessSnapshot {
 public:
     C_ProcessSnapshot();
     virtual ~C_ProcessSnapshot();
-    bool IsValid() const { return m_hSnapshot != INVALID_HANDLE_VALUE; }
+    bool IsValid() const { return m_snapshot.IsValid(); }
     // Entries are zeroed with dwSize set before each call.
     bool First(PROCESSENTRY32W& entry);
     bool Next(PROCESSENTRY32W& entry);
 
 private:
-    C_ProcessSnapshot(const C_ProcessSnapshot&);
-    C_ProcessSnapshot& operator=(const C_ProcessSnapshot&);
-    HANDLE m_hSnapshot;
+    tarnel::C_Handle m_snapshot;
 };
 
 // Owner of a process handle opened with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ.
@@ -97,14 +96,12 @@ class C_ProcessReader {
 public:
     explicit C_ProcessReader(DWORD pid);
     virtual ~C_ProcessReader();
-    bool IsOpen() const { return m_hProcess != nullptr; }
-    HANDLE Handle() const { return m_hProcess; }
+    bool IsOpen() const { return m_process.IsValid(); }
+    HANDLE Handle() const { return m_process.Get(); }
     // Path of the main module into `buffer` of `size` units; returns its units, `size` when it
     // did not fit, 0 on failure.
     DWORD ImagePath(wchar_t* buffer, DWORD size) const;
 
 private:
-    C_ProcessReader(const C_ProcessReader&);
-    C_ProcessReader& operator=(const C_ProcessReader&);
-    HANDLE m_hProcess;
+    tarnel::C_Handle m_process;
 };
