@@ -36,8 +36,9 @@ private:
     HANDLE m_hHandle;
 };
 
-// A process that keeps creating threads could in theory keep a stop busy for ever; every pass
-// after the first only picks up threads born during the previous one, so a handful suffices.
+// Every pass after the first only picks up threads born during the previous one, so a handful
+// suffices; the bound keeps a thread that cannot be suspended and keeps spawning from holding the
+// stop for ever.
 const int kMaxFollowUpPasses = 64;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);

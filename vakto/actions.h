@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "foundation/containers.h"
 #include "foundation/wide_string.h"
 #include "vakto/command_line.h"
 

@@ -7,7 +7,6 @@
 
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
-#include "vakto/actions.h"
 #include "vakto/command_line.h"
 #include "vakto/run_command.h"
 #include "vakto/target_search.h"
