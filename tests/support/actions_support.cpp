@@ -2,51 +2,19 @@
 // of a process, ending of child processes, temporary folders and environment blocks.
 #include "tests/support/actions_support.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cwchar>
 
 #include "tests/support/harness.h"
+#include "tests/support/stdout_capture_support.h"
 
 namespace actionsupport {
 
 std::wstring CaptureConsoleText(const std::function<void()>& action) {
-    wchar_t dir[MAX_PATH], path[MAX_PATH];
-    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"act", 0, path)) return L"<no capture file>";
-    // Text mode: wide output is converted to the locale's code page, as on a real console or pipe
-    // (a binary-mode descriptor would receive raw UTF-16).
-    int file = _wopen(path, _O_WRONLY | _O_TRUNC | _O_TEXT);
-    if (file < 0) return L"<no capture file>";
-    std::string previousLocale = setlocale(LC_CTYPE, nullptr);
-    fflush(stdout);
-    const int out = _fileno(stdout);
-    const int saved = _dup(out);
-    _dup2(file, out);
-    _close(file);
-    setlocale(LC_CTYPE, "japanese");
-
-    action();
-
-    fflush(stdout);
-    setlocale(LC_CTYPE, previousLocale.c_str());
-    _dup2(saved, out);
-    _close(saved);
-
-    std::string bytes;
-    int in = _wopen(path, _O_RDONLY | _O_BINARY);
-    if (in >= 0) {
-        char buffer[4096];
-        int n;
-        while ((n = _read(in, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-        _close(in);
-    }
-    DeleteFileW(path);
-    return testsupport::FromCodePage(bytes, 932);
+    return testsupport::CaptureStdoutText(action);
 }
 
 std::vector<DWORD> ThreadIds(DWORD pid) {
