@@ -10,31 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/handle.h"
 #include "vakto/remote_params.h"
 #include "vakto/target_search.h"
 
 using tarnel::C_WString;
 
 namespace {
-
-// Owns one kernel handle; both NULL and INVALID_HANDLE_VALUE mean none.
-class C_OwnedHandle {
-public:
-    explicit C_OwnedHandle(HANDLE handle) : m_hHandle(handle) {}
-    virtual ~C_OwnedHandle() { Close(); }
-    bool IsValid() const { return m_hHandle != nullptr && m_hHandle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_hHandle; }
-    void Close()
-    {
-        if (IsValid()) CloseHandle(m_hHandle);
-        m_hHandle = nullptr;
-    }
-
-private:
-    C_OwnedHandle(const C_OwnedHandle&);
-    C_OwnedHandle& operator=(const C_OwnedHandle&);
-    HANDLE m_hHandle;
-};
 
 // Every pass after the first only picks up threads born during the previous one, so a handful
 // suffices; the bound keeps a thread that cannot be suspended and keeps spawning from holding the
@@ -47,7 +29,7 @@ const DWORD kSuspendFailed = static_cast<DWORD>(-1);
 bool SnapshotThreads(DWORD pid, std::vector<DWORD>& threads)
 {
     threads.clear();
-    C_OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    tarnel::C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot.IsValid()) return false;
     THREADENTRY32 entry;
     ZeroMemory(&entry, sizeof entry);
@@ -56,14 +38,6 @@ bool SnapshotThreads(DWORD pid, std::vector<DWORD>& threads)
         if (entry.th32OwnerProcessID == pid) threads.push_back(entry.th32ThreadID);
     }
     return true;
-}
-
-bool ContainsPid(const tarnel::common::List<unsigned long>& pids, unsigned long pid)
-{
-    for (tarnel::common::List<unsigned long>::Node* node = pids.First(); node; node = pids.Next(node)) {
-        if (node->value == pid) return true;
-    }
-    return false;
 }
 
 void CountFailure(ActionTally& tally, int& failedThreadOps)
@@ -77,7 +51,7 @@ void CountFailure(ActionTally& tally, int& failedThreadOps)
 bool ActOnThread(DWORD tid, bool stop, ActionTally& tally, int& failedThreadOps)
 {
     ++tally.threadCount;
-    C_OwnedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
+    tarnel::C_Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
     if (!thread.IsValid()) {
         wprintf(L"thread [%d] access denied\n", static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
@@ -106,7 +80,7 @@ bool ActOnThread(DWORD tid, bool stop, ActionTally& tally, int& failedThreadOps)
 // Far cheaper than a thread snapshot, which is walked one entry per call.
 int LiveThreadCount(DWORD pid)
 {
-    C_OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    tarnel::C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsValid()) return -1;
     PROCESSENTRY32W entry;
     ZeroMemory(&entry, sizeof entry);
@@ -234,7 +208,7 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
 
 int KillProcess(DWORD pid, ActionTable& table)
 {
-    C_OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    tarnel::C_Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
         wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
         return EntryPassed;
@@ -245,7 +219,7 @@ int KillProcess(DWORD pid, ActionTable& table)
 
 int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids)
 {
-    C_OwnedHandle process(
+    tarnel::C_Handle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
         wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
@@ -314,7 +288,7 @@ int ActOnTargets(CommandOptions* options)
     int failedThreadOps = 0;
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
-        if (ContainsPid(rebootedPids, entry.pid)) continue;
+        if (ContainsId(rebootedPids, entry.pid)) continue;
         int outcome = EntryActed;
         switch (options->command) {
         case CmdStop:
