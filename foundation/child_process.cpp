@@ -2,11 +2,10 @@
 // closing or killing it, and keeping its exit code.
 #include "foundation/child_process.h"
 
-#include <mmsystem.h>
-
 #include <vector>
 
 #include "foundation/memory.h"
+#include "foundation/on_demand.h"
 #include "foundation/wide_string.h"
 
 namespace tarnel {
@@ -27,7 +26,7 @@ struct tag_CloseSearch {
 BOOL CALLBACK FindFirstWindowOf(HWND window, LPARAM param) {
     tag_CloseSearch* search = reinterpret_cast<tag_CloseSearch*>(param);
     DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
+    common::tarnel_GetWindowThreadProcessId(window, &owner);
     if (owner != search->processId) return TRUE;
     search->window = window;
     return FALSE;
@@ -150,7 +149,7 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
     processId = info.dwProcessId;
     exitCodeKnown = FALSE;
 
-    if (waitInputIdle) WaitForInputIdle(info.hProcess, INFINITE);
+    if (waitInputIdle) common::tarnel_WaitForInputIdle(info.hProcess, INFINITE);
     return processId;
 }
 
@@ -169,6 +168,13 @@ unsigned long C_Process::Run(const C_WString& program, const C_WString& argument
 int C_Process::_Wait(const unsigned long& milliseconds) {
     if (!processHandle.IsValid()) return static_cast<int>(WAIT_FAILED);
     return static_cast<int>(WaitForSingleObject(processHandle.Get(), milliseconds));
+}
+
+// While output is waiting in the pipe, a pass reads it at once; only an empty pipe waits (for
+// the child to end or to write more).
+unsigned long C_Process::_PollMs() const {
+    DWORD available = 0;
+    return _PeekAvailable(available) && available > 0 ? 0 : kPollMs;
 }
 
 int C_Process::_PeekAvailable(DWORD& available) const {
@@ -190,13 +196,13 @@ void C_Process::_RefreshExitCode() {
 
 int C_Process::Read(C_Memory* buffer, const unsigned long& milliseconds) {
     if (!buffer) return 0;
-    const unsigned long start = timeGetTime();
+    const unsigned long start = common::tarnel_TickCount();
     unsigned long count = 0;
     for (;;) {
-        if (common::tarnel_TimeLimitPassed(start, timeGetTime(), milliseconds)) {
+        if (common::tarnel_TimeLimitPassed(start, common::tarnel_TickCount(), milliseconds)) {
             return static_cast<int>(count);
         }
-        const int waited = _Wait(kPollMs);
+        const int waited = _Wait(_PollMs());
         DWORD available = 0;
         if (_PeekAvailable(available) && available > 0) {
             if (buffer->GetSize() < count + available + 1) {
@@ -224,13 +230,13 @@ int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& m
     if (chunkSize == 0) return 0;
 
     const unsigned long limit = static_cast<unsigned long>(milliseconds);
-    const unsigned long start = timeGetTime();
+    const unsigned long start = common::tarnel_TickCount();
     unsigned long count = 0;
     for (;;) {
-        if (milliseconds != -1 && common::tarnel_TimeLimitPassed(start, timeGetTime(), limit)) {
+        if (milliseconds != -1 && common::tarnel_TimeLimitPassed(start, common::tarnel_TickCount(), limit)) {
             return static_cast<int>(count);
         }
-        const int waited = _Wait(kPollMs);
+        const int waited = _Wait(_PollMs());
         DWORD available = 0;
         if (_PeekAvailable(available) && available > 0) {
             const unsigned long room = chunk - count;
@@ -252,10 +258,10 @@ int C_Process::Write(const void* data, const unsigned int& size, const unsigned 
     // Without an input pipe nothing can ever be written; do not poll until the child ends.
     if (!data || size == 0 || !writeHandle.IsValid()) return 0;
     const char* bytes = static_cast<const char*>(data);
-    const unsigned long start = timeGetTime();
+    const unsigned long start = common::tarnel_TickCount();
     unsigned int count = 0;
     for (;;) {
-        if (common::tarnel_TimeLimitPassed(start, timeGetTime(), milliseconds)) {
+        if (common::tarnel_TimeLimitPassed(start, common::tarnel_TickCount(), milliseconds)) {
             return static_cast<int>(count);
         }
         const int waited = _Wait(kPollMs);
@@ -281,10 +287,10 @@ int C_Process::Join(const unsigned long& milliseconds) {
 int C_Process::Exit(const unsigned long& milliseconds) {
     if (!processHandle.IsValid()) return 2;
     tag_CloseSearch search = {processId, nullptr};
-    EnumWindows(FindFirstWindowOf, reinterpret_cast<LPARAM>(&search));
+    common::tarnel_EnumWindows(FindFirstWindowOf, reinterpret_cast<LPARAM>(&search));
     // Nothing to ask: waiting out the limit would only delay the caller's fallback.
     if (!search.window) return 2;
-    PostMessageW(search.window, WM_CLOSE, 0, 0);
+    common::tarnel_PostMessageW(search.window, WM_CLOSE, 0, 0);
     return Join(milliseconds);
 }
 

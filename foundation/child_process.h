@@ -69,6 +69,7 @@ private:
     static int _MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup);
     int _Wait(const unsigned long& milliseconds);
     int _PeekAvailable(DWORD& available) const;
+    unsigned long _PollMs() const;
     void _RefreshExitCode();
 
     C_Handle readHandle;

@@ -344,6 +344,25 @@ C_WString& C_WString::operator<<(const C_WString& text)
     return *this += text;
 }
 
+void C_WString::Swap(C_WString& other)
+{
+    if (this == &other)
+        return;
+    wchar_t inline_[kInlineUnits];
+    std::wmemcpy(inline_, m_szBuffer, kInlineUnits);
+    std::wmemcpy(m_szBuffer, other.m_szBuffer, kInlineUnits);
+    std::wmemcpy(other.m_szBuffer, inline_, kInlineUnits);
+    wchar_t* heap = m_pHeap;
+    m_pHeap = other.m_pHeap;
+    other.m_pHeap = heap;
+    const int length = m_nLength;
+    m_nLength = other.m_nLength;
+    other.m_nLength = length;
+    const unsigned capacity = m_nCapacity;
+    m_nCapacity = other.m_nCapacity;
+    other.m_nCapacity = capacity;
+}
+
 void C_WString::Clear()
 {
     m_nLength = 0;
@@ -1141,12 +1160,19 @@ void C_WArrayString::Clear()
     m_nReserveSize = 0;
 }
 
+// Hands the current strings over to the first elements of `strings` (default-constructed):
+// a swap, so growing never copies the strings' text.
+void C_WArrayString::_MoveInto(C_WString* strings) const
+{
+    for (int i = 0; i < m_nLength; ++i)
+        strings[i].Swap(m_pStrings[i]);
+}
+
 // New element array of the given capacity holding the current strings.
 void C_WArrayString::_Grow(int capacity)
 {
     C_WString* strings = new C_WString[capacity];
-    for (int i = 0; i < m_nLength; ++i)
-        strings[i] = m_pStrings[i];
+    _MoveInto(strings);
     delete[] m_pStrings;
     m_pStrings = strings;
     m_nCapacity = capacity;
@@ -1169,10 +1195,9 @@ bool C_WArrayString::AppEnd(const C_WString* strings, const int& count)
         // strings may be this array's own elements: copy them before the old array goes.
         int capacity = m_nLength + count + kArrayGrowth;
         C_WString* grown = new C_WString[capacity];
-        for (int i = 0; i < m_nLength; ++i)
-            grown[i] = m_pStrings[i];
         for (int i = 0; i < count; ++i)
             grown[m_nLength + i] = strings[i];
+        _MoveInto(grown);
         delete[] m_pStrings;
         m_pStrings = grown;
         m_nCapacity = capacity;
@@ -1271,6 +1296,14 @@ C_WArrayString C_WArrayString::ParseString(C_WString text, const wchar_t& separa
     if (text.CharAt(text.Length() - 1) != static_cast<int>(separator))
         text += separator;
     const wchar_t* units = text.GetString();
+    // Room for every field at once, as one AppEnd of all of them would make: appending a long
+    // command output line by line would otherwise regrow the array once per 512 lines.
+    int count = 0;
+    for (int i = 0; i < text.Length(); ++i) {
+        if (units[i] == separator)
+            ++count;
+    }
+    fields._Grow(count + kArrayGrowth);
     int start = 0;
     for (int i = 0; i < text.Length(); ++i) {
         if (units[i] == separator) {

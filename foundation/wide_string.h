@@ -36,6 +36,8 @@ public:
     C_WString& operator+=(const char& value);
     C_WString& operator+=(const double& value);
     C_WString& operator<<(const C_WString& text);
+    // Exchanges the contents of two strings without copying heap blocks.
+    void Swap(C_WString& other);
     void Clear();
     // Units of the heap block, terminator included; 0 while the inline buffer is in use.
     unsigned Capacity() const;
@@ -179,6 +181,7 @@ public:
 
 private:
     void _Grow(int capacity);
+    void _MoveInto(C_WString* strings) const;
     void _AppendEach(const C_WArrayString& other);
 
     int m_nCapacity;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "foundation/handle.h"
+#include "foundation/on_demand.h"
 #include "vakto/remote_params.h"
 #include "vakto/target_search.h"
+#include "vakto/thread_list.h"
 
 using tarnel::C_WString;
 
@@ -24,21 +26,6 @@ namespace {
 const int kMaxFollowUpPasses = 64;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);
-
-// Ids of the threads of `pid` in one fresh system thread snapshot; false when it failed.
-bool SnapshotThreads(DWORD pid, std::vector<DWORD>& threads)
-{
-    threads.clear();
-    tarnel::C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot.IsValid()) return false;
-    THREADENTRY32 entry;
-    ZeroMemory(&entry, sizeof entry);
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
-        if (entry.th32OwnerProcessID == pid) threads.push_back(entry.th32ThreadID);
-    }
-    return true;
-}
 
 void CountFailure(ActionTally& tally, int& failedThreadOps)
 {
@@ -118,7 +105,7 @@ bool IsConsoleWindow(HWND hwnd)
 {
     if (!hwnd) return false;
     wchar_t name[260] = {0};
-    if (GetClassNameW(hwnd, name, 260) != 18) return false;
+    if (tarnel::common::tarnel_GetClassNameW(hwnd, name, 260) != 18) return false;
     return wcscmp(name, L"ConsoleWindowClass") == 0;
 }
 
@@ -171,7 +158,8 @@ void PlanRestart(const C_WString& line, RestartPlan& plan)
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
 {
     std::vector<DWORD> threads;
-    if (!SnapshotThreads(pid, threads)) {
+    const ThreadListSource source = ListProcessThreads(pid, threads);
+    if (source == ThreadListFailed) {
         _putws(L"process list got error");
         return EntryWalkEnd;
     }
@@ -181,14 +169,16 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
     }
     if (!stop) return EntryActed;
 
-    // Threads born while the walk ran are not in its snapshot and would keep the process going.
+    // Threads born while the walk ran are not in its list and would keep the process going.
     // A suspended thread cannot end by itself, so when the process has exactly as many threads as
-    // this stop holds suspended, there is no other; otherwise look for the newcomers.
+    // this stop holds suspended, there is no other; otherwise look for the newcomers. The count
+    // comes from a process snapshot, cheaper than a system thread snapshot but not than the
+    // native walk of the process's own threads, which is then simply taken again.
     std::vector<DWORD> seen(threads);
     std::sort(seen.begin(), seen.end());
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
-        if (LiveThreadCount(pid) == held) break;
-        if (!SnapshotThreads(pid, threads)) {
+        if (source == ThreadListSnapshot && LiveThreadCount(pid) == held) break;
+        if (ListProcessThreads(pid, threads) == ThreadListFailed) {
             _putws(L"process list got error");
             return EntryWalkEnd;
         }

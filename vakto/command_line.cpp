@@ -2,11 +2,10 @@
 // the timed revert and the run flow.
 #include "vakto/command_line.h"
 
-#include <mmsystem.h>
-
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 
 using tarnel::C_GetOpt;
@@ -366,13 +365,13 @@ bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag)
 {
     // Elapsed time is summed from short 32-bit differences, so the counter's wrap-around and waits
     // beyond 49.7 days are both measured exactly.
-    DWORD previous = timeGetTime();
+    DWORD previous = tarnel::common::tarnel_TickCount();
     unsigned long long elapsed = 0;
     for (;;) {
         if (cancelFlag != nullptr && *cancelFlag != 0)
             return true;
         Sleep(100);
-        const DWORD now = timeGetTime();
+        const DWORD now = tarnel::common::tarnel_TickCount();
         elapsed = AddElapsed(elapsed, previous, now);
         previous = now;
         if (elapsed > limitMs)

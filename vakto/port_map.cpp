@@ -1,8 +1,6 @@
 // Port map report of vakto: netstat -ano output parsed, joined to the process snapshot and printed.
 #include "vakto/port_map.h"
 
-#include <mmsystem.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -10,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 #include "vakto/remote_params.h"
 #include "vakto/target_search.h"
@@ -281,15 +280,15 @@ int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
                        tarnel::C_StringMemory* collected) {
     if (!child || !collected) return 0;
     tarnel::C_Memory chunk(static_cast<unsigned long>(kChunkBytes));
-    const unsigned long start = timeGetTime();
+    const unsigned long start = tarnel::common::tarnel_TickCount();
     for (;;) {
         // A chunk read waits until the chunk is full or the child ends, but never past the budget:
         // a child that stalls without ending must not hold the report forever.
-        const unsigned long elapsed = timeGetTime() - start;
+        const unsigned long elapsed = tarnel::common::tarnel_TickCount() - start;
         if (elapsed > budgetMs) break;
         const int count = child->ReaderStream(&chunk, kChunkBytes, static_cast<int>(budgetMs - elapsed));
         if (count < 0) break;
-        if (tarnel::common::tarnel_TimeLimitPassed(start, timeGetTime(), budgetMs)) break;
+        if (tarnel::common::tarnel_TimeLimitPassed(start, tarnel::common::tarnel_TickCount(), budgetMs)) break;
         if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
     }
     return static_cast<int>(collected->Length());

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
 
@@ -153,12 +154,12 @@ BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context) {
     SearchContext* ctx = reinterpret_cast<SearchContext*>(context);
     if (!ctx) return TRUE;
     DWORD pid = 0;
-    DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+    DWORD tid = tarnel::common::tarnel_GetWindowThreadProcessId(hwnd, &pid);
     C_WString text;
     if (ctx->flags & OptWindowTitle) {
         wchar_t title[1024];
         ZeroMemory(title, sizeof title);
-        if (GetWindowTextW(hwnd, title, 1024) <= 0 || title[0] == 0) return TRUE;
+        if (tarnel::common::tarnel_GetWindowTextW(hwnd, title, 1024) <= 0 || title[0] == 0) return TRUE;
         text = title;
     } else {
         // Even MatchPid needs the process readable here: such a window is not a target.
@@ -236,7 +237,7 @@ void FindTargets(int matchType, const C_WString& target, int flags) {
     else
         context.name = target;
 
-    EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
+    tarnel::common::tarnel_EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
 
     // A process without any top-level window is still found by its id.
     if (foundTargets.Count() == 0 && matchType == MatchPid && ProcessExists(context.pid) &&

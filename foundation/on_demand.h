@@ -1,0 +1,27 @@
+// User32 entry points resolved on first use, and the millisecond timer without the multimedia DLL.
+#pragma once
+#include <windows.h>
+
+namespace tarnel {
+namespace common {
+
+// A console run that never looks at a window (a list, a port map, the usage text) must not pay
+// for mapping user32 and the DLLs it pulls in; these load it when a window call is first made.
+// When user32 cannot be had they answer as the call would for "nothing there": no windows
+// enumerated, empty texts, thread id 0, FALSE, WAIT_FAILED.
+BOOL tarnel_EnumWindows(WNDENUMPROC callback, LPARAM param);
+int tarnel_GetClassNameW(HWND window, wchar_t* buffer, int count);
+int tarnel_GetWindowTextW(HWND window, wchar_t* buffer, int count);
+DWORD tarnel_GetWindowThreadProcessId(HWND window, DWORD* processId);
+BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds);
+
+// 1 once user32 has been mapped into this process by any means (for tests and benchmarks).
+int tarnel_IsUser32Loaded();
+
+// The system's millisecond tick count, wrapping at 2^32 as timeGetTime does. winmm would load
+// user32 with it, so the kernel's counter stands in.
+unsigned long tarnel_TickCount();
+
+}  // namespace common
+}  // namespace tarnel

@@ -1,0 +1,75 @@
+// Thread ids of one process: the native per-process walk, with the system thread snapshot as
+// the fallback.
+#include "vakto/thread_list.h"
+
+#include <tlhelp32.h>
+
+#include "foundation/handle.h"
+
+namespace {
+
+typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access,
+                                        ULONG attributes, ULONG flags, HANDLE* next);
+
+const LONG kStatusSuccess = 0;
+const LONG kStatusNoMoreEntries = static_cast<LONG>(0x8000001AL);
+
+NtGetNextThreadFn NextThreadCall()
+{
+    static NtGetNextThreadFn call = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll)
+            call = reinterpret_cast<NtGetNextThreadFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtGetNextThread")));
+        looked = true;
+    }
+    return call;
+}
+
+}  // namespace
+
+bool SnapshotProcessThreads(DWORD pid, std::vector<DWORD>& threads)
+{
+    threads.clear();
+    tarnel::C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.IsValid()) return false;
+    THREADENTRY32 entry;
+    ZeroMemory(&entry, sizeof entry);
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
+        if (entry.th32OwnerProcessID == pid) threads.push_back(entry.th32ThreadID);
+    }
+    return true;
+}
+
+bool WalkProcessThreads(DWORD pid, std::vector<DWORD>& threads)
+{
+    threads.clear();
+    NtGetNextThreadFn next = NextThreadCall();
+    if (!next) return false;
+    tarnel::C_Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process.IsValid()) return false;
+    tarnel::C_Handle thread;
+    for (;;) {
+        HANDLE following = nullptr;
+        const LONG status = next(process.Get(), thread.Get(), THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following);
+        if (status == kStatusNoMoreEntries) return true;
+        // A thread the walk may not open would be missing from the list: let the snapshot, which
+        // lists every thread, decide instead.
+        if (status != kStatusSuccess || !following) break;
+        thread.Reset(following);
+        const DWORD tid = GetThreadId(thread.Get());
+        if (tid == 0) break;
+        threads.push_back(tid);
+    }
+    threads.clear();
+    return false;
+}
+
+ThreadListSource ListProcessThreads(DWORD pid, std::vector<DWORD>& threads)
+{
+    if (WalkProcessThreads(pid, threads)) return ThreadListNative;
+    return SnapshotProcessThreads(pid, threads) ? ThreadListSnapshot : ThreadListFailed;
+}
