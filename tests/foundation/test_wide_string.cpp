@@ -875,4 +875,49 @@ TEST(WideArrayString, SelfAppendWhileGrowingKeepsTheStrings)
     EXPECT_EQ(W(array[299]), W(array[599]));
 }
 
+TEST(WideArrayString, ParseStringOfManyLinesSizesOnceAndKeepsEveryField)
+{
+    // As one AppEnd of all the fields would: room for them plus 512, and no field lost or moved.
+    std::wstring text;
+    const int lines = 5000;
+    for (int i = 0; i < lines; ++i)
+        text += (i % 3 ? L"line " : L"a line long enough to need a heap block of its own ") + std::to_wstring(i) + L"\n";
+    C_WArrayString fields = C_WArrayString::ParseString(C_WString(text.c_str()), L'\n');
+    ASSERT_EQ(lines, fields.Length());
+    EXPECT_EQ(lines + 512, fields.Capacity());
+    for (int i = 0; i < lines; i += 499)
+        EXPECT_EQ((i % 3 ? L"line " : L"a line long enough to need a heap block of its own ") + std::to_wstring(i),
+                  W(fields[i]));
+    fields << C_WString(L"more");
+    EXPECT_EQ(L"more", W(fields[lines]));
+}
+
+TEST(WideString, SwapExchangesInlineAndHeapContents)
+{
+    const std::wstring shortText = L"short";
+    const std::wstring longText(300, L'x');
+    struct Case
+    {
+        std::wstring a;
+        std::wstring b;
+    };
+    const Case cases[] = {{shortText, L"other"}, {shortText, longText}, {longText, shortText},
+                          {longText, longText + L"y"}, {L"", longText}};
+    for (const Case& c : cases) {
+        C_WString a(c.a.c_str());
+        C_WString b(c.b.c_str());
+        a.Swap(b);
+        EXPECT_EQ(c.b, W(a));
+        EXPECT_EQ(c.a, W(b));
+        // Both stay usable: appends go to their own storage.
+        a += L"!";
+        b += L"?";
+        EXPECT_EQ(c.b + L"!", W(a));
+        EXPECT_EQ(c.a + L"?", W(b));
+    }
+    C_WString self(longText.c_str());
+    self.Swap(self);
+    EXPECT_EQ(longText, W(self));
+}
+
 } // namespace

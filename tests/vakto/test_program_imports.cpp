@@ -1,0 +1,110 @@
+// The DLLs vakto.exe maps at start-up: window and multimedia libraries are loaded only when a
+// window call is made, so a list, a port map or the usage text never pays for them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/on_demand.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+std::vector<unsigned char> ReadFileBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class T>
+bool At(const std::vector<unsigned char>& image, size_t offset, T& value)
+{
+    if (offset > image.size() || image.size() - offset < sizeof(T)) return false;
+    memcpy(&value, &image[offset], sizeof(T));
+    return true;
+}
+
+// File offset of a relative virtual address, through the section table; 0 when outside.
+size_t FileOffset(const std::vector<unsigned char>& image, size_t sections, WORD count, DWORD rva)
+{
+    for (WORD i = 0; i < count; ++i) {
+        IMAGE_SECTION_HEADER section;
+        if (!At(image, sections + i * sizeof section, section)) return 0;
+        const DWORD size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
+        if (rva >= section.VirtualAddress && rva < section.VirtualAddress + size)
+            return rva - section.VirtualAddress + section.PointerToRawData;
+    }
+    return 0;
+}
+
+// Upper-case names of the DLLs in the import table of a 64-bit program.
+std::vector<std::string> ImportedDlls(const std::wstring& path)
+{
+    std::vector<std::string> names;
+    const std::vector<unsigned char> image = ReadFileBytes(path);
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!At(image, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return names;
+    if (!At(image, static_cast<size_t>(dos.e_lfanew), nt) || nt.Signature != IMAGE_NT_SIGNATURE) return names;
+    const size_t sections = static_cast<size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                            nt.FileHeader.SizeOfOptionalHeader;
+    const IMAGE_DATA_DIRECTORY& imports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    size_t at = FileOffset(image, sections, nt.FileHeader.NumberOfSections, imports.VirtualAddress);
+    if (at == 0) return names;
+    for (IMAGE_IMPORT_DESCRIPTOR entry; At(image, at, entry) && entry.Name != 0; at += sizeof entry) {
+        size_t name = FileOffset(image, sections, nt.FileHeader.NumberOfSections, entry.Name);
+        std::string text;
+        while (name && name < image.size() && image[name]) text += static_cast<char>(toupper(image[name++]));
+        names.push_back(text);
+    }
+    return names;
+}
+
+TEST(ProgramImports, VaktoMapsNoWindowOrMultimediaLibraryAtStartUp)
+{
+    const std::vector<std::string> dlls = ImportedDlls(testsupport::BinPath(L"vakto.exe"));
+    ASSERT_FALSE(dlls.empty());
+    // The table was really read: the kernel is always there.
+    EXPECT_NE(dlls.end(), std::find(dlls.begin(), dlls.end(), "KERNEL32.DLL"));
+    for (const char* late : {"USER32.DLL", "WINMM.DLL", "GDI32.DLL", "COMCTL32.DLL", "COMDLG32.DLL"})
+        EXPECT_EQ(dlls.end(), std::find(dlls.begin(), dlls.end(), late)) << late;
+}
+
+TEST(ProgramImports, WindowCallsWorkWhenTheyLoadUser32)
+{
+    // This test program has user32 already; the wrappers must reach the real calls through it.
+    wchar_t className[64] = {0};
+    HWND desktop = nullptr;
+    struct Finder {
+        static BOOL CALLBACK First(HWND window, LPARAM param)
+        {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        }
+    };
+    tarnel::common::tarnel_EnumWindows(&Finder::First, reinterpret_cast<LPARAM>(&desktop));
+    ASSERT_NE(nullptr, desktop);
+    EXPECT_EQ(1, tarnel::common::tarnel_IsUser32Loaded());
+    EXPECT_GT(tarnel::common::tarnel_GetClassNameW(desktop, className, 64), 0);
+    DWORD pid = 0;
+    EXPECT_NE(0u, tarnel::common::tarnel_GetWindowThreadProcessId(desktop, &pid));
+    EXPECT_NE(0u, pid);
+    EXPECT_EQ(WAIT_FAILED, tarnel::common::tarnel_WaitForInputIdle(nullptr, 0));
+}
+
+TEST(ProgramImports, TickCountAdvancesInMilliseconds)
+{
+    const unsigned long start = tarnel::common::tarnel_TickCount();
+    Sleep(60);
+    const unsigned long elapsed = tarnel::common::tarnel_TickCount() - start;
+    EXPECT_GE(elapsed, 40u);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+}  // namespace
