@@ -68,4 +68,111 @@ private:
     int m_nLockCount;
 };
 
+// Manual-reset event with a flag that mirrors its last Set/Reset.
+class C_Event {
+public:
+    C_Event();
+    virtual ~C_Event();
+    void SetEvent();
+    void ResetEvent();
+    // -1 waits without limit. 0 signalled (or abandoned), 1 time-out, 2 failure.
+    int Wait(int milliseconds);
+    int IsSignal() const;
+    HANDLE GetHandle() const;
+
+private:
+    C_Event(const C_Event&);
+    C_Event& operator=(const C_Event&);
+    C_Handle m_hEvent;
+    int m_bSignal;
+    mutable C_CriticalSection m_csFlag;
+};
+
+// Lock types: 0 takes a shared hold, any other value an exclusive one.
+class I_Synchronize {
+public:
+    virtual ~I_Synchronize() {}
+    virtual void Lock(const int& type) = 0;
+    virtual void Unlock() = 0;
+    virtual int GetLockCount() const = 0;
+    virtual int IsLockedByCurrentThread() const = 0;
+};
+
+// Any number of shared holders run together; an exclusive holder keeps the member critical
+// section for its whole hold, so new shared lockers wait until it is gone.
+class C_Synchronize : public I_Synchronize {
+public:
+    C_Synchronize();
+    virtual ~C_Synchronize();
+    virtual void Lock(const int& type);
+    virtual void Unlock();
+    virtual int GetLockCount() const;
+    // 1 when the calling thread holds the lock exclusively.
+    virtual int IsLockedByCurrentThread() const;
+
+private:
+    C_Synchronize(const C_Synchronize&);
+    C_Synchronize& operator=(const C_Synchronize&);
+    void _LockExclusive(const int& type);
+    int m_nLockCount;
+    int m_nHolderType;  // 0 when no exclusive holder
+    C_Event m_cNoShared;
+    mutable C_CriticalSection m_csSection;
+};
+
+class C_SynchronizeDummy : public I_Synchronize {
+public:
+    virtual ~C_SynchronizeDummy() {}
+    virtual void Lock(const int&) {}
+    virtual void Unlock() {}
+    virtual int GetLockCount() const { return 0; }
+    virtual int IsLockedByCurrentThread() const { return 0; }
+};
+
+// Scoped shared/exclusive lock: locks on construction, releases every hold on destruction.
+class C_SynchronizeLock {
+public:
+    // A null target locks nothing (the lock's own dummy stands in).
+    C_SynchronizeLock(I_Synchronize* target, const int& type);
+    virtual ~C_SynchronizeLock();
+    void Lock(const int& type);
+    void Unlock(const int& all);
+    int IsLocked() const;
+    int IsLockedByCurrentThread() const;
+
+private:
+    C_SynchronizeLock(const C_SynchronizeLock&);
+    C_SynchronizeLock& operator=(const C_SynchronizeLock&);
+    I_Synchronize* m_pTarget;
+    C_SynchronizeDummy m_cDummy;
+    int m_nLockCount;
+};
+
+// An empty polymorphic type; lock types are plain ints (0 shared, 1 exclusive).
+class LockType {
+public:
+    virtual ~LockType() {}
+};
+
+// Mutex that refuses nested acquisition by its owner.
+class C_Mutex {
+public:
+    C_Mutex();
+    // An empty name makes it unnamed; an existing named mutex is opened.
+    explicit C_Mutex(const C_WString& name);
+    virtual ~C_Mutex();
+    // 0 when the caller already owns it (or the wait failed); else waits without limit, 1.
+    int Lock();
+    // 0 when the caller is not the owner; else the result of releasing the mutex.
+    int Unlock();
+    int IsLockedByCurrentThread() const;
+    unsigned GetLockedID() const;
+
+private:
+    C_Mutex(const C_Mutex&);
+    C_Mutex& operator=(const C_Mutex&);
+    C_Handle m_hMutex;
+    volatile unsigned m_nOwner;  // 0xFFFFFFFF when none
+};
+
 }  // namespace tarnel
