@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,7 @@ struct RunCase {
     const char* loop;
     int modeAfter;
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << "mode" << c.mode; }
 
 class MainRunTest : public MainWndTest, public ::testing::WithParamInterface<RunCase>
 {
@@ -234,6 +236,7 @@ struct ActivateCase {
     WPARAM wParam;
     int active;
 };
+void PrintTo(const ActivateCase& c, std::ostream* os) { *os << "wParam" << c.wParam; }
 
 class ActivateTest : public MainWndTest, public ::testing::WithParamInterface<ActivateCase>
 {
@@ -300,6 +303,7 @@ struct PlaceCase {
     int width;
     int height;
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << std::hex << c.style << std::dec << "_" << c.width << "x" << c.height; }
 
 class PlaceTest : public MainWndTest, public ::testing::WithParamInterface<PlaceCase>
 {
@@ -353,6 +357,7 @@ struct RegisterCase {
     bool ownProc;
     bool routed;
 };
+void PrintTo(const RegisterCase& c, std::ostream* os) { *os << "form" << c.form << (c.ownProc ? "_own" : "_theirs"); }
 
 class RegisterTest : public MainWndTest, public ::testing::WithParamInterface<RegisterCase>
 {
@@ -609,6 +614,7 @@ struct TabCase {
     int mode;
     int focusedId;  // the edit box that has the focus after Tab
 };
+void PrintTo(const TabCase& c, std::ostream* os) { *os << "mode" << c.mode; }
 
 class DialogTabTest : public DialogTest, public ::testing::WithParamInterface<TabCase>
 {
