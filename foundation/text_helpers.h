@@ -38,6 +38,9 @@ public:
     // Shift_JIS lead byte (0x81-0x9F, 0xE0-0xFC) and trail byte (0x40-0x7E, 0x80-0xFC).
     static int is_sjis_kanji(unsigned char c);
     static int is_sjis_kanji2(unsigned char c);
+
+    // Milliseconds since 1970-01-01 UTC, from the system time (defined with the time functions).
+    static __int64 currentTimeMillis();
 };
 
 // Path splitting at the last '\' or '/'. The narrow forms step over Shift_JIS double-byte characters.
