@@ -1,0 +1,48 @@
+// Stands in for the console tool in GUI tests: appends its arguments as one line to the file named
+// by GUI_FAKE_VAKTO_LOG and ends with the exit code in GUI_FAKE_VAKTO_EXIT (0 without it).
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+// The command line after the program token (quoted or not) and the blanks that follow it.
+const wchar_t* Arguments(const wchar_t* line)
+{
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"') ++line;
+        if (*line) ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+void AppendLine(const wchar_t* path, const wchar_t* text)
+{
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    char line[2048];
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, line, sizeof(line) - 2, nullptr, nullptr);
+    if (n > 0) {
+        line[n - 1] = '\n';
+        DWORD written = 0;
+        WriteFile(file, line, static_cast<DWORD>(n), &written, nullptr);
+    }
+    CloseHandle(file);
+}
+
+}  // namespace
+
+int wmain()
+{
+    wchar_t value[1024];
+    if (GetEnvironmentVariableW(L"GUI_FAKE_VAKTO_LOG", value, 1024) - 1 < 1023)
+        AppendLine(value, Arguments(GetCommandLineW()));
+    if (GetEnvironmentVariableW(L"GUI_FAKE_VAKTO_EXIT", value, 1024) - 1 < 1023) return _wtoi(value);
+    return 0;
+}

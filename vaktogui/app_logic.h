@@ -1,0 +1,72 @@
+// Decisions of the GUI that need no windows or processes: the console tool's command lines, the
+// process id read back from a list row, and where the console tool may be started from.
+#pragma once
+
+#include "foundation/wide_string.h"
+
+namespace tarnel {
+namespace common {
+
+// "/p <pid> /c stop" or "/p <pid> /c start".
+inline C_WString tarnel_VaktoArguments(const unsigned long& pid, const bool& stop)
+{
+    return C_WString::Stringf(stop ? L"/p %lu /c stop" : L"/p %lu /c start", pid);
+}
+
+// The decimal process id at the start of a row's id text; 0 when it starts with no digit.
+// Wraps like the runtime's conversion would rather than failing on an overlong text.
+inline unsigned long tarnel_ParsePidText(const wchar_t* text)
+{
+    unsigned long value = 0;
+    if (!text) return 0;
+    for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + static_cast<unsigned long>(*text - L'0');
+    return value;
+}
+
+// A directory that names its drive or share: "C:\dir", "C:/dir" or "\\server\share". Relative
+// entries (".", "bin", "\dir") depend on the current directory and are never searched.
+inline bool tarnel_IsAbsoluteDirectory(const C_WString& dir)
+{
+    int c0 = dir.CharAt(0), c1 = dir.CharAt(1), c2 = dir.CharAt(2);
+    bool letter = (c0 >= L'A' && c0 <= L'Z') || (c0 >= L'a' && c0 <= L'z');
+    if (letter && c1 == L':' && (c2 == L'\\' || c2 == L'/')) return true;
+    return (c0 == L'\\' || c0 == L'/') && (c1 == L'\\' || c1 == L'/') && dir.Length() > 2;
+}
+
+// The directory joined with the program's file name, with exactly one separator between.
+inline C_WString tarnel_JoinProgram(const C_WString& dir, const wchar_t* file)
+{
+    C_WString path(dir);
+    int last = path.CharAt(path.Length() - 1);
+    if (last != L'\\' && last != L'/') path += L'\\';
+    path += file;
+    return path;
+}
+
+// Where the console tool may be, in the order to try: the GUI's own directory, then each
+// absolute directory of PATH (quotes removed). The current directory is never among them, so a
+// program planted in whatever folder the GUI was started from is not run.
+inline C_WArrayString tarnel_VaktoCandidates(const C_WString& ownDir, const C_WString& pathValue)
+{
+    const wchar_t* file = L"vakto.exe";
+    C_WArrayString candidates;
+    if (tarnel_IsAbsoluteDirectory(ownDir)) candidates.AppEnd(tarnel_JoinProgram(ownDir, file));
+    C_WArrayString entries = C_WArrayString::ParseString(pathValue, L';');
+    for (int i = 0; i < entries.Length(); ++i) {
+        C_WString dir = entries[i].Trim().Replace(C_WString(L"\""), C_WString(L""));
+        if (tarnel_IsAbsoluteDirectory(dir)) candidates.AppEnd(tarnel_JoinProgram(dir, file));
+    }
+    return candidates;
+}
+
+// A program path as the first token of a command line: quoted, so blanks in it are kept.
+inline C_WString tarnel_QuoteProgram(const C_WString& path)
+{
+    C_WString quoted(L"\"");
+    quoted += path;
+    quoted += L'"';
+    return quoted;
+}
+
+}  // namespace common
+}  // namespace tarnel
