@@ -325,7 +325,7 @@ TEST_F(HookTest, WindowsOfTheNotifyProcessAreNeverReported)
     HWND second = MakeWindow(L"hook_test_notify", UniqueTitle(L"second"));
     ASSERT_NE(nullptr, second);
     ShowWindow(second, SW_SHOW);
-    Activate(second);
+    EXPECT_TRUE(Activate(second));
     EXPECT_EQ(kNone, Take()) << "a second window of this thread";
     DestroyWindow(second);
 
@@ -333,7 +333,7 @@ TEST_F(HookTest, WindowsOfTheNotifyProcessAreNeverReported)
     std::thread box([&caption] { MessageBoxW(nullptr, L"hook test", caption.c_str(), MB_OK); });
     HWND boxWnd = WaitForWindow(L"#32770", caption);
     if (boxWnd) {
-        Activate(boxWnd);
+        EXPECT_TRUE(Activate(boxWnd));
         EXPECT_EQ(kNone, Take()) << "a message box of another thread";
         PostMessageW(boxWnd, WM_CLOSE, 0, 0);
     }
