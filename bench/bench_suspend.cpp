@@ -1,15 +1,17 @@
-// Benchmark: stop and start of a helper with 100 threads through ActOnTargets, against a bare loop
-// of thread snapshots and SuspendThread/ResumeThread calls. Prints both times and their ratio.
+// Benchmark: stop and start of a helper with 100 busy threads through ActOnTargets, against a
+// bare loop of thread snapshots and SuspendThread/ResumeThread calls, first on a quiet system and
+// then with 2,000 other threads alive. Every stop must freeze the helper's heartbeat and every
+// start must let it beat again.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "tests/helpers/vakto_target_shared.h"
+#include "bench/support/bench_support.h"
+#include "tests/support/harness.h"
 #include "vakto/actions.h"
 #include "vakto/command_line.h"
 #include "vakto/target_search.h"
@@ -17,68 +19,14 @@
 namespace {
 
 const int kThreads = 100;
-const int kRounds = 30;
-
-std::wstring BinDirectory() {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    std::wstring p(path, n);
-    size_t slash = p.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : p.substr(0, slash);
-}
-
-// The helper process; ended when the benchmark ends, whatever happened.
-class Helper {
-public:
-    ~Helper() {
-        if (!m_process) return;
-        TerminateProcess(m_process, 0);
-        WaitForSingleObject(m_process, 5000);
-        CloseHandle(m_process);
-        if (m_view) UnmapViewOfFile(m_view);
-        if (m_mapping) CloseHandle(m_mapping);
-    }
-    bool Start(int threads) {
-        std::wstring cmd = L"\"" + BinDirectory() + L"\\vakto_target.exe\" --threads " + std::to_wstring(threads);
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-        CloseHandle(pi.hThread);
-        m_process = pi.hProcess;
-        m_pid = pi.dwProcessId;
-        wchar_t name[64];
-        vakto_target::MappingName(m_pid, name, 64);
-        for (int i = 0; i < 2000; ++i) {
-            if (!m_view) {
-                m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
-                if (m_mapping)
-                    m_view = static_cast<vakto_target::Heartbeat*>(
-                        MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(vakto_target::Heartbeat)));
-            }
-            if (m_view && m_view->ready && m_view->threads >= threads) return true;
-            Sleep(10);
-        }
-        return false;
-    }
-    DWORD Pid() const { return m_pid; }
-
-private:
-    HANDLE m_process = nullptr;
-    DWORD m_pid = 0;
-    HANDLE m_mapping = nullptr;
-    vakto_target::Heartbeat* m_view = nullptr;
-};
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
+const int kOtherThreads = 2000;
+const int kRounds = 12;
+// Long enough for the slowest run; the harness ends the helpers when the benchmark ends.
+const wchar_t* const kLifetime = L" --lifetime 1800000";
 
 // The least a stop or start must do: one snapshot, then open, suspend or resume, close.
-void BareLoop(DWORD pid, bool stop) {
+void BareLoop(DWORD pid, bool stop)
+{
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
     THREADENTRY32 te = {};
@@ -96,68 +44,106 @@ void BareLoop(DWORD pid, bool stop) {
     CloseHandle(snap);
 }
 
-// Standard output goes to NUL while timing, so the success lines cost what a write costs.
-class QuietStdout {
-public:
-    QuietStdout() {
-        fflush(stdout);
-        m_saved = _dup(1);
-        int nul = _open("NUL", _O_WRONLY);
-        if (nul >= 0) {
-            _dup2(nul, 1);
-            _close(nul);
-        }
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        if (m_saved >= 0) {
-            _dup2(m_saved, 1);
-            _close(m_saved);
-        }
-    }
+// The heartbeat stands still over a window in which running threads beat dozens of times.
+bool IsFrozen(const testsupport::TargetProcess& target)
+{
+    const LONG64 before = target.Beats();
+    Sleep(60);
+    return target.Beats() == before;
+}
 
-private:
-    int m_saved = -1;
+struct ArmTimes {
+    std::vector<double> ours;
+    std::vector<double> bare;
+    int failedOps = 0;
+    int notFrozen = 0;
+    int notRunning = 0;
 };
+
+double TimedActOnTargets(int command, ArmTimes& times)
+{
+    CommandOptions options;
+    options.flags = 0;
+    options.command = command;
+    bench::QuietStdout quiet;
+    const double t0 = bench::NowMs();
+    times.failedOps += ActOnTargets(&options);
+    return bench::NowMs() - t0;
+}
+
+double TimedBare(DWORD pid, bool stop)
+{
+    const double t0 = bench::NowMs();
+    BareLoop(pid, stop);
+    return bench::NowMs() - t0;
+}
+
+// One round: stop + start by each arm, the order of the arms alternating from round to round;
+// the state of the helper is checked after every step, outside the timings.
+void Round(const testsupport::TargetProcess& target, int round, ArmTimes& times)
+{
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool oursNow = (round + turn) % 2 == 0;
+        double stop = oursNow ? TimedActOnTargets(CmdStop, times) : TimedBare(target.Pid(), true);
+        if (!IsFrozen(target)) ++times.notFrozen;
+        double start = oursNow ? TimedActOnTargets(CmdStart, times) : TimedBare(target.Pid(), false);
+        if (!target.IsBeating()) ++times.notRunning;
+        (oursNow ? times.ours : times.bare).push_back(stop + start);
+    }
+}
+
+ArmTimes Measure(const testsupport::TargetProcess& target)
+{
+    ArmTimes times;
+    for (int round = 0; round < kRounds; ++round) Round(target, round, times);
+    return times;
+}
+
+void CheckWork(bench::Verdicts& verdicts, const std::wstring& label, const ArmTimes& times)
+{
+    verdicts.Check(label + L": failed thread operations", times.failedOps == 0);
+    verdicts.Check(label + L": a stop left the heartbeat running", times.notFrozen == 0);
+    verdicts.Check(label + L": a start left the heartbeat frozen", times.notRunning == 0);
+}
 
 }  // namespace
 
-int wmain(int, wchar_t**) {
-    Helper helper;
-    if (!helper.Start(kThreads)) {
+int wmain(int, wchar_t**)
+{
+    bench::Verdicts verdicts;
+    testsupport::TargetProcess target;
+    if (!target.Start(L"--threads " + std::to_wstring(kThreads) + kLifetime) || !target.WaitReady() ||
+        !target.IsBeating()) {
         wprintf(L"bench_suspend: the helper with %d threads did not start\n", kThreads);
         return 1;
     }
     foundTargets.Clear();
-    IdPair target = {helper.Pid(), 0, nullptr};
-    foundTargets.Append(target);
-    CommandOptions options;
-    options.flags = 0;
+    IdPair entry = {target.Pid(), 0, nullptr};
+    foundTargets.Append(entry);
 
-    double ours = 0, bare = 0;
-    int failures = 0;
-    {
-        QuietStdout quiet;
-        // Rounds alternate so that drift of the machine hits both sides alike.
-        for (int round = 0; round < kRounds; ++round) {
-            double t0 = Now();
-            options.command = CmdStop;
-            failures += ActOnTargets(&options);
-            options.command = CmdStart;
-            failures += ActOnTargets(&options);
-            double t1 = Now();
-            BareLoop(helper.Pid(), true);
-            BareLoop(helper.Pid(), false);
-            double t2 = Now();
-            ours += t1 - t0;
-            bare += t2 - t1;
-        }
-    }
+    wprintf(L"stop+start of a helper with %d worker threads, %d rounds per arm, medians\n", kThreads, kRounds * 2);
+    const ArmTimes quiet = Measure(target);
+    CheckWork(verdicts, L"quiet", quiet);
+
+    testsupport::TargetProcess others;
+    const bool othersUp = others.Start(L"--idle-threads " + std::to_wstring(kOtherThreads) + kLifetime) &&
+                          others.WaitReady(60000);
+    for (int i = 0; othersUp && i < 600 && others.Threads() < kOtherThreads; ++i) Sleep(100);
+    verdicts.Check(L"the helper with 2,000 idle threads did not start", othersUp && others.Threads() >= kOtherThreads);
+    const ArmTimes busy = Measure(target);
+    CheckWork(verdicts, L"2,000 other threads", busy);
     foundTargets.Clear();
-    wprintf(L"stop+start of a helper with %d worker threads, %d rounds (failed thread operations: %d)\n",
-            kThreads, kRounds, failures);
-    wprintf(L"  ActOnTargets : %8.3f ms per stop+start\n", ours / kRounds);
-    wprintf(L"  bare loop    : %8.3f ms per stop+start\n", bare / kRounds);
-    wprintf(L"  ratio        : %8.2f (target: 1.50 or less)\n", bare > 0 ? ours / bare : 0.0);
-    return 0;
+
+    const double quietOurs = bench::Median(quiet.ours), quietBare = bench::Median(quiet.bare);
+    const double busyOurs = bench::Median(busy.ours), busyBare = bench::Median(busy.bare);
+    wprintf(L"  quiet: ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n", quietOurs, quietBare);
+    wprintf(L"  with %d other threads: ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n", kOtherThreads, busyOurs,
+            busyBare);
+    const double quietRatio = quietBare > 0 ? quietOurs / quietBare : 0.0;
+    verdicts.Target(L"quiet: ActOnTargets / bare loop", quietRatio, L"x", L"1.50 or less",
+                    quietBare > 0 && quietRatio <= 1.5);
+    const double scaling = quietOurs > 0 ? busyOurs / quietOurs : 0.0;
+    verdicts.Target(L"ActOnTargets with 2,000 other threads / quiet", scaling, L"x", L"1.20 or less",
+                    quietOurs > 0 && scaling <= 1.2);
+    return verdicts.ExitCode();
 }

@@ -15,6 +15,9 @@ namespace {
 const unsigned long kNoChild = 0xFFFFFFFF;
 const unsigned long kNoLimit = 0xFFFFFFFF;
 const DWORD kPollMs = 10;
+// A child writes ahead into this much pipe while the reader is between polls; the system's
+// default of one page makes a chatty child wait for every poll.
+const DWORD kPipeBytes = 1024 * 1024;
 // TerminateProcess only starts the end; a short wait lets the exit code be read afterwards.
 const DWORD kTerminateSettleMs = 2000;
 
@@ -57,7 +60,7 @@ int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& pa
     attributes.bInheritHandle = TRUE;
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &attributes, 0)) return 0;
+    if (!CreatePipe(&readEnd, &writeEnd, &attributes, kPipeBytes)) return 0;
     C_Handle inheritableParentEnd;
     inheritableParentEnd.Reset(parentReads ? readEnd : writeEnd);
     childEnd.Reset(parentReads ? writeEnd : readEnd);

@@ -1307,7 +1307,9 @@ C_WArrayString C_WArrayString::ParseString(C_WString text, const wchar_t& separa
     int start = 0;
     for (int i = 0; i < text.Length(); ++i) {
         if (units[i] == separator) {
-            fields.AppEnd(text.SubString(start, i - 1));
+            // Each field is cut once and handed to its element, not cut and copied.
+            C_WString field = text.SubString(start, i - 1);
+            fields.m_pStrings[fields.m_nLength++].Swap(field);
             start = i + 1;
         }
     }

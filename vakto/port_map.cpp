@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/on_demand.h"
@@ -90,11 +92,31 @@ size_t RowUnits(const int& processWidth, const FportLineState& line) {
 
 }  // namespace
 
+// One pass doing what blank-to-tab, tab squeezing and the two line-end replacements would do in
+// turn: a long netstat output is walked once instead of four times. Neither byte of a
+// double-byte character can be a blank, a tab, CR or LF, so a byte walk is safe.
 C_String CleanNetstatText(const C_String& output) {
-    C_String text = output.Replace(' ', '\t');
-    text = text.Squeeze("\t");
-    text = text.Replace("\r\n", "\n");
-    return text.Replace('\r', '\n');
+    const char* text = output.GetString();
+    const int length = output.Length();
+    std::string cleaned;
+    cleaned.reserve(static_cast<size_t>(length));
+    char previous = 0;
+    for (int i = 0; i < length; ++i) {
+        const char unit = text[i] == ' ' ? '\t' : text[i];
+        const bool squeezed = unit == '\t' && previous == '\t';
+        previous = unit;
+        if (squeezed) continue;
+        if (unit != '\r') {
+            cleaned += unit;
+            continue;
+        }
+        cleaned += '\n';
+        if (i + 1 < length && text[i + 1] == '\n') {
+            ++i;
+            previous = '\n';
+        }
+    }
+    return C_String(cleaned.c_str());
 }
 
 C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int& codePage) {
@@ -150,20 +172,20 @@ int ProcessColumnWidth(const int& longestName) {
 void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
     if (!result) return;
     result->Clear();
-    std::vector<Pointer<FportLineState> > sorted;
-    sorted.reserve(static_cast<size_t>(lines.Count()));
+    // Sorting (port, position) pairs orders by port and keeps netstat's order within a port, as
+    // a stable sort of the rows would, without moving the rows' shared pointers about.
+    std::vector<std::pair<int, int> > order;
+    order.reserve(static_cast<size_t>(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) {
-        if (!ElementAt(lines, i).IsNull()) sorted.push_back(ElementAt(lines, i));
+        if (!ElementAt(lines, i).IsNull()) order.push_back(std::make_pair(ElementAt(lines, i)->port, i));
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Pointer<FportLineState>& x, const Pointer<FportLineState>& y) {
-                         return x->port < y->port;
-                     });
+    std::sort(order.begin(), order.end());
+    result->Reserve(static_cast<int>(order.size()));
     // One row per port, the first in netstat's order; rows without a port (-1) never show.
     int previous = -1;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i]->port != previous) result->Append(sorted[i]);
-        previous = sorted[i]->port;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i].first != previous) result->Append(ElementAt(lines, order[i].second));
+        previous = order[i].first;
     }
 }
 
@@ -186,8 +208,12 @@ int BuildPortTables(const C_String& output, const unsigned int& codePage,
     ProcessIndex index;
     IndexProcesses(processes, &index);
 
+    // Room for every line up front: an array that grows 1024 elements at a time would move all
+    // of its elements again at every step of a long netstat output.
     FportLineArray tcp;
     FportLineArray udp;
+    tcp.Reserve(lines.Length());
+    udp.Reserve(lines.Length());
     bool inUdp = false;
     int longest = 0;
     const C_WString udpName(L"UDP");

@@ -15,6 +15,7 @@ struct Options {
     int windows = 0;
     int threads = 0;
     int spawn = 0;             // threads created one after another while running
+    int idleThreads = 0;       // threads that only wait, as most threads of a busy system do
     DWORD lifetimeMs = 120000; // safety net: no test leaves a helper behind for long
     int exitCode = 0;
     const wchar_t* dumpPath = nullptr;
@@ -39,6 +40,12 @@ DWORD WINAPI Worker(void*) {
         Beat(slot);
         Sleep(2);
     }
+}
+
+DWORD WINAPI Idler(void* event) {
+    InterlockedIncrement(&g_beat->threads);
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
 }
 
 DWORD WINAPI Spawner(void* param) {
@@ -125,6 +132,7 @@ Options Parse(int argc, wchar_t** argv) {
         else if (!wcscmp(a, L"--windows")) { o.windows = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--threads")) { o.threads = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--spawn")) { o.spawn = _wtoi(v); ++i; }
+        else if (!wcscmp(a, L"--idle-threads")) { o.idleThreads = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--lifetime")) { o.lifetimeMs = static_cast<DWORD>(_wtoi(v)); ++i; }
         else if (!wcscmp(a, L"--exit")) { o.exitCode = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--dump")) { o.dumpPath = v; ++i; }
@@ -185,6 +193,12 @@ int wmain(int argc, wchar_t** argv) {
 
     for (int i = 0; i < o.threads; ++i) {
         HANDLE h = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
+        if (h) CloseHandle(h);
+    }
+    // Never signalled: idle threads wait until the process ends.
+    HANDLE never = o.idleThreads > 0 ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    for (int i = 0; i < o.idleThreads; ++i) {
+        HANDLE h = CreateThread(nullptr, 64 * 1024, Idler, never, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (h) CloseHandle(h);
     }
     if (o.spawn > 0) {

@@ -1,0 +1,45 @@
+// The system's netstat replaced by tests/helpers/fake_netstat.exe, for tests and benchmarks of
+// the port map, and the small file helpers they share.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+std::wstring SystemDirectory();
+bool WriteBytes(const std::wstring& file, const std::string& bytes);
+bool FileExists(const std::wstring& file);
+// The whole file as UTF-16 text.
+std::wstring ReadWide(const std::wstring& file);
+
+class NetstatLoadOrder;
+
+// Puts fake_netstat.exe in the place of the system's netstat.exe and puts everything back in
+// its destructor. A named mutex keeps test processes that run at the same time apart; a backup
+// left by a test process that died is restored first.
+class FakeSystemNetstat {
+public:
+    FakeSystemNetstat();
+    ~FakeSystemNetstat();
+    FakeSystemNetstat(const FakeSystemNetstat&) = delete;
+    FakeSystemNetstat& operator=(const FakeSystemNetstat&) = delete;
+
+    // The fake prints `output` as its whole output.
+    bool Install(const std::string& output);
+    bool Ran() const;
+    // The command line the fake was started with.
+    std::wstring CommandLine() const;
+
+private:
+    HANDLE m_mutex;
+    bool m_locked;
+    std::wstring m_exe, m_backup, m_text, m_marker;
+    bool m_installed = false;
+    bool m_hadOriginal = false;
+    std::unique_ptr<NetstatLoadOrder> m_loadOrder;
+};
+
+}  // namespace testsupport
