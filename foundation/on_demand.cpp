@@ -1,4 +1,4 @@
-// User32 entry points resolved on first use, and the kernel's millisecond timer.
+// User32 and security entry points resolved on first use, and the kernel's millisecond timer.
 #include "foundation/on_demand.h"
 
 namespace tarnel {
@@ -6,26 +6,45 @@ namespace common {
 
 namespace {
 
+// LoadLibrary counts references, so a race between two first calls only loads a DLL twice.
 HMODULE User32()
 {
-    // LoadLibrary counts references, so a race between two first calls only loads it twice.
     static HMODULE module = nullptr;
     if (!module) module = LoadLibraryW(L"user32.dll");
     return module;
 }
 
-// Resolves `name` once into `slot`; null when user32 or the entry point is missing.
+HMODULE Advapi32()
+{
+    static HMODULE module = nullptr;
+    if (!module) module = LoadLibraryW(L"advapi32.dll");
+    return module;
+}
+
+// Resolves `name` in `module` once into `slot`; null when the DLL or the entry point is missing.
 template <class F>
-F Resolve(F& slot, const char* name)
+F Resolve(F& slot, HMODULE (*module)(), const char* name)
 {
     if (!slot) {
-        HMODULE module = User32();
-        if (!module) return nullptr;
-        FARPROC proc = GetProcAddress(module, name);
+        HMODULE library = module();
+        if (!library) return nullptr;
+        FARPROC proc = GetProcAddress(library, name);
         // Through a generic function pointer: a direct cast between unrelated function types warns.
         slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
     }
     return slot;
+}
+
+template <class F>
+F FromUser32(F& slot, const char* name)
+{
+    return Resolve(slot, User32, name);
+}
+
+template <class F>
+F FromAdvapi32(F& slot, const char* name)
+{
+    return Resolve(slot, Advapi32, name);
 }
 
 }  // namespace
@@ -34,14 +53,14 @@ BOOL tarnel_EnumWindows(WNDENUMPROC callback, LPARAM param)
 {
     typedef BOOL(WINAPI * Fn)(WNDENUMPROC, LPARAM);
     static Fn fn = nullptr;
-    return Resolve(fn, "EnumWindows") ? fn(callback, param) : FALSE;
+    return FromUser32(fn, "EnumWindows") ? fn(callback, param) : FALSE;
 }
 
 int tarnel_GetClassNameW(HWND window, wchar_t* buffer, int count)
 {
     typedef int(WINAPI * Fn)(HWND, LPWSTR, int);
     static Fn fn = nullptr;
-    if (Resolve(fn, "GetClassNameW")) return fn(window, buffer, count);
+    if (FromUser32(fn, "GetClassNameW")) return fn(window, buffer, count);
     if (buffer && count > 0) buffer[0] = L'\0';
     return 0;
 }
@@ -50,7 +69,7 @@ int tarnel_GetWindowTextW(HWND window, wchar_t* buffer, int count)
 {
     typedef int(WINAPI * Fn)(HWND, LPWSTR, int);
     static Fn fn = nullptr;
-    if (Resolve(fn, "GetWindowTextW")) return fn(window, buffer, count);
+    if (FromUser32(fn, "GetWindowTextW")) return fn(window, buffer, count);
     if (buffer && count > 0) buffer[0] = L'\0';
     return 0;
 }
@@ -59,7 +78,7 @@ DWORD tarnel_GetWindowThreadProcessId(HWND window, DWORD* processId)
 {
     typedef DWORD(WINAPI * Fn)(HWND, LPDWORD);
     static Fn fn = nullptr;
-    if (Resolve(fn, "GetWindowThreadProcessId")) return fn(window, processId);
+    if (FromUser32(fn, "GetWindowThreadProcessId")) return fn(window, processId);
     if (processId) *processId = 0;
     return 0;
 }
@@ -68,14 +87,51 @@ BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 {
     typedef BOOL(WINAPI * Fn)(HWND, UINT, WPARAM, LPARAM);
     static Fn fn = nullptr;
-    return Resolve(fn, "PostMessageW") ? fn(window, message, wParam, lParam) : FALSE;
+    return FromUser32(fn, "PostMessageW") ? fn(window, message, wParam, lParam) : FALSE;
 }
 
 DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds)
 {
     typedef DWORD(WINAPI * Fn)(HANDLE, DWORD);
     static Fn fn = nullptr;
-    return Resolve(fn, "WaitForInputIdle") ? fn(process, milliseconds) : WAIT_FAILED;
+    return FromUser32(fn, "WaitForInputIdle") ? fn(process, milliseconds) : WAIT_FAILED;
+}
+
+BOOL tarnel_OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token)
+{
+    typedef BOOL(WINAPI * Fn)(HANDLE, DWORD, BOOL, PHANDLE);
+    static Fn fn = nullptr;
+    if (FromAdvapi32(fn, "OpenThreadToken")) return fn(thread, access, openAsSelf, token);
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL tarnel_ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level)
+{
+    typedef BOOL(WINAPI * Fn)(SECURITY_IMPERSONATION_LEVEL);
+    static Fn fn = nullptr;
+    if (FromAdvapi32(fn, "ImpersonateSelf")) return fn(level);
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL tarnel_LookupPrivilegeValueW(const wchar_t* system, const wchar_t* name, LUID* luid)
+{
+    typedef BOOL(WINAPI * Fn)(LPCWSTR, LPCWSTR, PLUID);
+    static Fn fn = nullptr;
+    if (FromAdvapi32(fn, "LookupPrivilegeValueW")) return fn(system, name, luid);
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL tarnel_AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* state, DWORD length,
+                                  TOKEN_PRIVILEGES* previous, DWORD* returnLength)
+{
+    typedef BOOL(WINAPI * Fn)(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD);
+    static Fn fn = nullptr;
+    if (FromAdvapi32(fn, "AdjustTokenPrivileges")) return fn(token, disableAll, state, length, previous, returnLength);
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
 }
 
 int tarnel_IsUser32Loaded()

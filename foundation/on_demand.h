@@ -1,4 +1,5 @@
-// User32 entry points resolved on first use, and the millisecond timer without the multimedia DLL.
+// User32 and security entry points resolved on first use, and the millisecond timer without the
+// multimedia DLL.
 #pragma once
 #include <windows.h>
 
@@ -15,6 +16,14 @@ int tarnel_GetWindowTextW(HWND window, wchar_t* buffer, int count);
 DWORD tarnel_GetWindowThreadProcessId(HWND window, DWORD* processId);
 BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds);
+
+// The token calls of su mode, from advapi32 on first use; FALSE with ERROR_PROC_NOT_FOUND when
+// they cannot be had.
+BOOL tarnel_OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token);
+BOOL tarnel_ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level);
+BOOL tarnel_LookupPrivilegeValueW(const wchar_t* system, const wchar_t* name, LUID* luid);
+BOOL tarnel_AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* state, DWORD length,
+                                  TOKEN_PRIVILEGES* previous, DWORD* returnLength);
 
 // 1 once user32 has been mapped into this process by any means (for tests and benchmarks).
 int tarnel_IsUser32Loaded();

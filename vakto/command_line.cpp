@@ -227,7 +227,7 @@ bool ParseExtOptions(CommandOptions& options)
 BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
 {
     LUID luid;
-    if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid))
+    if (!tarnel::common::tarnel_LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid))
         return FALSE;
 
     TOKEN_PRIVILEGES query = {};
@@ -237,7 +237,7 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
     // Zeroed: when the privilege does not change, the previous state comes back with no entry.
     TOKEN_PRIVILEGES previous = {};
     DWORD previousSize = sizeof previous;
-    AdjustTokenPrivileges(token, FALSE, &query, sizeof query, &previous, &previousSize);
+    tarnel::common::tarnel_AdjustTokenPrivileges(token, FALSE, &query, sizeof query, &previous, &previousSize);
     if (GetLastError() != ERROR_SUCCESS)
         return FALSE;
 
@@ -247,7 +247,7 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
         previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
     else
         previous.Privileges[0].Attributes &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
-    AdjustTokenPrivileges(token, FALSE, &previous, previousSize, nullptr, nullptr);
+    tarnel::common::tarnel_AdjustTokenPrivileges(token, FALSE, &previous, previousSize, nullptr, nullptr);
     return GetLastError() == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
@@ -269,10 +269,10 @@ bool C_SuperUserToken::Open()
         return true;
     const DWORD access = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
     HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), access, FALSE, &token)) {
+    if (!tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token)) {
         // A thread that does not impersonate has no token of its own: impersonate the process.
-        if (GetLastError() != ERROR_NO_TOKEN || !ImpersonateSelf(SecurityImpersonation) ||
-            !OpenThreadToken(GetCurrentThread(), access, FALSE, &token))
+        if (GetLastError() != ERROR_NO_TOKEN || !tarnel::common::tarnel_ImpersonateSelf(SecurityImpersonation) ||
+            !tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token))
             return false;
     }
     m_hToken = token;

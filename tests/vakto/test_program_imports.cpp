@@ -1,5 +1,5 @@
-// The DLLs vakto.exe maps at start-up: window and multimedia libraries are loaded only when a
-// window call is made, so a list, a port map or the usage text never pays for them.
+// The DLLs vakto.exe maps at start-up: window, multimedia and security libraries are loaded only
+// when a call needs them, so a list, a port map or the usage text never pays for them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -66,13 +66,13 @@ std::vector<std::string> ImportedDlls(const std::wstring& path)
     return names;
 }
 
-TEST(ProgramImports, VaktoMapsNoWindowOrMultimediaLibraryAtStartUp)
+TEST(ProgramImports, VaktoMapsNoWindowMultimediaOrSecurityLibraryAtStartUp)
 {
     const std::vector<std::string> dlls = ImportedDlls(testsupport::BinPath(L"vakto.exe"));
     ASSERT_FALSE(dlls.empty());
     // The table was really read: the kernel is always there.
     EXPECT_NE(dlls.end(), std::find(dlls.begin(), dlls.end(), "KERNEL32.DLL"));
-    for (const char* late : {"USER32.DLL", "WINMM.DLL", "GDI32.DLL", "COMCTL32.DLL", "COMDLG32.DLL"})
+    for (const char* late : {"USER32.DLL", "WINMM.DLL", "GDI32.DLL", "COMCTL32.DLL", "COMDLG32.DLL", "ADVAPI32.DLL"})
         EXPECT_EQ(dlls.end(), std::find(dlls.begin(), dlls.end(), late)) << late;
 }
 
