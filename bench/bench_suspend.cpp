@@ -122,21 +122,31 @@ int wmain(int, wchar_t**)
     foundTargets.Append(entry);
 
     wprintf(L"stop+start of a helper with %d worker threads, %d rounds per arm, medians\n", kThreads, kRounds * 2);
-    const ArmTimes quiet = Measure(target);
-    CheckWork(verdicts, L"quiet", quiet);
+    // Quiet, busy, quiet again: the busy phase is compared with both quiet phases, so that a
+    // machine that grows slower or faster during the run does not pass for the other threads.
+    const ArmTimes quietBefore = Measure(target);
+    CheckWork(verdicts, L"quiet", quietBefore);
 
-    testsupport::TargetProcess others;
-    const bool othersUp = others.Start(L"--idle-threads " + std::to_wstring(kOtherThreads) + kLifetime) &&
-                          others.WaitReady(60000);
-    for (int i = 0; othersUp && i < 600 && others.Threads() < kOtherThreads; ++i) Sleep(100);
-    verdicts.Check(L"the helper with 2,000 idle threads did not start", othersUp && others.Threads() >= kOtherThreads);
-    const ArmTimes busy = Measure(target);
-    CheckWork(verdicts, L"2,000 other threads", busy);
+    ArmTimes busy;
+    {
+        testsupport::TargetProcess others;
+        const bool othersUp = others.Start(L"--idle-threads " + std::to_wstring(kOtherThreads) + kLifetime) &&
+                              others.WaitReady(60000);
+        for (int i = 0; othersUp && i < 600 && others.Threads() < kOtherThreads; ++i) Sleep(100);
+        verdicts.Check(L"the helper with 2,000 idle threads did not start",
+                       othersUp && others.Threads() >= kOtherThreads);
+        busy = Measure(target);
+        CheckWork(verdicts, L"2,000 other threads", busy);
+    }
+    const ArmTimes quietAfter = Measure(target);
+    CheckWork(verdicts, L"quiet again", quietAfter);
     foundTargets.Clear();
 
-    const double quietOurs = bench::Median(quiet.ours), quietBare = bench::Median(quiet.bare);
+    const double quietOurs = (bench::Median(quietBefore.ours) + bench::Median(quietAfter.ours)) / 2;
+    const double quietBare = (bench::Median(quietBefore.bare) + bench::Median(quietAfter.bare)) / 2;
     const double busyOurs = bench::Median(busy.ours), busyBare = bench::Median(busy.bare);
-    wprintf(L"  quiet: ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n", quietOurs, quietBare);
+    wprintf(L"  quiet (before %.1f, after %.1f): ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n",
+            bench::Median(quietBefore.ours), bench::Median(quietAfter.ours), quietOurs, quietBare);
     wprintf(L"  with %d other threads: ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n", kOtherThreads, busyOurs,
             busyBare);
     const double quietRatio = quietBare > 0 ? quietOurs / quietBare : 0.0;
