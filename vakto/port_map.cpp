@@ -31,6 +31,7 @@ const unsigned long kCollectBudgetMs = 20000;
 const unsigned long kCollectInitialBytes = 2048;
 const int kMinProcessWidth = 10;
 const int kFormatUnits = 256;
+const size_t kRowStackUnits = 1024;
 
 int NextTab(const C_WString& line, const int& from) {
     return line.IndexOf(static_cast<int>(L'\t'), from);
@@ -217,22 +218,29 @@ int BuildPortTables(const C_String& output, const unsigned int& codePage,
     bool inUdp = false;
     int longest = 0;
     const C_WString udpName(L"UDP");
+    const C_WString unknown;
     for (int i = 0; i < lines.Length(); ++i) {
         FportLineFields fields;
         ParseFportLine(lines[i], &fields);
+        {
+            // The line is done with: its block goes back to the heap for the row made next.
+            C_WString done;
+            done.Swap(lines[i]);
+        }
         // netstat lists every TCP line before the UDP ones.
         if (!inUdp && fields.proto.Equals(udpName)) inUdp = true;
 
-        C_WString process;
-        C_WString path;
+        // The row gets its own copies; the texts of a process are not copied once more on the way.
+        const C_WString* process = &unknown;
+        const C_WString* path = &unknown;
         ProcessIndex::iterator found = index.find(static_cast<unsigned long>(fields.pid));
         if (found != index.end()) {
             ResolveProcess(&found->second, commandLines);
-            process = found->second.process;
-            path = found->second.path;
+            process = &found->second.process;
+            path = &found->second.path;
         }
-        if (process.Length() > longest) longest = process.Length();
-        (inUdp ? udp : tcp).Append(NewLineState(path, process, fields));
+        if (process->Length() > longest) longest = process->Length();
+        (inUdp ? udp : tcp).Append(NewLineState(*path, *process, fields));
     }
 
     tables->processWidth = ProcessColumnWidth(longest);
@@ -257,11 +265,18 @@ C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
     wchar_t format[kFormatUnits];
     _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
                  processWidth);
-    size_t units = RowUnits(processWidth, line);
-    std::vector<wchar_t> buffer(units, L'\0');
-    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, line.pid, line.process.GetString(), line.port,
+    // Most rows fit the stack buffer; only a long command line needs a heap one.
+    const size_t units = RowUnits(processWidth, line);
+    wchar_t stack[kRowStackUnits];
+    std::vector<wchar_t> heap;
+    wchar_t* buffer = stack;
+    if (units > kRowStackUnits) {
+        heap.assign(units, L'\0');
+        buffer = &heap[0];
+    }
+    _snwprintf_s(buffer, units, _TRUNCATE, format, line.pid, line.process.GetString(), line.port,
                  line.proto.GetString(), line.state.GetString(), line.path.GetString());
-    return C_WString(&buffer[0]);
+    return C_WString(buffer);
 }
 
 void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
