@@ -1,7 +1,7 @@
 // Tests of the debug window: the pure helpers (lookup start, scroll step, line splitting, display
 // form, cut formatting), the line list and its lookup cost, and a real window: scrolling by output,
 // keys, scroll bar and wheel, selection by click, the popup menu's commands, the clipboard, the font
-// dialog driven to Cancel and OK, back buffers, drawing and destruction.
+// dialog driven to Cancel and OK, the popup menu driven by keys, back buffers, drawing and destruction.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -872,6 +872,58 @@ TEST_F(DebugWindow, ClosingDestroysEverythingAndOutputStops)
     ASSERT_EQ(1, m_wnd.D_Create(kClass, 200, 100, 0, 0, L"", 1));
     m_wnd.D_Out(L"again");
     EXPECT_EQ(1, m_wnd.D_GetCount());
+}
+
+// Waits from another thread for the popup menu, then presses the given keys in it.
+struct MenuDriver {
+    std::vector<WPARAM> keys;
+    bool found = false;
+    HANDLE thread = nullptr;
+
+    void Run()
+    {
+        HWND menu = nullptr;
+        for (int i = 0; i < 500 && !menu; ++i) {
+            menu = FindWindowW(L"#32768", nullptr);
+            if (menu && !IsWindowVisible(menu)) menu = nullptr;
+            if (!menu) Sleep(20);
+        }
+        if (!menu) return;
+        found = true;
+        for (WPARAM key : keys) PostMessageW(menu, WM_KEYDOWN, key, 0);
+    }
+    static DWORD WINAPI Main(void* self)
+    {
+        static_cast<MenuDriver*>(self)->Run();
+        return 0;
+    }
+    void Start() { thread = CreateThread(nullptr, 0, Main, this, 0, nullptr); }
+    void Join()
+    {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+};
+
+// A right click selects the line under it and opens the menu there; its copy item copies that line.
+TEST_F(DebugWindow, RightClickMenuCopiesTheLineUnderTheClick)
+{
+    m_wnd.D_Out(L"one");
+    m_wnd.D_Out(L"two");
+    m_wnd.D_Out(L"three");
+    PutOnClipboard(L"untouched");
+    MenuDriver driver;
+    // Down to the first item, over the separator to the copy of the selected line, choose it.
+    driver.keys = {VK_DOWN, VK_DOWN, VK_RETURN};
+    driver.Start();
+    SendMessageW(m_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 16 + 4));
+    driver.Join();
+    ASSERT_TRUE(driver.found) << "the popup menu did not appear";
+    EXPECT_EQ(1, m_wnd.m_nSelected);
+    // The chosen command arrives as a posted WM_COMMAND.
+    MSG msg;
+    while (PeekMessageW(&msg, m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(L"two", ClipboardText());
 }
 
 // ---- font dialog
