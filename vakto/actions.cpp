@@ -27,40 +27,67 @@ const int kMaxFollowUpPasses = 64;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);
 
+// How the suspend or resume of one thread ended.
+enum ThreadOutcome {
+    ThreadActed,   // suspended, or resumed to a count of 0
+    ThreadFailed,  // the thread exists and could not be opened, suspended or resumed
+    ThreadGone     // the thread ended since the list was taken: nothing to do, nothing failed
+};
+
 void CountFailure(ActionTally& tally, int& failedThreadOps)
 {
     ++tally.failureCount;
     ++failedThreadOps;
 }
 
-// Suspends or resumes one thread of the record's process; a resume brings its count to 0.
-// True when the operation succeeded.
-bool ActOnThread(DWORD tid, bool stop, ActionTally& tally, int& failedThreadOps)
+// True when the thread with id `tid` of process `pid` no longer runs: the id names no thread, a
+// thread of another process (ids are reused), or a thread that has ended.
+bool ThreadHasEnded(DWORD pid, DWORD tid)
 {
-    ++tally.threadCount;
-    tarnel::C_Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
+    tarnel::C_Handle probe(OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid));
+    if (!probe.IsValid()) return GetLastError() == ERROR_INVALID_PARAMETER;
+    if (GetProcessIdOfThread(probe.Get()) != pid) return true;
+    return WaitForSingleObject(probe.Get(), 0) == WAIT_OBJECT_0;
+}
+
+// Opens thread `tid` for suspending and resuming, with the right to ask its owner when that is
+// granted. A handle to a thread of another process (the id was reused) is not kept.
+HANDLE OpenTargetThread(DWORD pid, DWORD tid)
+{
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid);
+    if (!thread) return OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
+    if (GetProcessIdOfThread(thread) == pid) return thread;
+    CloseHandle(thread);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+// Suspends or resumes one thread of process `pid`; a resume brings its count to 0. A thread that
+// has ended meanwhile is passed over without a word and leaves no record behind.
+ThreadOutcome ActOnThread(DWORD pid, DWORD tid, bool stop, ActionTable& table, int& failedThreadOps)
+{
+    tarnel::C_Handle thread(OpenTargetThread(pid, tid));
     if (!thread.IsValid()) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER || ThreadHasEnded(pid, tid)) return ThreadGone;
+        ActionTally& tally = table[pid];
+        ++tally.threadCount;
         wprintf(L"thread [%d] access denied\n", static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
-        return false;
+        return ThreadFailed;
     }
-    if (stop) {
-        if (SuspendThread(thread.Get()) == kSuspendFailed) {
-            wprintf(L"thread [%d] stopped error!\n", static_cast<int>(tid));
-            CountFailure(tally, failedThreadOps);
-            return false;
-        }
-        return true;
-    }
-    DWORD previous = ResumeThread(thread.Get());
+    const DWORD previous = stop ? SuspendThread(thread.Get()) : ResumeThread(thread.Get());
+    if (previous == kSuspendFailed && ThreadHasEnded(pid, tid)) return ThreadGone;
+    ActionTally& tally = table[pid];
+    ++tally.threadCount;
     if (previous == kSuspendFailed) {
-        wprintf(L"thread [%d] resume error!\n", static_cast<int>(tid));
+        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n", static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
-        return false;
+        return ThreadFailed;
     }
     // However often it was suspended, the thread runs again afterwards.
-    for (DWORD i = 1; i < previous; ++i) ResumeThread(thread.Get());
-    return true;
+    if (!stop)
+        for (DWORD i = 1; i < previous; ++i) ResumeThread(thread.Get());
+    return ThreadActed;
 }
 
 // Number of threads of `pid` in a process snapshot; -1 when there is none or it lacks the process.
@@ -121,15 +148,6 @@ void SplitCommandLine(const C_WString& line, C_WString& executable, C_WString& a
     arguments = line.SubString(next).Trim();
 }
 
-void QuoteArguments(C_WString& arguments)
-{
-    if (arguments.Empty() || arguments.CharAt(0) == L'"') return;
-    C_WString quoted(L"\"");
-    quoted += arguments.Trim();
-    quoted += L"\"";
-    arguments = quoted;
-}
-
 C_WString RestartDirectory(const C_WString& executable)
 {
     wchar_t drive[_MAX_DRIVE] = {0};
@@ -141,18 +159,78 @@ C_WString RestartDirectory(const C_WString& executable)
     return joined.Replace(C_WString(L"\""), C_WString(L""));
 }
 
-void PlanRestart(const C_WString& line, RestartPlan& plan)
+namespace {
+
+bool IsFile(const C_WString& path)
+{
+    if (path.Empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const C_WString& path)
+{
+    if (path.Empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsSeparator(int unit) { return unit == L'\\' || unit == L'/'; }
+
+// `program` as it stands for a process whose current directory is `directory`: a full path is
+// kept, anything else is taken from that directory (never from ours). Empty when it cannot be
+// placed.
+C_WString PlaceProgram(const C_WString& program, const C_WString& directory)
+{
+    if (program.Empty()) return C_WString();
+    const bool drive = program.Length() >= 2 && program.CharAt(1) == L':';
+    if ((drive && IsSeparator(program.CharAt(2))) || (IsSeparator(program.CharAt(0)) && IsSeparator(program.CharAt(1))))
+        return program;
+    if (drive || directory.Empty()) return C_WString();
+    C_WString placed;
+    if (IsSeparator(program.CharAt(0))) {
+        placed = directory.SubString(0, 1);  // the directory's drive
+    } else {
+        placed = directory;
+        if (!IsSeparator(directory.CharAt(directory.Length() - 1))) placed += L"\\";
+    }
+    placed += program;
+    return placed;
+}
+
+// A program name without an extension is found with ".exe", as the system's search would.
+bool HasExtension(const C_WString& program)
+{
+    for (int i = program.Length() - 1; i >= 0; --i) {
+        if (program.CharAt(i) == L'.') return true;
+        if (IsSeparator(program.CharAt(i))) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const C_WString& imagePath,
+                RestartPlan& plan)
 {
     C_WString arguments;
     SplitCommandLine(line, plan.executable, arguments);
-    QuoteArguments(arguments);
-    if (plan.executable.Equals(C_WString(L"explorer"))) plan.executable = L"explorer.exe";
-    plan.commandLine = plan.executable;
-    if (!arguments.Empty()) {
-        plan.commandLine += L" ";
-        plan.commandLine += arguments;
+    plan.commandLine = line;
+    plan.application.Clear();
+    plan.directory.Clear();
+    const C_WString placed =
+        PlaceProgram(plan.executable.Replace(C_WString(L"\""), C_WString(L"")), currentDirectory);
+    if (IsFile(placed)) {
+        plan.application = placed;
+    } else if (!placed.Empty() && !HasExtension(placed) && IsFile(placed + L".exe")) {
+        plan.application = placed + L".exe";
+    } else if (IsFile(imagePath)) {
+        plan.application = imagePath;
+    } else {
+        return 0;
     }
-    plan.directory = RestartDirectory(plan.executable);
+    plan.directory = IsDirectory(currentDirectory) ? currentDirectory : RestartDirectory(plan.application);
+    return 1;
 }
 
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
@@ -165,7 +243,7 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
     }
     int held = 0;
     for (size_t i = 0; i < threads.size(); ++i) {
-        if (ActOnThread(threads[i], stop, table[pid], failedThreadOps)) ++held;
+        if (ActOnThread(pid, threads[i], stop, table, failedThreadOps) == ThreadActed) ++held;
     }
     if (!stop) return EntryActed;
 
@@ -188,7 +266,7 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
         }
         if (fresh.empty()) break;
         for (size_t i = 0; i < fresh.size(); ++i) {
-            if (ActOnThread(fresh[i], true, table[pid], failedThreadOps)) ++held;
+            if (ActOnThread(pid, fresh[i], true, table, failedThreadOps) == ThreadActed) ++held;
         }
         seen.insert(seen.end(), fresh.begin(), fresh.end());
         std::sort(seen.begin(), seen.end());
@@ -207,6 +285,19 @@ int KillProcess(DWORD pid, ActionTable& table)
     return EntryActed;
 }
 
+namespace {
+
+// Full path of the program file the process runs; empty when it cannot be had.
+C_WString ImagePathOf(HANDLE process)
+{
+    wchar_t path[2048] = {0};
+    DWORD size = 2048;
+    if (!QueryFullProcessImageNameW(process, 0, path, &size)) return C_WString();
+    return C_WString(path);
+}
+
+}  // namespace
+
 int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids)
 {
     tarnel::C_Handle process(
@@ -218,6 +309,14 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     wchar_t line[kCommandLineUnits] = {0};
     if (ReadProcessCommandLine(process.Get(), line) == 0) {
         wprintf(L"process [%d] doesn't support reboot.\n", static_cast<int>(pid));
+        return EntryPassed;
+    }
+    // Nothing is ended before the program to start again is known to be there.
+    wchar_t directory[kCommandLineUnits] = {0};
+    ReadProcessCurrentDirectory(process.Get(), directory);
+    RestartPlan plan;
+    if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
+        wprintf(L"%ls boot error.\n", plan.executable.GetString());
         return EntryPassed;
     }
     // Without a readable environment the new process gets ours.
@@ -232,9 +331,8 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     process.Close();
     if (!terminated) return EntryActed;
 
-    RestartPlan plan;
-    PlanRestart(C_WString(line), plan);
-    // CreateProcessW may write into the command line, so it gets its own copy.
+    // The command line goes verbatim, so the program sees the arguments it had; CreateProcessW
+    // may write into it, so it gets its own copy.
     std::vector<wchar_t> commandLine(plan.commandLine.GetString(),
                                      plan.commandLine.GetString() + plan.commandLine.Length() + 1);
     STARTUPINFOW startup;
@@ -247,8 +345,9 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     if (environment) creation |= CREATE_UNICODE_ENVIRONMENT;
     PROCESS_INFORMATION created;
     ZeroMemory(&created, sizeof created);
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, creation, environment.get(),
-                        plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup, &created)) {
+    if (!CreateProcessW(plan.application.GetString(), &commandLine[0], nullptr, nullptr, FALSE, creation,
+                        environment.get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
+                        &created)) {
         wprintf(L"%ls boot error.\n", plan.executable.GetString());
         return EntryActed;
     }
@@ -275,10 +374,12 @@ int ActOnTargets(CommandOptions* options)
     if (!options) return 0;
     ActionTable table;
     tarnel::common::List<unsigned long> rebootedPids;
+    // A process found several times is killed once; its later entries would only fail on it.
+    tarnel::common::List<unsigned long> killedPids;
     int failedThreadOps = 0;
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
-        if (ContainsId(rebootedPids, entry.pid)) continue;
+        if (ContainsId(rebootedPids, entry.pid) || ContainsId(killedPids, entry.pid)) continue;
         int outcome = EntryActed;
         switch (options->command) {
         case CmdStop:
@@ -287,6 +388,7 @@ int ActOnTargets(CommandOptions* options)
             break;
         case CmdKill:
             outcome = KillProcess(entry.pid, table);
+            if (outcome == EntryActed && table[entry.pid].failureCount == 0) killedPids.Append(entry.pid);
             break;
         case CmdReboot:
             outcome = RebootProcess(entry.pid, entry.hwnd, table, rebootedPids);

@@ -24,22 +24,26 @@ int ActOnTargets(CommandOptions* options);
 // True when the window's class is exactly "ConsoleWindowClass"; false for a null window.
 bool IsConsoleWindow(HWND hwnd);
 
-// ---- Restart planning: the new command line and directory, from the old command line alone ----
+// ---- Restart planning: what to start again, from the old process's own parameters ----
 
 // First token of `line` (with its quotes when quoted) and the trimmed rest.
 void SplitCommandLine(const tarnel::C_WString& line, tarnel::C_WString& executable,
                       tarnel::C_WString& arguments);
-// Encloses a non-empty argument text in double quotes unless it already starts with one.
-void QuoteArguments(tarnel::C_WString& arguments);
 // Drive and directory of the executable part without its double quotes; empty when it has none.
 tarnel::C_WString RestartDirectory(const tarnel::C_WString& executable);
 
 struct RestartPlan {
-    tarnel::C_WString executable;   // first token; a bare "explorer" becomes "explorer.exe"
-    tarnel::C_WString commandLine;  // executable, then " " and the quoted arguments if any
-    tarnel::C_WString directory;    // current directory of the new process; empty: inherit ours
+    tarnel::C_WString executable;   // first token of the command line, as the messages name it
+    tarnel::C_WString application;  // the program file that is started
+    tarnel::C_WString commandLine;  // the old command line, verbatim
+    tarnel::C_WString directory;    // current directory of the new process
 };
-void PlanRestart(const tarnel::C_WString& line, RestartPlan& plan);
+// The program is the command line's first token as it stands (a full path, or one taken from
+// the process's current directory, ".exe" added when it has no extension), else the process's
+// own image file. The directory is the process's current directory when it still exists, else
+// the program's directory. 0 when no program file exists: the process must then be left alone.
+int PlanRestart(const tarnel::C_WString& line, const tarnel::C_WString& currentDirectory,
+                const tarnel::C_WString& imagePath, RestartPlan& plan);
 
 // ---- The per-process actions that the walk runs ----
 
@@ -55,8 +59,9 @@ enum EntryOutcome {
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
 // Terminates `pid` with exit code 1.
 int KillProcess(DWORD pid, ActionTable& table);
-// Terminates the entry's process and starts it again from its own command line and environment;
-// appends its id to `rebootedPids` when the new process was started.
+// Terminates the entry's process and starts it again from its own command line, environment and
+// current directory; appends its id to `rebootedPids` when the new process was started. A process
+// whose program cannot be found is left running.
 int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table,
                   tarnel::common::List<unsigned long>& rebootedPids);
 // The success lines of the records without failures, in ascending process-id order.

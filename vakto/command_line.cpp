@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/handle.h"
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 
@@ -16,6 +17,36 @@ using tarnel::C_WString;
 volatile LONG cancelRequested = 0;
 
 namespace {
+
+// The system ends the program as soon as the handler returns from a close, log-off or shutdown
+// event, and gives it about five seconds in all: the handler waits a little less than that.
+const DWORD kEndingGraceMs = 4500;
+
+// Signalled whenever no revert is owed: reset while a run that is to be reverted is under way,
+// set again once its revert has run (or turned out not to be needed).
+HANDLE RevertSettled()
+{
+    static tarnel::C_Handle settled(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    return settled.Get();
+}
+
+// Marks a revert as owed for as long as it lives.
+class C_RevertOwed {
+public:
+    explicit C_RevertOwed(bool owed) : m_bOwed(owed)
+    {
+        if (m_bOwed) ResetEvent(RevertSettled());
+    }
+    virtual ~C_RevertOwed()
+    {
+        if (m_bOwed) SetEvent(RevertSettled());
+    }
+
+private:
+    C_RevertOwed(const C_RevertOwed&);
+    C_RevertOwed& operator=(const C_RevertOwed&);
+    bool m_bOwed;
+};
 
 const char kOptionString[] = "n:p:t:c:awl:hi:?o:f";
 
@@ -147,9 +178,15 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD ctrlType)
     switch (ctrlType) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        cancelRequested = 1;
+        break;
     case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         cancelRequested = 1;
+        // The program ends when this returns: an owed revert must have run by then, or the
+        // target stays suspended for good.
+        WaitForSingleObject(RevertSettled(), kEndingGraceMs);
         break;
     default:
         break;
@@ -461,10 +498,12 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 
 int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* cancelFlag)
 {
+    const bool revertable = (options.flags & OptRevert) != 0 && options.command != CmdList &&
+                            options.command != CmdFport && options.command != CmdPort;
+    // Owed from before the first run: an ending program waits for the revert of a half-done one.
+    C_RevertOwed owed(revertable);
     int result = runner(&options);
-    const bool reverts = result == 0 && (options.flags & OptRevert) != 0 && options.command != CmdList &&
-                         options.command != CmdFport && options.command != CmdPort;
-    if (!reverts)
+    if (!revertable || result != 0)
         return result;
 
     options.command = options.revertCommand;

@@ -75,8 +75,10 @@ private:
 // Set to 1 by the console control handler and never cleared; the main thread polls it.
 extern volatile LONG cancelRequested;
 
-// Ctrl+C, Ctrl+Break, console close and shutdown request a cancel; every event is reported handled,
-// so none of them ends the program by itself.
+// Ctrl+C, Ctrl+Break, console close, log-off and shutdown request a cancel; every event is
+// reported handled, so none of them ends the program by itself. Close, log-off and shutdown end
+// the program once the handler returns, so for them it first waits (a few seconds at most) until
+// a revert that RunWithRevert owes has run.
 BOOL WINAPI ConsoleCtrlHandler(DWORD ctrlType);
 
 void PrintUsage();

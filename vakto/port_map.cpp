@@ -80,6 +80,16 @@ Pointer<FportLineState> NewLineState(const C_WString& path, const C_WString& pro
     return line;
 }
 
+// The port of a local address, or -1 when the text names none: a value outside 0-65535, or
+// more digits than a port has (a number too large for an int could wrap into the range).
+int PortNumber(const C_WString& text) {
+    int digits = 0;
+    while (digits < text.Length() && iswdigit(static_cast<wint_t>(text.CharAt(digits)))) ++digits;
+    if (digits == 0 || digits > 5) return -1;
+    const int port = C_Integer::ParseInt(text);
+    return port >= 0 && port <= 65535 ? port : -1;
+}
+
 // Array has no const element access; the tables are only read here.
 const Pointer<FportLineState>& ElementAt(const FportLineArray& lines, const int& index) {
     return const_cast<FportLineArray&>(lines).At(index);
@@ -141,7 +151,7 @@ void ParseFportLine(const C_WString& line, FportLineFields* fields) {
     fields->port = -1;
     int colon = local.LastIndexOf(static_cast<int>(L':'));
     // The last colon also finds the port of a bracketed IPv6 address.
-    if (colon >= 0) fields->port = C_Integer::ParseInt(local.SubString(colon + 1));
+    if (colon >= 0) fields->port = PortNumber(local.SubString(colon + 1));
 
     int d = NextTab(line, c + 1);
     int e = NextTab(line, d + 1);
@@ -329,8 +339,9 @@ int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
         if (elapsed > budgetMs) break;
         const int count = child->ReaderStream(&chunk, kChunkBytes, static_cast<int>(budgetMs - elapsed));
         if (count < 0) break;
-        if (tarnel::common::tarnel_TimeLimitPassed(start, tarnel::common::tarnel_TickCount(), budgetMs)) break;
+        // What was read is kept, even from the chunk during which the budget ran out.
         if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
+        if (tarnel::common::tarnel_TimeLimitPassed(start, tarnel::common::tarnel_TickCount(), budgetMs)) break;
     }
     return static_cast<int>(collected->Length());
 }
@@ -342,7 +353,10 @@ int CollectNetstatOutput(tarnel::C_StringMemory* collected) {
     tarnel::C_Process netstat;
     if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL)
         return 0;
-    return CollectChildOutput(&netstat, kCollectBudgetMs, collected);
+    const int collectedBytes = CollectChildOutput(&netstat, kCollectBudgetMs, collected);
+    // A netstat that is still running when the budget is spent has stalled: it must not outlive us.
+    if (netstat.IsExist()) netstat.Terminate();
+    return collectedBytes;
 }
 
 int SnapshotProcesses(FportInfoList* processes) {

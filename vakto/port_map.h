@@ -30,7 +30,7 @@ struct FportLineState {
     tarnel::C_WString proto;    // "TCP" or "UDP"
     tarnel::C_WString state;    // empty on lines without one (UDP)
     int pid;
-    int port;  // -1 when the local address has no colon
+    int port;  // -1 when the local address has no colon or no port in 0-65535
 };
 
 typedef tarnel::common::List<tarnel::common::Pointer<FportInfo> > FportInfoList;
@@ -130,11 +130,13 @@ void WritePortMap(const FportTables& tables, I_PortMapOutput* output);
 tarnel::C_WString NetstatCommandLine();
 
 // Collects the output of a started child in 10240-byte chunks until it ends or `budgetMs` has
-// passed; the chunk being read when the budget runs out is dropped. Returns the bytes collected.
+// passed; what the chunk being read when the budget runs out holds is kept. Returns the bytes
+// collected.
 int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
                        tarnel::C_StringMemory* collected);
 
-// Runs netstat -ano and collects its output (20000 ms budget). Returns the bytes collected.
+// Runs netstat -ano and collects its output (20000 ms budget), ending a netstat that is still
+// running then. Returns the bytes collected.
 int CollectNetstatOutput(tarnel::C_StringMemory* collected);
 
 // Process id and executable file name of every running process, in snapshot order.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-const tag_ParamsLayout kParamsLayout32 = {4, 472, 0x10, 72, 100, 0x40, 0x44, 0x48};
-const tag_ParamsLayout kParamsLayout64 = {8, 472, 0x20, 0x80, 0x88, 0x70, 0x78, 0x80};
+const tag_ParamsLayout kParamsLayout32 = {4, 472, 0x10, 72, 100, 0x40, 0x44, 0x48, 0x24, 0x28};
+const tag_ParamsLayout kParamsLayout64 = {8, 472, 0x20, 0x80, 0x88, 0x70, 0x78, 0x80, 0x38, 0x40};
 
 namespace {
 
@@ -177,17 +177,21 @@ int EnvironmentBlockUnits(const wchar_t* units, unsigned count) {
     return -1;
 }
 
-int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                        wchar_t* buffer) {
+namespace {
+
+// One counted text of the process parameters (length in bytes at `lengthOffset`, address at
+// `bufferOffset`) into `buffer` of kCommandLineUnits units; a text that does not fit is not read.
+int ReadParameterText(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                      unsigned lengthOffset, unsigned bufferOffset, wchar_t* buffer) {
     if (!buffer || peb == 0) return 0;
     tag_Block block;
     if (!ReadBlock(memory, peb, layout.pebBytes, &block)) return 0;
     ULONG64 parameters = LoadValue(block, layout.parametersOffset, layout.pointerSize);
     if (parameters == 0 || !ReadBlock(memory, parameters, layout.commandLineBytes, &block)) return 0;
-    unsigned length = static_cast<unsigned>(LoadValue(block, layout.commandLengthOffset, 2));
-    ULONG64 textAddress = LoadValue(block, layout.commandBufferOffset, layout.pointerSize);
+    unsigned length = static_cast<unsigned>(LoadValue(block, lengthOffset, 2));
+    ULONG64 textAddress = LoadValue(block, bufferOffset, layout.pointerSize);
     if (length == 0) return 0;
-    // Units needed with the terminator; a command line that does not fit is not read at all.
+    // Units needed with the terminator; a text that does not fit is not read at all.
     unsigned needed = (length + 1) / 2 + 1;
     if (needed > static_cast<unsigned>(kCommandLineUnits)) return 0;
     // A stray odd byte belongs to no character and is not read.
@@ -200,6 +204,20 @@ int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, 
     memcpy(buffer, text, units * sizeof(wchar_t));
     buffer[units] = 0;
     return static_cast<int>(units);
+}
+
+}  // namespace
+
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                        wchar_t* buffer) {
+    return ReadParameterText(memory, layout, peb, layout.commandLengthOffset, layout.commandBufferOffset,
+                             buffer);
+}
+
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                             wchar_t* buffer) {
+    return ReadParameterText(memory, layout, peb, layout.directoryLengthOffset, layout.directoryBufferOffset,
+                             buffer);
 }
 
 int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
@@ -245,7 +263,11 @@ int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, 
     return 1;
 }
 
-int ReadProcessCommandLine(HANDLE process, wchar_t* buffer) {
+namespace {
+
+typedef int (*ParameterReader)(I_RemoteMemory&, const tag_ParamsLayout&, ULONG64, wchar_t*);
+
+int ReadProcessText(HANDLE process, wchar_t* buffer, ParameterReader reader) {
     if (!buffer) return 0;
     tag_NativeEntries entries;
     if (!LookUpNativeEntries(&entries)) return 0;
@@ -253,7 +275,17 @@ int ReadProcessCommandLine(HANDLE process, wchar_t* buffer) {
     const tag_ParamsLayout* layout = nullptr;
     if (!LocatePeb(entries, process, &peb, &layout)) return 0;
     C_ProcessMemory memory(process);
-    return ReadCommandLineFrom(memory, *layout, peb, buffer);
+    return reader(memory, *layout, peb, buffer);
+}
+
+}  // namespace
+
+int ReadProcessCommandLine(HANDLE process, wchar_t* buffer) {
+    return ReadProcessText(process, buffer, ReadCommandLineFrom);
+}
+
+int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer) {
+    return ReadProcessText(process, buffer, ReadCurrentDirectoryFrom);
 }
 
 int ReadProcessEnvironment(HANDLE process, wchar_t** block) {

@@ -10,6 +10,10 @@ const int kCommandLineUnits = 520;
 // PROCESS_QUERY_INFORMATION and PROCESS_VM_READ.
 int ReadProcessCommandLine(HANDLE process, wchar_t* buffer);
 
+// Current directory of `process` into `buffer` (kCommandLineUnits units, zero-filled by the
+// caller), as ReadProcessCommandLine reads the command line. Same handle rights.
+int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer);
+
 // Copy of the environment block of `process`, its terminating empty string included, in
 // `*block` (released by the caller with delete[]). 1 on success; 0 with `*block` null.
 int ReadProcessEnvironment(HANDLE process, wchar_t** block);
@@ -53,6 +57,8 @@ struct tag_ParamsLayout {
     unsigned commandLengthOffset;  // parameters: CommandLine.Length (16 bits, in bytes)
     unsigned commandBufferOffset;  // parameters: CommandLine.Buffer
     unsigned environmentOffset;    // parameters: Environment
+    unsigned directoryLengthOffset;  // parameters: CurrentDirectory.DosPath.Length (16 bits)
+    unsigned directoryBufferOffset;  // parameters: CurrentDirectory.DosPath.Buffer
 };
 
 extern const tag_ParamsLayout kParamsLayout32;
@@ -61,6 +67,10 @@ extern const tag_ParamsLayout kParamsLayout64;
 // ReadProcessCommandLine on a process whose PEB is at `peb`.
 int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
                         wchar_t* buffer);
+
+// ReadProcessCurrentDirectory on a process whose PEB is at `peb`.
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                             wchar_t* buffer);
 
 // ReadProcessEnvironment on a process whose PEB is at `peb`.
 int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,

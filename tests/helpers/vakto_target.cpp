@@ -16,6 +16,7 @@ struct Options {
     int threads = 0;
     int spawn = 0;             // threads created one after another while running
     int idleThreads = 0;       // threads that only wait, as most threads of a busy system do
+    bool churn = false;        // a thread starting a short-lived thread every 2 ms
     DWORD lifetimeMs = 120000; // safety net: no test leaves a helper behind for long
     int exitCode = 0;
     const wchar_t* dumpPath = nullptr;
@@ -46,6 +47,21 @@ DWORD WINAPI Idler(void* event) {
     InterlockedIncrement(&g_beat->threads);
     WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
     return 0;
+}
+
+DWORD WINAPI ShortLived(void*) {
+    Sleep(10);
+    return 0;
+}
+
+// Threads come and go all the time: each lives 10 ms, a new one every 2 ms.
+DWORD WINAPI Churner(void*) {
+    for (;;) {
+        HANDLE h = CreateThread(nullptr, 64 * 1024, ShortLived, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h) CloseHandle(h);
+        Beat(1);
+        Sleep(2);
+    }
 }
 
 DWORD WINAPI Spawner(void* param) {
@@ -133,6 +149,7 @@ Options Parse(int argc, wchar_t** argv) {
         else if (!wcscmp(a, L"--threads")) { o.threads = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--spawn")) { o.spawn = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--idle-threads")) { o.idleThreads = _wtoi(v); ++i; }
+        else if (!wcscmp(a, L"--churn")) o.churn = true;
         else if (!wcscmp(a, L"--lifetime")) { o.lifetimeMs = static_cast<DWORD>(_wtoi(v)); ++i; }
         else if (!wcscmp(a, L"--exit")) { o.exitCode = _wtoi(v); ++i; }
         else if (!wcscmp(a, L"--dump")) { o.dumpPath = v; ++i; }
@@ -199,6 +216,10 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE never = o.idleThreads > 0 ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
     for (int i = 0; i < o.idleThreads; ++i) {
         HANDLE h = CreateThread(nullptr, 64 * 1024, Idler, never, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h) CloseHandle(h);
+    }
+    if (o.churn) {
+        HANDLE h = CreateThread(nullptr, 0, Churner, nullptr, 0, nullptr);
         if (h) CloseHandle(h);
     }
     if (o.spawn > 0) {

@@ -97,62 +97,67 @@ protected:
 
 // ---- Restart planning ----
 
-struct PlanCase {
-    const wchar_t* line;
-    const wchar_t* executable;  // as split, before the explorer rule
-    const wchar_t* arguments;   // as split, before quoting
-    const wchar_t* commandLine;
-    const wchar_t* directory;
-};
-
-TEST(ActionsRestartPlan, SplitsQuotesAndPlacesTheRestart) {
-    const PlanCase cases[] = {
-        {L"\"C:\\Program Files\\App\\app.exe\" -x", L"\"C:\\Program Files\\App\\app.exe\"", L"-x",
-         L"\"C:\\Program Files\\App\\app.exe\" \"-x\"", L"C:\\Program Files\\App\\"},
-        {L"explorer", L"explorer", L"", L"explorer.exe", L""},
-        {L"Explorer", L"Explorer", L"", L"Explorer", L""},
-        {L"explorer /e,C:\\", L"explorer", L"/e,C:\\", L"explorer.exe \"/e,C:\\\"", L""},
-        {L"C:\\tools\\app.exe", L"C:\\tools\\app.exe", L"", L"C:\\tools\\app.exe", L"C:\\tools\\"},
-        {L"\"C:\\a b\\x.exe", L"\"C:\\a b\\x.exe\"", L"", L"\"C:\\a b\\x.exe\"", L"C:\\a b\\"},
-        {L"\"C:\\a b\\x.exe -y", L"\"C:\\a b\\x.exe -y\"", L"", L"\"C:\\a b\\x.exe -y\"", L"C:\\a b\\"},
-        {L"notepad.exe C:\\memo.txt", L"notepad.exe", L"C:\\memo.txt", L"notepad.exe \"C:\\memo.txt\"", L""},
-        {L"app.exe   one  two \t", L"app.exe", L"one  two", L"app.exe \"one  two\"", L""},
-        {L"\"D:\\x y\\app.exe\" \"q r\" s", L"\"D:\\x y\\app.exe\"", L"\"q r\" s",
-         L"\"D:\\x y\\app.exe\" \"q r\" s", L"D:\\x y\\"},
-        {L"\"C:\\x\\app.exe\"", L"\"C:\\x\\app.exe\"", L"", L"\"C:\\x\\app.exe\"", L"C:\\x\\"},
-        {L"\\\\server\\share\\tool.exe -q", L"\\\\server\\share\\tool.exe", L"-q",
-         L"\\\\server\\share\\tool.exe \"-q\"", L"\\\\server\\share\\"},
+TEST(ActionsRestartPlan, SplitsTheFirstTokenOff) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* executable;
+        const wchar_t* arguments;
+    } cases[] = {
+        {L"\"C:\\Program Files\\App\\app.exe\" -x", L"\"C:\\Program Files\\App\\app.exe\"", L"-x"},
+        {L"explorer", L"explorer", L""},
+        {L"\"C:\\a b\\x.exe", L"\"C:\\a b\\x.exe\"", L""},
+        {L"app.exe   one  two \t", L"app.exe", L"one  two"},
+        {L"\"D:\\x y\\app.exe\" \"q r\" s", L"\"D:\\x y\\app.exe\"", L"\"q r\" s"},
+        {L"C:\\Program Files\\App\\app.exe -x", L"C:\\Program", L"Files\\App\\app.exe -x"},
     };
-    for (const PlanCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.line));
         C_WString executable, arguments;
         SplitCommandLine(C_WString(c.line), executable, arguments);
         EXPECT_STREQ(c.executable, executable.GetString());
         EXPECT_STREQ(c.arguments, arguments.GetString());
-        RestartPlan plan;
-        PlanRestart(C_WString(c.line), plan);
-        EXPECT_STREQ(c.commandLine, plan.commandLine.GetString());
-        EXPECT_STREQ(c.directory, plan.directory.GetString());
     }
 }
 
-TEST(ActionsRestartPlan, QuoteArgumentsWrapsTheWholeTextOnce) {
+// Real files in a folder of their own: "app.exe" in "bin", "tool.exe" in "with space", and the
+// process's current directory "work".
+TEST(ActionsRestartPlan, FindsTheProgramBeforeAnythingIsEndedAndKeepsTheLineVerbatim) {
+    TempFolder folder(L"restart_plan");
+    const std::wstring root = folder.Path();
+    const std::wstring bin = root + L"\\bin", spaced = root + L"\\with space", work = root + L"\\work";
+    for (const std::wstring& d : {bin, spaced, work}) ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+    for (const std::wstring& f : {bin + L"\\app.exe", spaced + L"\\tool.exe", work + L"\\local.exe"}) {
+        HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        CloseHandle(h);
+    }
+    const std::wstring image = spaced + L"\\tool.exe";
+    const std::wstring gone = root + L"\\gone";
     const struct {
-        const wchar_t* in;
-        const wchar_t* out;
+        const char* name;
+        std::wstring line, directory, image;
+        int found;
+        std::wstring application, planDirectory;
     } cases[] = {
-        {L"", L""},
-        {L"-x", L"\"-x\""},
-        {L"a b c", L"\"a b c\""},
-        {L" padded ", L"\"padded\""},
-        {L"\"already\" quoted", L"\"already\" quoted"},
-        {L"x\"y", L"\"x\"y\""},
+        {"full path", bin + L"\\app.exe -x \"two words\" 日本語", work, image, 1, bin + L"\\app.exe", work},
+        {"quoted path", Quote(image) + L" -y", work, L"", 1, image, work},
+        {"relative to the process's directory", L"local.exe rel", work, L"", 1, work + L"\\local.exe", work},
+        {"no extension", L"local rel", work, L"", 1, work + L"\\local.exe", work},
+        {"unquoted path with a blank: the image", image + L" -x", work, image, 1, image, work},
+        {"bare name from the search path: the image", L"tool.exe", work, image, 1, image, work},
+        {"current directory gone: the program's", L"local.exe", gone, image, 1, image, spaced + L"\\"},
+        {"nothing to start", L"missing.exe -q", work, L"", 0, L"", L""},
+        {"image gone too", L"missing.exe", work, root + L"\\moved.exe", 0, L"", L""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(ToUtf8(c.in));
-        C_WString text(c.in);
-        QuoteArguments(text);
-        EXPECT_STREQ(c.out, text.GetString());
+        SCOPED_TRACE(c.name);
+        RestartPlan plan;
+        EXPECT_EQ(c.found, PlanRestart(C_WString(c.line.c_str()), C_WString(c.directory.c_str()),
+                                       C_WString(c.image.c_str()), plan));
+        EXPECT_EQ(c.line, std::wstring(plan.commandLine.GetString()));
+        if (!c.found) continue;
+        EXPECT_EQ(0, lstrcmpiW(c.application.c_str(), plan.application.GetString())) << ToUtf8(plan.application.GetString());
+        EXPECT_EQ(0, lstrcmpiW(c.planDirectory.c_str(), plan.directory.GetString())) << ToUtf8(plan.directory.GetString());
     }
 }
 
@@ -295,6 +300,38 @@ TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
     }
 }
 
+// Threads that end between the thread list and the action are gone, not failures: a target
+// that churns short-lived threads is stopped cleanly every time.
+TEST_F(ActionsStopStart, ThreadsThatEndMeanwhileAreNeitherReportedNorCounted) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--churn --threads 2", 2));
+    SetTargets({Target(t.Pid())});
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ActRun stop = Act(CmdStop, 0);
+        EXPECT_EQ(0, stop.result);
+        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
+        EXPECT_FALSE(t.IsBeating(100));
+        ActRun start = Act(CmdStart, 0);
+        EXPECT_EQ(0, start.result);
+        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] resume ok"}, start.lines);
+        EXPECT_TRUE(t.IsBeating(100));
+    }
+}
+
+TEST_F(ActionsStopStart, ATargetThatHasEndedGetsNoLinesAndNoFailures) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 3", 3));
+    const DWORD pid = t.Pid();
+    t.Kill();
+    SetTargets({Target(pid)});
+    for (int command : {CmdStop, CmdStart}) {
+        ActRun run = Act(command, 0);
+        EXPECT_EQ(0, run.result);
+        EXPECT_EQ(TextLines{}, run.lines);
+    }
+}
+
 TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk) {
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
@@ -345,6 +382,18 @@ TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder) {
     ASSERT_TRUE(b.WaitExit(5000));
     EXPECT_EQ(1u, a.ExitCode());
     EXPECT_EQ(1u, b.ExitCode());
+}
+
+TEST_F(ActionsKill, AProcessFoundTwiceIsKilledOnceAndKeepsItsLine) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    SetTargets({Target(t.Pid()), Target(t.Pid())});
+
+    ActRun kill = Act(CmdKill, OptAll);
+    EXPECT_EQ(0, kill.result);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}, kill.lines);
+    ASSERT_TRUE(t.WaitExit(5000));
+    EXPECT_EQ(1u, t.ExitCode());
 }
 
 TEST_F(ActionsKill, WithoutAllOnlyTheFirstEntryIsKilled) {
@@ -430,7 +479,7 @@ const std::vector<std::wstring> kCustomEnvironment = {L"PATH=C:\\windows\\system
 
 class ActionsReboot : public ActionsFixture {};
 
-TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOne) {
+TEST_F(ActionsReboot, RestartKeepsProgramEnvironmentAndArgumentsVerbatim) {
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     std::wstring block = MakeEnvironmentBlock(kCustomEnvironment);
@@ -451,7 +500,7 @@ TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOn
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(L"process [" + Id(kNoSuchPid) + L"] access denied", reboot.lines[0]);
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
-    const std::wstring expected = copy.exe + L" \"--lifetime 60000 payload\"";
+    const std::wstring expected = copy.exe + L" --lifetime 60000 payload";
     EXPECT_EQ(L" >>" + expected, reboot.lines[2]);
 
     ASSERT_TRUE(t.WaitExit(5000));
@@ -464,11 +513,11 @@ TEST_F(ActionsReboot, RestartKeepsExecutableEnvironmentAndQuotesTheArgumentsAsOn
     EXPECT_EQ(oldEnvironment, newEnvironment);
 }
 
-TEST_F(ActionsReboot, RestartRunsInTheExecutablesDirectoryAndKeepsQuotedArguments) {
+TEST_F(ActionsReboot, RestartRunsInTheProcesssOwnDirectoryWithTheSameArguments) {
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     const std::wstring dump = copy.folder.Path() + L"\\dump.bin";
-    const std::wstring arguments = Quote(L"--dump") + L" " + Quote(dump);
+    const std::wstring arguments = Quote(L"--dump") + L" " + Quote(dump) + L" -x \"two words\" 日本語 end";
     std::wstring block = MakeEnvironmentBlock(kCustomEnvironment);
     RunOptions options;
     options.environment = block.c_str();
@@ -497,7 +546,7 @@ TEST_F(ActionsReboot, RestartRunsInTheExecutablesDirectoryAndKeepsQuotedArgument
     ASSERT_NE(std::wstring::npos, end2);
     EXPECT_EQ(copy.exe + L" " + arguments, units.substr(0, end1));
     std::wstring cwd = units.substr(end1 + 1, end2 - end1 - 1);
-    EXPECT_TRUE(SameDirectory(copy.dir, cwd)) << ToUtf8(cwd);
+    EXPECT_TRUE(SameDirectory(copy.folder.Path(), cwd)) << ToUtf8(cwd);
     EXPECT_EQ(PortableEnvironment(block.c_str()), PortableEnvironment(units.c_str() + end2 + 1));
 }
 
@@ -519,7 +568,7 @@ TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
     DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_EQ(0, reboot.result);
-    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--windows 3 --title " + Quote(title) + L"\"",
+    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" --windows 3 --title " + Quote(title),
               reboot.lines[1]);
     ASSERT_TRUE(t.WaitExit(5000));
     EXPECT_EQ(1u, t.ExitCode());
@@ -557,13 +606,13 @@ TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
     EXPECT_TRUE(WaitHelperReady(newPid, 20000));
 }
 
-TEST_F(ActionsReboot, MissingExecutableReportsBootErrorAfterTheEnd) {
+TEST_F(ActionsReboot, ProgramThatIsGoneLeavesTheProcessRunning) {
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     TargetProcess t;
     ASSERT_TRUE(t.StartRaw(copy.exe + L" --lifetime 60000"));
     ASSERT_TRUE(t.WaitReady());
-    // A running program can be renamed; the restart then finds nothing under the old name.
+    // A running program can be renamed; then neither its command line nor its image names a file.
     const std::wstring path = copy.dir + L"\\vakto_target.exe";
     ASSERT_TRUE(MoveFileW(path.c_str(), (copy.dir + L"\\moved.exe").c_str()));
     SetTargets({Target(t.Pid())});
@@ -571,6 +620,40 @@ TEST_F(ActionsReboot, MissingExecutableReportsBootErrorAfterTheEnd) {
     ActRun reboot = Act(CmdReboot, 0);
     EXPECT_EQ(0, reboot.result);
     EXPECT_EQ(TextLines{copy.exe + L" boot error."}, reboot.lines);
-    ASSERT_TRUE(t.WaitExit(5000));
-    EXPECT_EQ(1u, t.ExitCode());
+    EXPECT_TRUE(t.IsRunning());
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// Started as "t_rel.exe rel" from another directory: the name alone finds nothing there, the
+// process's image does.
+TEST_F(ActionsReboot, RelativeProgramNameComesBackFromItsImage) {
+    TempFolder folder(L"reboot_rel");
+    const std::wstring program = folder.Path() + L"\\t_rel.exe";
+    const std::wstring work = folder.Path() + L"\\work";
+    ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    std::wstring line = L"t_rel.exe rel --lifetime 60000";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &si, &pi));
+    CloseHandle(pi.hThread);
+    struct Owned {
+        HANDLE process;
+        ~Owned() { TerminateProcess(process, 0); WaitForSingleObject(process, 5000); CloseHandle(process); }
+    } owned = {pi.hProcess};
+    ASSERT_TRUE(WaitHelperReady(pi.dwProcessId, 20000));
+    SetTargets({Target(pi.dwProcessId)});
+
+    ActRun reboot = Act(CmdReboot, 0);
+    ASSERT_EQ(2u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
+    DWORD newPid = RestartedPid(reboot.lines[0], pi.dwProcessId);
+    ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
+    EXPECT_EQ(L" >>t_rel.exe rel --lifetime 60000", reboot.lines[1]);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(pi.hProcess, 5000));
+    EXPECT_TRUE(WaitHelperReady(newPid, 20000));
+    std::wstring newLine;
+    std::vector<std::wstring> environment;
+    ASSERT_TRUE(ReadParameters(newPid, newLine, environment));
+    EXPECT_EQ(L"t_rel.exe rel --lifetime 60000", newLine);
 }

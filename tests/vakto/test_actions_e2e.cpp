@@ -138,7 +138,7 @@ TEST(ActionsEndToEnd, KillEndsTheProcessWithExitCodeOne) {
     EXPECT_EQ(1u, t.ExitCode());
 }
 
-TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsArgumentsQuoted) {
+TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsCommandLine) {
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--lifetime 60000 payload"));
     ConsoleVakto vakto;
@@ -155,7 +155,7 @@ TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsArgumentsQuoted) {
     ASSERT_EQ(2u, lines.size()) << ToUtf8(vakto.Text());
     DWORD newPid = RestartedPid(lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(lines[0]);
-    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" \"--lifetime 60000 payload\"", lines[1]);
+    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60000 payload", lines[1]);
     ASSERT_TRUE(t.WaitExit(5000));
     EXPECT_EQ(1u, t.ExitCode());
     HANDLE restarted = OpenProcess(SYNCHRONIZE, FALSE, newPid);
@@ -189,6 +189,23 @@ TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess) {
     EXPECT_TRUE(EndsWith(lines[1], L" から 2 秒待機します。")) << ToUtf8(lines[1]);
     EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
     EXPECT_TRUE(t.IsBeating());
+}
+
+// A target whose threads come and go every few milliseconds: the stop is clean (exit code 0), so
+// the revert runs and the target beats again.
+TEST(ActionsRevert, AChurningTargetIsStoppedCleanlyAndRevertedEveryTime) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--churn --threads 2"));
+    const std::wstring pid = Id(t.Pid());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RunResult r = RunVakto(L"/p " + pid + L" /c stop /l 1");
+        EXPECT_EQ(0, r.Code()) << ToUtf8(r.Text());
+        TextLines lines = Lines(r.Text());
+        ASSERT_EQ(3u, lines.size()) << ToUtf8(r.Text());
+        EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
+        EXPECT_TRUE(t.IsBeating());
+    }
 }
 
 // Wine 8 implements only CTRL_C_EVENT in its console server (CTRL_BREAK_EVENT fails with

@@ -2,6 +2,8 @@
 // run flow, the console control handler, the su privilege, and the runner's checks before acting.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -302,14 +304,15 @@ TEST(CliRevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
     EXPECT_LT(endedAt - setAt, 1500u);
 }
 
-TEST(CliControlHandler, FourEventsRequestCancelAndEveryEventIsHandled) {
+TEST(CliControlHandler, FiveEventsRequestCancelAndEveryEventIsHandled) {
     struct Case {
         DWORD event;
         LONG cancels;
     };
+    // With no revert owed, none of them waits.
     const Case cases[] = {
-        {CTRL_C_EVENT, 1},  {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1}, {CTRL_SHUTDOWN_EVENT, 1},
-        {CTRL_LOGOFF_EVENT, 0}, {3, 0}, {4, 0}, {7, 0}, {1000, 0},
+        {CTRL_C_EVENT, 1},      {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1}, {CTRL_SHUTDOWN_EVENT, 1},
+        {CTRL_LOGOFF_EVENT, 1}, {3, 0},                {4, 0},                {7, 0}, {1000, 0},
     };
     CancelReset reset;
     for (const auto& tc : cases) {
@@ -471,6 +474,13 @@ int FakeRunner(CommandOptions* options) {
     return i < g_results.size() ? g_results[i] : 0;
 }
 
+std::atomic<int> g_firstRunStarted(0);
+
+int SignallingRunner(CommandOptions* options) {
+    g_firstRunStarted = 1;
+    return FakeRunner(options);
+}
+
 }  // namespace
 
 TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
@@ -524,6 +534,37 @@ TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
         EXPECT_EQ(L'/', line[7]);
         EXPECT_EQ(L':', line[13]);
         EXPECT_EQ(std::wstring(L" から 0 秒待機します。\r\n"), line.substr(19));
+    }
+}
+
+// Wine does not deliver these events to a console program, so the handler is called as the
+// system would call it: on a thread of its own, while the main thread waits to revert.
+TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun) {
+    for (DWORD event : {static_cast<DWORD>(CTRL_CLOSE_EVENT), static_cast<DWORD>(CTRL_LOGOFF_EVENT),
+                        static_cast<DWORD>(CTRL_SHUTDOWN_EVENT)}) {
+        SCOPED_TRACE(event);
+        CancelReset reset;
+        cancelRequested = 0;
+        g_runs.clear();
+        g_results = {0, 0};
+        CommandOptions options;
+        options.flags = OptRevert;
+        options.revertSeconds = 3600;
+        options.revertCommand = CmdStart;
+        std::atomic<size_t> runsWhenHandled(0);
+        g_firstRunStarted = 0;
+        std::string out = CaptureStdout([&] {
+            std::thread waiting([&] { EXPECT_EQ(0, RunWithRevert(options, SignallingRunner, &cancelRequested)); });
+            // From the first run on, a revert is owed, wherever the main thread is.
+            for (int i = 0; i < 2000 && !g_firstRunStarted; ++i) Sleep(5);
+            EXPECT_TRUE(g_firstRunStarted);
+            EXPECT_EQ(TRUE, ConsoleCtrlHandler(event));
+            runsWhenHandled = g_runs.size();
+            waiting.join();
+        });
+        EXPECT_EQ(2u, runsWhenHandled.load());
+        ASSERT_EQ(2u, g_runs.size());
+        EXPECT_EQ(CmdStart, g_runs[1].command);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -198,6 +200,13 @@ TEST(PortMapLine, FieldsOfCleanedLines) {
         // Defective lines: no port, no process id, nothing at all.
         {L"\tTCP\tlocalhost\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
         {L"\tTCP\t0.0.0.0:\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        // Only 0-65535 is a port; a number too long for an int must not wrap into the range.
+        {L"\tTCP\t0.0.0.0:-7\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tTCP\t0.0.0.0:65536\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tTCP\t0.0.0.0:99999999999\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tTCP\t0.0.0.0:4294967376\t0.0.0.0:0\tLISTENING\t9", L"TCP", -1, L"LISTENING", 9},
+        {L"\tUDP\t0.0.0.0:65535\t*:*\t9", L"UDP", 65535, L"", 9},
+        {L"\tUDP\t0.0.0.0:0\t*:*\t9", L"UDP", 0, L"", 9},
         {L"\tTCP\t0.0.0.0:80\t0.0.0.0:0\tLISTENING", L"TCP", 80, L"LISTENING", -1},
         // With no tab after the address the walk starts over at the line start; the row has no
         // port and is dropped.
@@ -599,6 +608,35 @@ TEST(PortMapNetstat, CollectsAllOutputAcrossChunks) {
     EXPECT_EQ(L"\"" + SystemDirectory() + L"\\netstat.exe\" -ano", netstat.CommandLine());
 }
 
+// A netstat that prints and then hangs: its output is kept, and it is not left running once
+// the collection has given up on it (the 20-second budget is waited out here).
+TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept) {
+    const std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(output));
+    struct StallMarker {
+        std::wstring file = SystemDirectory() + L"\\netstat.stall";
+        ~StallMarker() { DeleteFileW(file.c_str()); }
+    } marker;
+    ASSERT_TRUE(WriteBytes(marker.file, ""));
+    tarnel::C_StringMemory collected(2048);
+    EXPECT_EQ(static_cast<int>(output.size()), CollectNetstatOutput(&collected));
+    EXPECT_TRUE(output == std::string(collected.Get(), collected.Length()));
+    EXPECT_TRUE(netstat.Ran());
+    // No netstat.exe started by this process is left.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    int left = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(entry.szExeFile, L"netstat.exe") == 0)
+            ++left;
+    }
+    CloseHandle(snapshot);
+    EXPECT_EQ(0, left);
+}
+
 TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing) {
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(""));
@@ -622,12 +660,13 @@ TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
 }
 
 // The budget bounds every chunk read: a child that stalls without ending is given up at the
-// budget, while it still runs, and the chunk being read then is dropped.
+// budget, while it still runs, and what it wrote before is kept.
 TEST(PortMapNetstat, CollectionEndsAtItsBudgetEvenWhenTheChildStalls) {
     TempDir dir(L"port_map_stall");
     ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(L"staller.exe").c_str(), FALSE));
-    ASSERT_TRUE(WriteBytes(dir.File(L"staller.txt"),
-                           std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884")));
+    const std::string stallerText =
+        std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
+    ASSERT_TRUE(WriteBytes(dir.File(L"staller.txt"), stallerText));
     ASSERT_TRUE(WriteBytes(dir.File(L"staller.stall"), ""));
     const std::wstring target = Quote(BinPath(L"vakto_target.exe"));
     struct Case {
@@ -639,7 +678,7 @@ TEST(PortMapNetstat, CollectionEndsAtItsBudgetEvenWhenTheChildStalls) {
     } cases[] = {
         {"ends within the budget", target + L" --print-bytes 25000", 20000, 25000, 0},
         {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, 1},
-        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 1000, 0, 1},
+        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 1000, static_cast<int>(stallerText.size()), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -159,11 +159,59 @@ TEST(RemoteParamsLayout, OffsetsOfBothBitnesses) {
     EXPECT_EQ(0x70u, kParamsLayout64.commandLengthOffset);
     EXPECT_EQ(0x78u, kParamsLayout64.commandBufferOffset);
     EXPECT_EQ(0x80u, kParamsLayout64.environmentOffset);
+    EXPECT_EQ(0x24u, kParamsLayout32.directoryLengthOffset);
+    EXPECT_EQ(0x28u, kParamsLayout32.directoryBufferOffset);
+    EXPECT_EQ(0x38u, kParamsLayout64.directoryLengthOffset);
+    EXPECT_EQ(0x40u, kParamsLayout64.directoryBufferOffset);
     // Each reader's read of the parameters reaches the fields it uses.
     for (const tag_ParamsLayout* l : {&kParamsLayout32, &kParamsLayout64}) {
         EXPECT_LE(l->commandBufferOffset + l->pointerSize, l->commandLineBytes);
+        EXPECT_LE(l->directoryBufferOffset + l->pointerSize, l->commandLineBytes);
         EXPECT_LE(l->environmentOffset + l->pointerSize, l->environmentBytes);
         EXPECT_LE(l->parametersOffset + l->pointerSize, l->pebBytes);
+    }
+}
+
+// The current directory is a counted text of its own beside the command line; the image puts it
+// in a region of its own so a reader that takes the command line's fields instead reads the
+// wrong text.
+TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts) {
+    struct Case {
+        const char* name;
+        std::wstring directory;
+        int lengthBytes;  // -1: the text's own length
+        int expected;     // units read; 0: nothing
+    } cases[] = {
+        {"plain", L"C:\\work dir\\", -1, 12},
+        {"Japanese", L"D:\\停止\\", -1, 6},
+        {"519 units fit", std::wstring(519, L'd'), -1, 519},
+        {"520 units do not", std::wstring(520, L'e'), -1, 0},
+        {"empty", L"", 0, 0},
+    };
+    for (const tag_LayoutCase& lc : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lc.name) + " " + c.name);
+            C_FakeMemory memory;
+            tag_Image image;
+            BuildImage(lc, image, &memory);
+            const ULONG64 directoryText = lc.text + 0x8000;
+            const unsigned length = c.lengthBytes >= 0 ? static_cast<unsigned>(c.lengthBytes)
+                                                       : static_cast<unsigned>(c.directory.size() * 2);
+            memory.PutValue(lc.parameters + lc.layout->directoryLengthOffset, length, 2);
+            memory.PutValue(lc.parameters + lc.layout->directoryBufferOffset, directoryText, lc.layout->pointerSize);
+            memory.Add(directoryText, c.directory.size() * 2 + 32);
+            memory.PutUnits(directoryText, c.directory);
+            std::vector<wchar_t> buffer(kCommandLineUnits, 0);
+            EXPECT_EQ(c.expected, ReadCurrentDirectoryFrom(memory, *lc.layout, lc.peb, buffer.data()));
+            if (c.expected > 0)
+                EXPECT_EQ(c.directory, std::wstring(buffer.data()));
+            else
+                EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
+            // The command line is still where it was.
+            std::vector<wchar_t> line(kCommandLineUnits, 0);
+            EXPECT_GT(ReadCommandLineFrom(memory, *lc.layout, lc.peb, line.data()), 0);
+            EXPECT_EQ(image.commandLine, std::wstring(line.data()));
+        }
     }
 }
 
@@ -487,6 +535,26 @@ TEST(RemoteParamsProcess, CommandLineOfATargetTable) {
         else
             EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
     }
+}
+
+TEST(RemoteParamsProcess, CurrentDirectoryOfATarget) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring directory = std::wstring(temp) + L"vakto rp dir " + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    {
+        RunOptions options;
+        options.directory = directory.c_str();
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(L"--lifetime 60000", options));
+        ASSERT_TRUE(target.WaitReady());
+        std::vector<wchar_t> buffer(kCommandLineUnits, 0);
+        ASSERT_GT(ReadProcessCurrentDirectory(target.Handle(), buffer.data()), 0);
+        std::wstring read(buffer.data());
+        while (!read.empty() && read.back() == L'\\') read.pop_back();
+        EXPECT_EQ(0, lstrcmpiW(directory.c_str(), read.c_str())) << ToUtf8(read);
+    }
+    RemoveDirectoryW(directory.c_str());
 }
 
 TEST(RemoteParamsProcess, EnvironmentOfATarget) {
