@@ -67,7 +67,8 @@ public:
     int Create(unsigned long size)
     {
         m_nUsed = 0;
-        int result = m_Memory.CreateBuffer(size);
+        // A block without room for the terminator would break the invariant: refused as size 0.
+        int result = size / sizeof(Unit) == 0 ? 0 : m_Memory.CreateBuffer(size);
         // Also when the size was refused: the old block then holds no text any more.
         if (Get() && m_Memory.GetSize() >= sizeof(Unit))
             Get()[0] = Unit(0);
@@ -413,8 +414,9 @@ C_WStringMemory::C_WStringMemory() : m_nUsed(0)
 {
 }
 
-C_WStringMemory::C_WStringMemory(const unsigned long& size) : m_Memory(size), m_nUsed(0)
+C_WStringMemory::C_WStringMemory(const unsigned long& size) : m_nUsed(0)
 {
+    Create(size);
 }
 
 C_WStringMemory::C_WStringMemory(const C_WStringMemory& other) : I_Memory(), m_nUsed(0)

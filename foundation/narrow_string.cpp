@@ -32,6 +32,15 @@ int TextLength(const char* text) { return text == nullptr ? 0 : static_cast<int>
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Ends the text at `length` in a buffer of `room` bytes. A second NUL follows wherever there is
+// room, so a byte string of UTF-16 units (ToByteString) stays readable as a wide text through
+// every copy and assignment.
+void EndText(char* buffer, int length, unsigned room)
+{
+    buffer[length] = 0;
+    if (static_cast<unsigned>(length) + 1 < room) buffer[length + 1] = 0;
+}
+
 } // namespace
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -85,12 +94,13 @@ void C_String::_SetStringStack(char*& buffer, const int& length)
 {
     if (length <= kInlineAppend) {
         memcpy(m_szBuffer, buffer, static_cast<size_t>(length));
-        m_szBuffer[length] = 0;
+        EndText(m_szBuffer, length, sizeof(m_szBuffer));
         m_nLength = length;
         return;
     }
-    char* block = new char[length + 1];
+    char* block = new char[length + 2];
     memcpy(block, buffer, static_cast<size_t>(length));
+    block[length + 1] = 0;
     _SetString(block, length);
 }
 
@@ -100,13 +110,13 @@ void C_String::_Construct(const char* text, int length)
 {
     if (length <= kInlineAssign) {
         memcpy(m_szBuffer, text, static_cast<size_t>(length));
-        m_szBuffer[length] = 0;
+        EndText(m_szBuffer, length, sizeof(m_szBuffer));
         m_nLength = length;
         return;
     }
     char* block = new char[length + kHeapSpare];
     memcpy(block, text, static_cast<size_t>(length));
-    block[length] = 0;
+    EndText(block, length, static_cast<unsigned>(length + kHeapSpare));
     m_pHeap = block;
     m_nLength = length;
     m_nCapacity = static_cast<unsigned>(length + kHeapSpare);
@@ -118,14 +128,14 @@ C_String& C_String::_Assign(const char* text, int length)
 {
     if (m_pHeap == nullptr && length <= kInlineAssign) {
         memmove(m_szBuffer, text, static_cast<size_t>(length));
-        m_szBuffer[length] = 0;
+        EndText(m_szBuffer, length, sizeof(m_szBuffer));
     } else if (m_pHeap != nullptr && m_nCapacity >= static_cast<unsigned>(length) + 1) {
         memmove(m_pHeap, text, static_cast<size_t>(length));
-        m_pHeap[length] = 0;
+        EndText(m_pHeap, length, m_nCapacity);
     } else {
         char* block = new char[length + kHeapSpare];
         memcpy(block, text, static_cast<size_t>(length));
-        block[length] = 0;
+        EndText(block, length, static_cast<unsigned>(length + kHeapSpare));
         delete[] m_pHeap;
         m_pHeap = block;
         m_nCapacity = static_cast<unsigned>(length + kHeapSpare);
@@ -140,15 +150,15 @@ C_String& C_String::_Append(const char* text, int length)
     const int total = m_nLength + length;
     if (m_pHeap == nullptr && total <= kInlineAppend) {
         memmove(m_szBuffer + m_nLength, text, static_cast<size_t>(length));
-        m_szBuffer[total] = 0;
+        EndText(m_szBuffer, total, sizeof(m_szBuffer));
     } else if (m_pHeap != nullptr && m_nCapacity >= static_cast<unsigned>(total) + 1) {
         memmove(m_pHeap + m_nLength, text, static_cast<size_t>(length));
-        m_pHeap[total] = 0;
+        EndText(m_pHeap, total, m_nCapacity);
     } else {
         char* block = new char[total + kHeapSpare];
         memcpy(block, GetString(), static_cast<size_t>(m_nLength));
         memcpy(block + m_nLength, text, static_cast<size_t>(length));
-        block[total] = 0;
+        EndText(block, total, static_cast<unsigned>(total + kHeapSpare));
         delete[] m_pHeap;
         m_pHeap = block;
         m_nCapacity = static_cast<unsigned>(total + kHeapSpare);
@@ -167,8 +177,9 @@ C_String C_String::_Make(const char* text, int length)
         char* stack = local;
         return C_String(stack, length, false);
     }
-    char* block = new char[length + 1];
+    char* block = new char[length + 2];
     memcpy(block, text, static_cast<size_t>(length));
+    block[length + 1] = 0;
     return C_String(block, length, true);
 }
 
@@ -257,7 +268,7 @@ bool C_String::Empty() const { return m_nLength == 0; }
 int C_String::_Find(const char* text, int length, int from) const
 {
     const char* s = GetString();
-    for (int p = from; p + length <= m_nLength; ++p) {
+    for (int p = from; p <= m_nLength - length; ++p) {
         if (memcmp(s + p, text, static_cast<size_t>(length)) == 0) return p;
     }
     return -1;
@@ -306,16 +317,19 @@ int C_String::IndexOf(const C_String& text, int from) const
 
 int C_String::IndexOf(const C_String& text) const { return IndexOf(text, 0); }
 
-// A chunk occurs only when it lies completely inside both the text and the set.
+// A chunk occurs only when it lies completely inside both the text and the set. The room left is
+// compared instead of a sum, which a huge unit would wrap.
 bool C_String::_ChunkAt(int position, const C_String& set, int offset, int unit) const
 {
-    if (position < 0 || position + unit > m_nLength || offset + unit > set.m_nLength) return false;
+    if (position < 0 || position > m_nLength || unit > m_nLength - position) return false;
+    if (offset < 0 || offset > set.m_nLength || unit > set.m_nLength - offset) return false;
     return memcmp(GetString() + position, set.GetString() + offset, static_cast<size_t>(unit)) == 0;
 }
 
 bool C_String::_AnyChunkAt(int position, const C_String& set, int unit) const
 {
-    for (int offset = 0; offset < set.m_nLength; offset += unit) {
+    // Only whole chunks can occur; stepping this way never wraps the offset.
+    for (int offset = 0; unit <= set.m_nLength - offset; offset += unit) {
         if (_ChunkAt(position, set, offset, unit)) return true;
     }
     return false;
@@ -389,7 +403,8 @@ int C_String::LastIndexOf(const C_String& text) const { return LastIndexOf(text,
 
 bool C_String::_StartsWith(const char* text, int length, int from) const
 {
-    if (from < 0 || from + length > m_nLength) return false;
+    // from + length could wrap for a from near INT_MAX: compare against the room left instead.
+    if (from < 0 || from > m_nLength - length) return false;
     return memcmp(GetString() + from, text, static_cast<size_t>(length)) == 0;
 }
 
@@ -558,7 +573,7 @@ C_String C_String::_Trim(const char* set, int unit, bool leading, bool trailing)
     int start = 0;
     int end = m_nLength;
     if (leading) {
-        while (start < end && start + unit <= end && _AnyChunkAt(start, chunks, unit)) start += unit;
+        while (start < end && unit <= end - start && _AnyChunkAt(start, chunks, unit)) start += unit;
     }
     if (trailing) {
         while (end - unit > start && _AnyChunkAt(end - unit, chunks, unit)) end -= unit;

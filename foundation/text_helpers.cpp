@@ -110,11 +110,14 @@ Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list argume
     const int needed = measure(format, measured);
     va_end(measured);
     if (needed < 0) return nullptr;
+    // Size of the buffer tried last; with no caller's buffer the first heap try is 256 units.
     unsigned heapSize = (buffer != nullptr && size != 0) ? size : 128;
+    bool tried = buffer != nullptr && size != 0;
     for (;;) {
         // A buffer past the measured length that still fails will not be helped by a larger one.
-        if (heapSize > kMaxFormatUnits / 2 || heapSize > static_cast<unsigned>(needed) + 1) return nullptr;
+        if (heapSize > kMaxFormatUnits / 2 || (tried && heapSize > static_cast<unsigned>(needed))) return nullptr;
         heapSize *= 2;
+        tried = true;
         Char* heap = new (std::nothrow) Char[heapSize];
         if (heap == nullptr) return nullptr;
         va_list copy;
@@ -266,8 +269,9 @@ int System::sjis_to_utf16(const unsigned char* bytes, unsigned count, C_WString*
     const int converted = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes),
                                               static_cast<int>(count), units, static_cast<int>(count));
     if (converted <= 0) return 0;
+    // *out takes the text up to the first NUL unit; the count handed back is what it holds.
     *out = static_cast<const wchar_t*>(units);
-    return converted;
+    return out->Length();
 }
 
 C_WString System::sjis_to_utf16(const C_String& text) {

@@ -24,7 +24,8 @@ public:
     // New NUL-terminated block (free with delete[]); null when `count` is 0 or the conversion fails.
     // `*bytes` (when not null) receives the converted byte count.
     static char* utf16_to_sjis(const wchar_t* text, const int& count, int* bytes);
-    // Converts `count` bytes into `*out`; returns the unit count, or 0 (with `*out` unchanged).
+    // Converts `count` bytes into `*out`, which takes the text up to the first NUL; returns the
+    // length of `*out`, or 0 (with `*out` unchanged when the conversion failed).
     static int sjis_to_utf16(const unsigned char* bytes, unsigned count, C_WString* out);
     static C_WString sjis_to_utf16(const C_String& text);
     static C_String utf16_to_sjis(const C_WString& text);

@@ -465,10 +465,11 @@ int C_WString::IndexOf(const char* text) const
     return IndexOf(text, 0);
 }
 
-// Chunk k of set (unit units from k * unit) equals the text at position.
+// Chunk k of set (unit units from k * unit) equals the text at position. Compared as a
+// difference so that a huge unit cannot wrap the sum past the length.
 bool C_WString::_ChunkAt(int position, const wchar_t* set, int chunk, int unit) const
 {
-    if (position < 0 || position + unit > m_nLength)
+    if (position < 0 || position > m_nLength || unit > m_nLength - position)
         return false;
     return std::wmemcmp(GetString() + position, set + chunk * unit, unit) == 0;
 }
@@ -586,7 +587,8 @@ int C_WString::LastIndexOf(const char* text) const
 
 bool C_WString::StartsWith(const C_WString& text, int from) const
 {
-    if (from < 0 || from + text.m_nLength > m_nLength)
+    // from + length could wrap for a from near INT_MAX: compare against the room left instead.
+    if (from < 0 || from > m_nLength - text.m_nLength)
         return false;
     return std::wmemcmp(GetString() + from, text.GetString(), text.m_nLength) == 0;
 }
@@ -836,7 +838,7 @@ C_WString C_WString::_Trim(const C_WString& set, int unit, bool leading, bool tr
         while (found && start < end) {
             found = false;
             for (int k = 0; k < chunks; ++k) {
-                if (start + unit <= end && _ChunkAt(start, set.GetString(), k, unit)) {
+                if (unit <= end - start && _ChunkAt(start, set.GetString(), k, unit)) {
                     start += unit;
                     found = true;
                     break;
@@ -988,8 +990,8 @@ long long C_WString::EncloseInt64(int from, int* next, int flags, int* digits) c
     }
     if (next)
         *next = p;
-    long long result = static_cast<long long>(value);
-    return negative ? -result : result;
+    // Negated as unsigned: the signed negation of the lowest value is undefined.
+    return static_cast<long long>(negative ? 0 - value : value);
 }
 
 int C_WString::EncloseInt(int from, int* next, int flags, int* digits) const

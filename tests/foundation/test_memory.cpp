@@ -346,6 +346,45 @@ TEST(MemoryWideText, ReCreateRefusesABlockWithoutRoomForTheTerminator)
     }
 }
 
+// A wide text block of one byte could not hold the terminator: it is refused like size 0.
+TEST(MemoryWideText, CreateRefusesABlockWithoutRoomForTheTerminator)
+{
+    struct Case
+    {
+        unsigned long size;
+        int result;
+        unsigned long capacity;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 2}, {3, 1, 3}, {8, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        C_WStringMemory constructed(c.size);
+        EXPECT_EQ(c.capacity, constructed.Capacity());
+        if (c.capacity) {
+            ASSERT_NE(nullptr, constructed.Get());
+            EXPECT_EQ(L'\0', constructed.Get()[0]);
+        } else {
+            EXPECT_EQ(nullptr, constructed.Get());
+        }
+        constructed.Add(L"abc");
+        EXPECT_EQ(std::wstring(L"abc"), constructed.Get());
+
+        C_WStringMemory created;
+        EXPECT_EQ(c.result, created.Create(c.size));
+        EXPECT_EQ(c.capacity, created.Capacity());
+        EXPECT_EQ(0u, created.Length());
+
+        // Refused on a buffer that has a block: the old block stays, emptied.
+        C_WStringMemory refilled(16);
+        refilled.Add(L"xyz");
+        EXPECT_EQ(c.result, refilled.Create(c.size));
+        EXPECT_EQ(c.result ? c.capacity : 16u, refilled.Capacity());
+        EXPECT_EQ(0u, refilled.Length());
+        ASSERT_NE(nullptr, refilled.Get());
+        EXPECT_EQ(L'\0', refilled.Get()[0]);
+    }
+}
+
 TEST(MemoryBinary, GetStringAddsTheTerminatorThatIsMissing)
 {
     struct Case

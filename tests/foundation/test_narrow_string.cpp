@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <string>
 
@@ -245,6 +247,37 @@ TEST(NarrowStringSearch, StartsWithAndEndsWith) {
         {"EndsWith longer", C_String("ano").EndsWith("-ano"), false},
         {"EndsWith empty", s.EndsWith(""), true},
         {"EndsWith null", s.EndsWith(static_cast<const char*>(nullptr)), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, c.actual) << c.what;
+    }
+}
+
+// Index and unit arguments near the int limits: the sums of from or position and a length must
+// not wrap into a small number that lets the compare read far past the text.
+TEST(NarrowStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults) {
+    const C_String s("netstat -ano");
+    const C_String aaa("aaa");
+    struct Case {
+        const char* what;
+        int actual;
+        int expected;
+    };
+    const Case cases[] = {
+        {"StartsWith at INT_MAX", s.StartsWith("ano", INT_MAX), false},
+        {"StartsWith at INT_MAX - 2", s.StartsWith("ano", INT_MAX - 2), false},
+        {"StartsWith C_String at INT_MAX - 1", s.StartsWith(C_String("-a"), INT_MAX - 1), false},
+        {"StartsWith at INT_MIN", s.StartsWith("n", INT_MIN), false},
+        {"IndexOf at INT_MAX", s.IndexOf("a", INT_MAX), -1},
+        {"IndexOfSkipQuote at INT_MAX", s.IndexOfSkipQuote(C_String("a"), INT_MAX), -1},
+        {"IndexOfWhich huge unit", aaa.IndexOfWhich(C_String("a"), 1, INT_MAX), -1},
+        {"IndexOfSkip huge unit", aaa.IndexOfSkip(C_String("a"), 1, INT_MAX), 1},
+        {"IndexOfSkip huge unit, long set", aaa.IndexOfSkip(C_String("aaaa"), 2, INT_MAX - 1), 2},
+        {"TrimChars huge unit", aaa.TrimChars("a", INT_MAX).Length(), 3},
+        {"TrimLastChars huge unit", aaa.TrimLastChars("a", INT_MAX).Length(), 3},
+        {"EncloseInt at INT_MAX", C_String("12").EncloseInt(INT_MAX, nullptr, 0, nullptr), -1},
+        {"SubString INT_MAX", C_String("12").SubString(0, INT_MAX).Length(), 0},
+        {"LastIndexOf INT_MIN", s.LastIndexOf("n", INT_MIN), -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, c.actual) << c.what;
@@ -585,6 +618,37 @@ TEST(NarrowStringBytes, ByteStringRoundTrip) {
     const C_WString odd = C_String("abc").ToByteWString();  // the last odd byte is dropped
     EXPECT_EQ(1, odd.Length());
     EXPECT_EQ(0x6261, odd.CharAt(0));
+}
+
+// The result is read as a wchar_t* text, so its two-byte NUL must survive copies and
+// assignments, also into strings whose storage held other bytes before.
+TEST(NarrowStringBytes, ByteStringKeepsItsWideTerminatorThroughCopies) {
+    const int unitCounts[] = {1, 15, 16, 100};
+    for (int units : unitCounts) {
+        const C_String bytes = C_WString(std::wstring(static_cast<size_t>(units), L'\x3042').c_str()).ToByteString();
+        ASSERT_EQ(units * 2, bytes.Length());
+        const C_String copied(bytes);
+        C_String intoInline(std::string(31, 'x').c_str());
+        intoInline = bytes;
+        C_String intoHeap(std::string(400, 'x').c_str());
+        intoHeap = bytes;
+        struct Case {
+            const char* what;
+            const C_String* s;
+        };
+        const Case cases[] = {
+            {"result", &bytes}, {"copy", &copied}, {"assigned over inline", &intoInline},
+            {"assigned over a heap block", &intoHeap},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(units));
+            const char* p = c.s->GetString();
+            EXPECT_EQ(units * 2, c.s->Length());
+            EXPECT_EQ('\0', p[units * 2]);
+            EXPECT_EQ('\0', p[units * 2 + 1]);
+            EXPECT_EQ(static_cast<size_t>(units), wcslen(reinterpret_cast<const wchar_t*>(p)));
+        }
+    }
 }
 
 TEST(NarrowStringBytes, ToByteWStringKeepsZeroUnits) {

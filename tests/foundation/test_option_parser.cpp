@@ -178,6 +178,25 @@ TEST(GetOpt, OptionCharacterDecidesWhatIsAnOption) {
     EXPECT_EQ(4, parser.optind());
 }
 
+// Letters from 0x80 up come back as their unsigned byte value (0x80 to 0xFF), never negative:
+// as a signed char 0xFF would read as -1, "no option left", and end the caller's loop early.
+TEST(GetOpt, HighLettersComeBackAsUnsignedByteValues) {
+    struct Case {
+        wchar_t unit;
+        int expected;
+    };
+    const Case cases[] = {{L'\x80', 0x80}, {L'\xE9', 0xE9}, {L'\xFF', 0xFF}, {L'\x1FF', '?'}, {L'a', 'a'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.unit));
+        Argv args({std::wstring(L"/") + c.unit, L"/w"});
+        C_GetOpt parser;
+        parser.opterr() = 0;
+        EXPECT_EQ(c.expected, parser.getopt(args.argc(), args.argv(), "a\x80\xE9\xFFw"));
+        EXPECT_EQ('w', parser.getopt(args.argc(), args.argv(), "a\x80\xE9\xFFw"));
+        EXPECT_EQ(-1, parser.getopt(args.argc(), args.argv(), "a\x80\xE9\xFFw"));
+    }
+}
+
 TEST(GetOpt, CopyCarriesTheWholeParseState) {
     const std::vector<std::wstring> words = {L"x", L"/p", L"1", L"y", L"/a", L"z", L"/w"};
     Argv original(words);

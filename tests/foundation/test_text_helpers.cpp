@@ -115,6 +115,32 @@ TEST(TextHelpersConversion, NothingToConvertGivesNoBlock) {
     EXPECT_TRUE(System::utf16_to_sjis(C_WString()).Empty());
 }
 
+// The count handed back is the length of the text put into *out: a NUL byte in the input ends both.
+TEST(TextHelpersConversion, StringOutCountAgreesWithTheText) {
+    REQUIRE_CP932();
+    struct Case {
+        std::string bytes;
+        int result;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {std::string("ab\0cd", 5), 2, L"ab"},
+        {std::string("\x92\xe2\0\x8e\x7e", 5), 1, L"停"},
+        {std::string("abc\0", 4), 3, L"abc"},
+        {std::string("\0abc", 4), 0, L""},
+        {std::string("\x92\xe2\x8e\x7e", 4), 2, L"停止"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        C_WString out(L"old");
+        const int result = System::sjis_to_utf16(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                                 static_cast<unsigned>(c.bytes.size()), &out);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.text, std::wstring(out.GetString()));
+        EXPECT_EQ(out.Length(), result);
+    }
+}
+
 TEST(TextHelpersConversion, PartialCountConvertsOnlyThatPrefix) {
     REQUIRE_CP932();
     int units = 0;
@@ -440,6 +466,40 @@ TEST(TextHelpersFormat, UnformattableOutputGivesNullWithoutGrowing) {
     EXPECT_EQ(64u, g_largestArray);  // 16 doubled twice
     EXPECT_EQ(std::string(40, 'g'), std::string(grown));
     delete[] grown;
+}
+
+// Without a caller's buffer every output goes to the heap, short ones included.
+TEST(TextHelpersFormat, NoCallersBufferFormatsIntoTheHeap) {
+    struct Case {
+        bool nullBuffer;
+        int outputLength;
+    };
+    const Case cases[] = {{true, 0}, {true, 1}, {true, 126}, {true, 127}, {true, 300},
+                          {false, 0}, {false, 5}, {false, 126}, {false, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nullBuffer ? "null buffer, " : "size 0, ") + std::to_string(c.outputLength));
+        char narrowBuffer[4];
+        wchar_t wideBuffer[4];
+        int allocated = -1;
+        int length = -1;
+        const std::string text(static_cast<size_t>(c.outputLength), 'n');
+        char* narrow = FormatA(c.nullBuffer ? nullptr : narrowBuffer, 0, &allocated, &length, "%s", text.c_str());
+        ASSERT_NE(nullptr, narrow);
+        EXPECT_EQ(1, allocated);
+        EXPECT_EQ(c.outputLength, length);
+        EXPECT_EQ(text, std::string(narrow));
+        delete[] narrow;
+
+        allocated = -1;
+        length = -1;
+        const std::wstring wideText(static_cast<size_t>(c.outputLength), L'w');
+        wchar_t* wide = FormatW(c.nullBuffer ? nullptr : wideBuffer, 0, &allocated, &length, L"%s", wideText.c_str());
+        ASSERT_NE(nullptr, wide);
+        EXPECT_EQ(1, allocated);
+        EXPECT_EQ(c.outputLength, length);
+        EXPECT_EQ(wideText, std::wstring(wide));
+        delete[] wide;
+    }
 }
 
 TEST(TextHelpersNumber, StrToInt64) {

@@ -309,6 +309,37 @@ TEST(WideStringSearch, StartsWithAndEndsWith)
     EXPECT_FALSE(s.EndsWith(static_cast<const char*>(nullptr)));
 }
 
+// Index and unit arguments near the int limits: the sum of from or position and a length must
+// not wrap into a small number that lets the compare read far past the text.
+TEST(WideStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults)
+{
+    const C_WString s(L"prefix-body");
+    const C_WString aaa(L"aaa");
+    struct Case
+    {
+        const char* what;
+        int actual;
+        int expected;
+    };
+    const Case cases[] = {
+        {"StartsWith at INT_MAX", s.StartsWith(C_WString(L"body"), INT_MAX), false},
+        {"StartsWith at INT_MAX - 3", s.StartsWith(C_WString(L"body"), INT_MAX - 3), false},
+        {"StartsWith narrow at INT_MAX - 1", s.StartsWith("dy", INT_MAX - 1), false},
+        {"StartsWith at INT_MIN", s.StartsWith(C_WString(L"p"), INT_MIN), false},
+        {"IndexOf at INT_MAX", s.IndexOf(C_WString(L"b"), INT_MAX), -1},
+        {"IndexOfSkipQuote at INT_MAX", s.IndexOfSkipQuote(C_WString(L"b"), INT_MAX), -1},
+        {"IndexOfWhich huge unit", aaa.IndexOfWhich(C_WString(L"a"), 1, INT_MAX), -1},
+        {"IndexOfSkip huge unit", aaa.IndexOfSkip(C_WString(L"a"), 1, INT_MAX), 1},
+        {"TrimChars huge unit", aaa.TrimChars(C_WString(L"a"), INT_MAX).Length(), 3},
+        {"TrimLastChars huge unit", aaa.TrimLastChars(C_WString(L"a"), INT_MAX).Length(), 3},
+        {"SubString to INT_MAX", s.SubString(0, INT_MAX).Length(), 0},
+        {"LastIndexOf from INT_MIN", s.LastIndexOf(C_WString(L"p"), INT_MIN), -1},
+        {"Enclose from INT_MAX", s.Enclose(C_WString(L"p"), C_WString(L"x"), INT_MAX, nullptr, 0).Length(), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, c.actual) << c.what;
+}
+
 TEST(WideStringSearch, ChunkedSetsAndQuotes)
 {
     C_WString s(L"  \t key=value ");
@@ -513,6 +544,8 @@ TEST(WideStringNew, EncloseInt64Cases)
         {L"-'x'5", 0, 0, 5, 5, 1},
         {L"9223372036854775807", 0, 0, LLONG_MAX, 19, 19},
         {L"-9223372036854775807", 0, 0, -LLONG_MAX, 20, 19},
+        {L"-9223372036854775808", 0, 0, LLONG_MIN, 20, 19},
+        {L"9223372036854775808", 0, 0, LLONG_MIN, 19, 19}, // wraps as the unsigned sum does
         {L"no digits", 0, 0, -1, -1, 0},
         {L"12", 2, 0, -1, -1, 0},
         {L"12", -1, 0, -1, -1, 0},
