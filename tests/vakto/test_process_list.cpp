@@ -252,6 +252,51 @@ TEST_F(ProcessListReport, PlainListShowsEveryProcessWithItsFileName) {
     EXPECT_EQ(fileName, renamedRow->name);
 }
 
+// Wine's snapshot gives its own number of the priority class (1 idle, 2 normal, 3 high, 5 below
+// normal) where Windows gives the class's base priority.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The priority and thread columns hold the snapshot's exact values: targets with a known thread
+// count (workers + main thread + lifetime guard) under different priority classes, so that
+// swapped or misread columns show.
+TEST(ProcessListColumns, PriorityAndThreadCountAreExact) {
+    struct Case {
+        int workers;
+        DWORD priorityClass;
+        int windowsPriority;
+        int winePriority;
+    } cases[] = {
+        {5, NORMAL_PRIORITY_CLASS, 8, 2},
+        {1, IDLE_PRIORITY_CLASS, 4, 1},
+        {0, HIGH_PRIORITY_CLASS, 13, 3},
+        {10, BELOW_NORMAL_PRIORITY_CLASS, 6, 5},
+    };
+    const bool wine = RunningUnderWine();
+    TargetProcess targets[sizeof cases / sizeof cases[0]];
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ASSERT_TRUE(targets[i].Start(L"--lifetime 30000 --threads " + std::to_wstring(cases[i].workers)));
+        ASSERT_TRUE(targets[i].WaitReady());
+        ASSERT_TRUE(SetPriorityClass(targets[i].Handle(), cases[i].priorityClass));
+    }
+    for (unsigned superUser = 0; superUser <= 1; ++superUser) {
+        CommandOptions options;
+        options.command = CmdList;
+        options.superUser = superUser;
+        Report r = ParseReport(CaptureList(options));
+        ASSERT_TRUE(r.headerOk);
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            SCOPED_TRACE(std::to_string(cases[i].workers) + " workers, su " + std::to_string(superUser));
+            const Row* row = FindRow(r, targets[i].Pid());
+            ASSERT_NE(nullptr, row);
+            EXPECT_EQ(cases[i].workers + 2, row->threads);
+            EXPECT_EQ(wine ? cases[i].winePriority : cases[i].windowsPriority, row->priority);
+        }
+    }
+}
+
 TEST_F(ProcessListReport, SuListShowsCommandLinesAndNoEnvironment) {
     CommandOptions plainOptions;
     plainOptions.command = CmdList;

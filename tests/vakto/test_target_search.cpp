@@ -456,20 +456,61 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages) {
     ResetSearch();
 }
 
-TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
+namespace {
+
+const wchar_t kChainChildVariable[] = L"TARNEL_TEST_PARENT_CHAIN_OF";
+
+// Ancestors of a process by a plain walk over one snapshot, ending at an id met before.
+std::vector<unsigned long> AncestorsOf(DWORD pid) {
+    std::vector<SnapshotEntry> snapshot = TakeSnapshot();
     std::vector<unsigned long> chain;
-    {
-        List<unsigned long> all;
-        CollectParentPids(all, GetCurrentProcessId(), true);
-        chain = Ids(all);
+    std::vector<DWORD> seen = {pid};
+    for (;;) {
+        DWORD parent = 0;
+        for (const SnapshotEntry& e : snapshot)
+            if (e.pid == pid && e.parentPid != 0) parent = e.parentPid;
+        if (parent == 0 || std::find(seen.begin(), seen.end(), parent) != seen.end()) return chain;
+        chain.push_back(parent);
+        seen.push_back(parent);
+        pid = parent;
     }
+}
+
+}  // namespace
+
+// Runs in a copy of this program started through cmd.exe, so that it has a real parent chain:
+// cmd.exe, then the test process that started it, then that one's own ancestors.
+TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
+    wchar_t outer[32] = {};
+    if (GetEnvironmentVariableW(kChainChildVariable, outer, 32) == 0) {
+        std::vector<wchar_t> environment = EnvironmentWith(std::wstring(kChainChildVariable) + L"=" +
+                                                           Num(GetCurrentProcessId()));
+        RunOptions run;
+        run.environment = environment.data();
+        RunResult child = RunProgram(L"cmd.exe /c " + Quote(BinPath(L"test_target_search.exe")) +
+                                         L" --gtest_filter=TargetSearchRun.ParentModeFillsTheExcludedList",
+                                     run);
+        ASSERT_TRUE(child.started);
+        EXPECT_EQ(0, child.Code()) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find("[  PASSED  ] 1 test")) << child.output;
+        return;
+    }
+    const DWORD outerPid = static_cast<DWORD>(_wtoi(outer));
+    const std::vector<unsigned long> chain = AncestorsOf(GetCurrentProcessId());
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(outerPid, chain[1]) << "cmd.exe's parent is the test that started it";
+    bool parentIsCmd = false;
+    for (const SnapshotEntry& e : TakeSnapshot())
+        if (e.pid == chain[0]) parentIsCmd = _wcsicmp(e.exeFile.c_str(), L"cmd.exe") == 0;
+    EXPECT_TRUE(parentIsCmd);
+
     struct Case {
         int mode;
-        size_t count;
+        std::vector<unsigned long> excluded;
     } cases[] = {
-        {ParentNone, 0},
-        {ParentOne, std::min<size_t>(1, chain.size())},
-        {ParentAll, chain.size()},
+        {ParentNone, {}},
+        {ParentOne, {chain[0]}},
+        {ParentAll, chain},
     };
     for (const Case& c : cases) {
         CommandOptions options;
@@ -478,8 +519,70 @@ TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
         options.parentMode = c.mode;
         excludedPids.Append(12345);  // left over from an earlier run: cleared first
         CaptureStdoutText([&] { SearchTargets(options); });
-        std::vector<unsigned long> expected(chain.begin(), chain.begin() + static_cast<long>(c.count));
-        EXPECT_EQ(expected, Ids(excludedPids)) << "mode " << c.mode;
+        EXPECT_EQ(c.excluded, Ids(excludedPids)) << "mode " << c.mode;
+    }
+    ResetSearch();
+}
+
+// Window titles are read into 1024 units: a longer title is compared by its first 1023 units.
+TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units) {
+    std::wstring title = L"cut_" + Num(GetCurrentProcessId()) + L"_";
+    while (title.size() < 1024) title += static_cast<wchar_t>(L'a' + title.size() % 26);
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 1 --title " + Quote(title) + L" --lifetime 30000"));
+    ASSERT_TRUE(windowed.WaitReady());
+    std::vector<HWND> windows = TopLevelWindowsOf(windowed.Pid());
+    ASSERT_FALSE(windows.empty());
+    ASSERT_EQ(1024, GetWindowTextLengthW(windows[0])) << "the title reached the window whole";
+
+    struct Case {
+        size_t units;
+        bool found;
+    } cases[] = {{1022, false}, {1023, true}, {1024, false}};
+    for (const Case& c : cases) {
+        ResetSearch();
+        FindTargets(MatchExact, C_WString(title.substr(0, c.units).c_str()), OptWindowTitle);
+        EXPECT_EQ(c.found, !TargetsOf(windowed.Pid()).empty()) << c.units << " units";
+    }
+    ResetSearch();
+}
+
+// Every window match comes before every process found by its name only, whatever the order of
+// the processes; the name-only ones follow in snapshot order.
+TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches) {
+    const std::wstring fileName = L"OrderTgt_" + Num(GetCurrentProcessId()) + L".exe";
+    RenamedTarget file(fileName);
+    ASSERT_TRUE(file.Ok());
+    TargetProcess first, windowed, last;
+    ASSERT_TRUE(first.StartRaw(Quote(file.Path()) + L" --lifetime 30000"));
+    ASSERT_TRUE(first.WaitReady());
+    ASSERT_TRUE(windowed.StartRaw(Quote(file.Path()) + L" --windows 2 --title order --lifetime 30000"));
+    ASSERT_TRUE(windowed.WaitReady());
+    ASSERT_TRUE(last.StartRaw(Quote(file.Path()) + L" --lifetime 30000"));
+    ASSERT_TRUE(last.WaitReady());
+    std::vector<HWND> windows = TopLevelWindowsOf(windowed.Pid());
+    ASSERT_GE(windows.size(), 2u);
+
+    std::vector<DWORD> nameOnly;
+    for (const SnapshotEntry& e : TakeSnapshot())
+        if (e.pid == first.Pid() || e.pid == last.Pid()) nameOnly.push_back(e.pid);
+    ASSERT_EQ(2u, nameOnly.size());
+
+    const int kinds[] = {MatchExact, MatchPartial, MatchExact | MatchIgnoreCase};
+    for (int kind : kinds) {
+        ResetSearch();
+        FindTargets(kind, C_WString(kind == MatchPartial ? (L"OrderTgt_" + Num(GetCurrentProcessId())).c_str() : fileName.c_str()), 0);
+        std::vector<IdPair> found = Targets(foundTargets);
+        ASSERT_EQ(windows.size() + 2, found.size()) << "kind " << kind;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            EXPECT_EQ(windowed.Pid(), found[i].pid) << "kind " << kind;
+            EXPECT_EQ(windows[i], found[i].hwnd) << "kind " << kind;
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(nameOnly[i], found[windows.size() + i].pid) << "kind " << kind;
+            EXPECT_EQ(nullptr, found[windows.size() + i].hwnd);
+            EXPECT_EQ(0u, found[windows.size() + i].tid);
+        }
     }
     ResetSearch();
 }
