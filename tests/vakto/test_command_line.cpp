@@ -474,6 +474,15 @@ int FakeRunner(CommandOptions* options) {
     return i < g_results.size() ? g_results[i] : 0;
 }
 
+// A stop with /l 3600 whose two runs both succeed.
+void PrepareHourLongStopRevert(CommandOptions& options) {
+    g_runs.clear();
+    g_results = {0, 0};
+    options.flags = OptRevert;
+    options.revertSeconds = 3600;
+    options.revertCommand = CmdStart;
+}
+
 std::atomic<int> g_firstRunStarted(0);
 
 int SignallingRunner(CommandOptions* options) {
@@ -545,12 +554,8 @@ TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun) {
         SCOPED_TRACE(event);
         CancelReset reset;
         cancelRequested = 0;
-        g_runs.clear();
-        g_results = {0, 0};
         CommandOptions options;
-        options.flags = OptRevert;
-        options.revertSeconds = 3600;
-        options.revertCommand = CmdStart;
+        PrepareHourLongStopRevert(options);
         std::atomic<size_t> runsWhenHandled(0);
         g_firstRunStarted = 0;
         std::string out = CaptureStdout([&] {
@@ -569,12 +574,8 @@ TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun) {
 }
 
 TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert) {
-    g_runs.clear();
-    g_results = {0, 0};
     CommandOptions options;
-    options.flags = OptRevert;
-    options.revertSeconds = 3600;
-    options.revertCommand = CmdStart;
+    PrepareHourLongStopRevert(options);
     volatile LONG flag = 1;
     const DWORD start = timeGetTime();
     std::string out = CaptureStdout([&] { EXPECT_EQ(0, RunWithRevert(options, FakeRunner, &flag)); });
