@@ -1,0 +1,120 @@
+// Scene for the README picture: Wine's notepad with vaktogui beside it, its process stopped and
+// listed. Prints "ready X Y W H" (the area worth keeping) once the screen is set, waits for a
+// line on its input, then closes vaktogui (answering its question, which resumes notepad) and
+// ends notepad.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const DWORD kWaitMs = 20000;
+
+struct Found {
+    DWORD pid;
+    const wchar_t* className;
+    HWND hWnd;
+};
+
+BOOL CALLBACK FindTop(HWND hWnd, LPARAM lParam)
+{
+    Found* f = reinterpret_cast<Found*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hWnd, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(hWnd, name, 64);
+    if (owner != f->pid || !IsWindowVisible(hWnd) || (f->className && lstrcmpiW(name, f->className) != 0)) return TRUE;
+    f->hWnd = hWnd;
+    return FALSE;
+}
+
+HWND WaitTop(DWORD pid, const wchar_t* className)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kWaitMs; Sleep(20)) {
+        Found f = {pid, className, nullptr};
+        EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
+        if (f.hWnd) return f.hWnd;
+    }
+    return nullptr;
+}
+
+bool Start(const std::wstring& commandLine, PROCESS_INFORMATION* pi)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi)) return false;
+    CloseHandle(pi->hThread);
+    return true;
+}
+
+std::wstring OwnDir()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+bool IsBeside(HWND gui, HWND target)
+{
+    RECT a, b;
+    return GetWindowRect(gui, &a) && GetWindowRect(target, &b) && a.left == b.right && a.top == b.top;
+}
+
+int Fail(const char* what)
+{
+    std::printf("failed: %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int wmain()
+{
+    PROCESS_INFORMATION notepad = {}, gui = {};
+    if (!Start(L"notepad.exe", &notepad)) return Fail("notepad");
+    HWND editor = WaitTop(notepad.dwProcessId, nullptr);
+    if (!editor) return Fail("notepad window");
+    SetWindowPos(editor, nullptr, 40, 40, 420, 260, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The program directory is expected to hold vaktogui, its DLL and vakto.
+    if (!Start(L"\"" + OwnDir() + L"\\vaktogui.exe\"", &gui)) return Fail("vaktogui");
+    HWND main = WaitTop(gui.dwProcessId, L"vaktogui");
+    if (!main) return Fail("vaktogui window");
+    SetForegroundWindow(editor);
+    DWORD start = GetTickCount();
+    while (!IsBeside(main, editor) && GetTickCount() - start < kWaitMs) Sleep(20);
+    if (!IsBeside(main, editor)) return Fail("following");
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(GetDlgItem(main, 9999), BM_CLICK, 0, 0, SMTO_NORMAL, kWaitMs, &result);
+    InvalidateRect(main, nullptr, TRUE);
+    Sleep(300);  // let both windows finish painting before the picture is taken
+
+    RECT a, b;
+    GetWindowRect(editor, &a);
+    GetWindowRect(main, &b);
+    const int margin = 16;
+    int left = a.left - margin, top = a.top - margin;
+    std::printf("ready %d %d %d %d\n", left, top, b.right + margin - left, a.bottom + margin - top);
+    std::fflush(stdout);
+    char line[16];
+    std::fgets(line, sizeof line, stdin);
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    for (start = GetTickCount(); GetTickCount() - start < kWaitMs; Sleep(20)) {
+        Found f = {gui.dwProcessId, L"#32770", nullptr};
+        EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
+        if (f.hWnd) {
+            PostMessageW(GetDlgItem(f.hWnd, IDOK), BM_CLICK, 0, 0);
+            break;
+        }
+    }
+    if (WaitForSingleObject(gui.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(gui.hProcess, 1);
+    TerminateProcess(notepad.hProcess, 0);
+    CloseHandle(gui.hProcess);
+    CloseHandle(notepad.hProcess);
+    return 0;
+}

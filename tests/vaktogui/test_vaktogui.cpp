@@ -1,0 +1,770 @@
+// vaktogui end to end: the real program, the real hook and real helper processes, driven the way
+// a user would drive them (activation, moves, button clicks, the list, message boxes).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+using testsupport::BinPath;
+using testsupport::Quote;
+using testsupport::RunOptions;
+using testsupport::TargetProcess;
+
+namespace {
+
+const int kStopId = 9999;
+const int kStartId = 10000;
+const int kListId = 10001;
+const DWORD kWaitMs = 15000;
+const wchar_t kStopNotFound[] =
+    L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
+const wchar_t kStartNotFound[] =
+    L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
+const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
+
+// Waits for a condition that another process brings about; false when it never holds.
+bool WaitFor(const std::function<bool()>& condition, DWORD ms = kWaitMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(10);
+    }
+}
+
+std::wstring ClassOf(HWND hWnd)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(hWnd, name, 256);
+    return name;
+}
+
+std::wstring TextOf(HWND hWnd)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(hWnd, text, 1024);
+    return text;
+}
+
+// Top-level windows of a process (any process when pid is 0) of one class, in the system's order.
+std::vector<HWND> TopWindows(DWORD pid, const std::wstring& className)
+{
+    struct Context {
+        DWORD pid;
+        std::wstring className;
+        std::vector<HWND> found;
+    } context = {pid, className, {}};
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            Context* c = reinterpret_cast<Context*>(lParam);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hWnd, &owner);
+            if ((c->pid == 0 || owner == c->pid) && ClassOf(hWnd) == c->className) c->found.push_back(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&context));
+    return context.found;
+}
+
+// A block of memory in another process: list-view messages carry pointers that are not
+// marshalled, so their records and texts must live in the list's own process.
+class RemoteBlock
+{
+public:
+    RemoteBlock(HANDLE process, SIZE_T size) : m_process(process)
+    {
+        m_base = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteBlock()
+    {
+        if (m_base) VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+    }
+    bool Ok() const { return m_base != nullptr; }
+    char* At(SIZE_T offset) const { return m_base + offset; }
+    bool Write(SIZE_T offset, const void* data, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return WriteProcessMemory(m_process, At(offset), data, size, &done) && done == size;
+    }
+    bool Read(SIZE_T offset, void* data, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return ReadProcessMemory(m_process, At(offset), data, size, &done) && done == size;
+    }
+
+private:
+    RemoteBlock(const RemoteBlock&);
+    RemoteBlock& operator=(const RemoteBlock&);
+    HANDLE m_process;
+    char* m_base;
+};
+
+const SIZE_T kRecord = 0;      // offset of the LVITEMW / LVCOLUMNW record in a block
+const SIZE_T kText = 512;      // offset of its text buffer
+const int kTextUnits = 260;
+
+LRESULT Send(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ms = 60000)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hWnd, msg, wParam, lParam, SMTO_NORMAL, ms, &result)) return -2;
+    return static_cast<LRESULT>(result);
+}
+
+// One vaktogui process. Ending the object ends the program (no resume is left to it: the
+// helpers' own owners resume and end them).
+class Gui
+{
+public:
+    bool Start(const std::wstring& exe = BinPath(L"vaktogui.exe"), const RunOptions& options = RunOptions())
+    {
+        if (!m_process.StartRaw(Quote(exe), options)) return false;
+        return WaitFor([this] { return MainWindow() != nullptr && IsWindowVisible(MainWindow()); });
+    }
+    TargetProcess& Process() { return m_process; }
+    HWND MainWindow() const
+    {
+        std::vector<HWND> found = TopWindows(m_process.Pid(), L"vaktogui");
+        return found.empty() ? nullptr : found[0];
+    }
+    HWND Control(int id) const { return GetDlgItem(MainWindow(), id); }
+    HWND List() const { return Control(kListId); }
+
+    bool IsBeside(HWND target) const
+    {
+        RECT gui, rect;
+        if (!GetWindowRect(MainWindow(), &gui) || !GetWindowRect(target, &rect)) return false;
+        return gui.left == rect.right && gui.top == rect.top;
+    }
+    // Activates the window as a user would and waits for the GUI to move beside it.
+    bool Follow(HWND target) const
+    {
+        SetForegroundWindow(target);
+        return WaitFor([&] { return IsBeside(target); });
+    }
+
+    // Clicks a button and returns once the GUI has handled the click (and the console tool ended).
+    bool Press(int id) const { return Send(Control(id), BM_CLICK, 0, 0) != -2; }
+    // Clicks without waiting, for clicks that end in a message box.
+    void PressAsync(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
+
+    int Count() const { return static_cast<int>(Send(List(), LVM_GETITEMCOUNT, 0, 0)); }
+    std::wstring Text(int row, int column) const
+    {
+        RemoteBlock block(m_process.Handle(), 4096);
+        if (!block.Ok()) return L"<no memory>";
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.cchTextMax = kTextUnits;
+        item.pszText = reinterpret_cast<LPWSTR>(block.At(kText));
+        wchar_t text[kTextUnits] = {};
+        if (!block.Write(kRecord, &item, sizeof item) || !block.Write(kText, text, sizeof text)) return L"<write>";
+        Send(List(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.At(kRecord)));
+        if (!block.Read(kText, text, sizeof text)) return L"<read>";
+        text[kTextUnits - 1] = 0;
+        return text;
+    }
+    // Every row as "id|title", row 0 first.
+    std::vector<std::wstring> Rows() const
+    {
+        std::vector<std::wstring> rows;
+        for (int row = 0, n = Count(); row < n; ++row) rows.push_back(Text(row, 0) + L"|" + Text(row, 1));
+        return rows;
+    }
+    bool Select(int row) const
+    {
+        RemoteBlock block(m_process.Handle(), 1024);
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        return block.Ok() && block.Write(kRecord, &item, sizeof item) &&
+               Send(List(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(block.At(kRecord))) == TRUE;
+    }
+    // Puts a row straight into the list, as if it had been listed by a stop.
+    bool InsertRow(int row, const std::wstring& id, const std::wstring& title) const
+    {
+        RemoteBlock block(m_process.Handle(), 4096);
+        if (!block.Ok()) return false;
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = reinterpret_cast<LPWSTR>(block.At(kText));
+        if (!block.Write(kRecord, &item, sizeof item) ||
+            !block.Write(kText, id.c_str(), (id.size() + 1) * sizeof(wchar_t)))
+            return false;
+        LRESULT index = Send(List(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(block.At(kRecord)));
+        if (index < 0) return false;
+        item.iSubItem = 1;
+        return block.Write(kRecord, &item, sizeof item) &&
+               block.Write(kText, title.c_str(), (title.size() + 1) * sizeof(wchar_t)) &&
+               Send(List(), LVM_SETITEMTEXTW, index, reinterpret_cast<LPARAM>(block.At(kRecord))) == TRUE;
+    }
+    // Header text and width of a column.
+    std::wstring Column(int column, int* width) const
+    {
+        RemoteBlock block(m_process.Handle(), 4096);
+        LVCOLUMNW record = {};
+        record.mask = LVCF_TEXT | LVCF_WIDTH;
+        record.cchTextMax = kTextUnits;
+        record.pszText = reinterpret_cast<LPWSTR>(block.At(kText));
+        wchar_t text[kTextUnits] = {};
+        if (!block.Ok() || !block.Write(kRecord, &record, sizeof record) || !block.Write(kText, text, sizeof text))
+            return L"<write>";
+        Send(List(), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(block.At(kRecord)));
+        block.Read(kRecord, &record, sizeof record);
+        block.Read(kText, text, sizeof text);
+        text[kTextUnits - 1] = 0;
+        *width = record.cx;
+        return text;
+    }
+
+    // A message box of the GUI with this caption, once it is shown; null when none comes.
+    HWND WaitBox(const std::wstring& caption, DWORD ms = kWaitMs) const
+    {
+        HWND box = nullptr;
+        WaitFor(
+            [&] {
+                for (HWND w : TopWindows(m_process.Pid(), L"#32770"))
+                    if (IsWindowVisible(w) && TextOf(w) == caption) box = w;
+                return box != nullptr;
+            },
+            ms);
+        return box;
+    }
+    // The GUI's top-level windows as "class:title", for failure messages.
+    std::string Windows() const
+    {
+        std::pair<DWORD, std::string> context(m_process.Pid(), std::string());
+        EnumWindows(
+            [](HWND hWnd, LPARAM lParam) -> BOOL {
+                std::pair<DWORD, std::string>* c = reinterpret_cast<std::pair<DWORD, std::string>*>(lParam);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hWnd, &owner);
+                if (owner == c->first)
+                    c->second += testsupport::ToUtf8(ClassOf(hWnd) + L":" + TextOf(hWnd)) +
+                                 (IsWindowVisible(hWnd) ? " " : "(hidden) ");
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&context));
+        return context.second;
+    }
+    bool HasBox() const
+    {
+        for (HWND w : TopWindows(m_process.Pid(), L"#32770"))
+            if (IsWindowVisible(w)) return true;
+        return false;
+    }
+
+private:
+    TargetProcess m_process;
+};
+
+// The text of a message box: its longest static text (the other static holds the icon).
+std::wstring BoxText(HWND box)
+{
+    std::wstring longest;
+    EnumChildWindows(
+        box,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            std::wstring* best = reinterpret_cast<std::wstring*>(lParam);
+            if (_wcsicmp(ClassOf(hWnd).c_str(), L"Static") == 0 && TextOf(hWnd).size() > best->size())
+                *best = TextOf(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&longest));
+    return longest;
+}
+
+// Presses a button of a message box and waits for the box to go.
+bool Answer(HWND box, int buttonId)
+{
+    HWND button = GetDlgItem(box, buttonId);
+    if (!button) return false;
+    PostMessageW(button, BM_CLICK, 0, 0);
+    return WaitFor([box] { return !IsWindow(box) || !IsWindowVisible(box); });
+}
+
+// A helper with one titled window and a busy thread; its owner resumes and ends it.
+class Helper
+{
+public:
+    bool Start(const std::wstring& title)
+    {
+        m_title = title;
+        if (!m_process.Start(L"--windows 1 --threads 1 --title " + Quote(title)) || !m_process.WaitReady()) return false;
+        std::vector<HWND> windows = TopWindows(m_process.Pid(), L"vakto_target_wnd");
+        m_hWnd = windows.empty() ? nullptr : windows[0];
+        if (!m_hWnd) return false;
+        // Every helper window in a place of its own, so that being beside one is not being
+        // beside another.
+        static int placed = 0;
+        int n = placed++ % 6;
+        return SetWindowPos(m_hWnd, nullptr, 30 + 150 * n, 30 + 90 * n, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+    }
+    HWND Window() const { return m_hWnd; }
+    DWORD Pid() const { return m_process.Pid(); }
+    std::wstring Id() const { return std::to_wstring(m_process.Pid()); }
+    std::wstring Row() const { return Id() + L"|" + m_title; }
+    bool IsBeating() const { return m_process.IsBeating(); }
+    // Frozen: no beat for a while (a resume would show at once).
+    bool IsFrozen() const { return !m_process.IsBeating(400); }
+
+private:
+    TargetProcess m_process;
+    HWND m_hWnd = nullptr;
+    std::wstring m_title;
+};
+
+// A scratch directory that holds copies of built programs; removed with what it holds.
+class ScratchDir
+{
+public:
+    explicit ScratchDir(const wchar_t* tag)
+    {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        m_path = std::wstring(temp) + L"vaktogui_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                 std::to_wstring(GetTickCount());
+        CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~ScratchDir()
+    {
+        for (const std::wstring& f : m_files) DeleteFileW(f.c_str());
+        // The hook DLL may still be mapped by other programs; what cannot go stays in TEMP.
+        RemoveDirectoryW(m_path.c_str());
+    }
+    const std::wstring& Path() const { return m_path; }
+    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
+    bool Copy(const std::wstring& builtName, const std::wstring& asName)
+    {
+        m_files.push_back(File(asName));
+        return CopyFileW(BinPath(builtName).c_str(), File(asName).c_str(), FALSE) != 0;
+    }
+    void Forget(const std::wstring& name) { m_files.push_back(File(name)); }
+
+private:
+    std::wstring m_path;
+    std::vector<std::wstring> m_files;
+};
+
+// The environment of this process with some variables replaced or added, as a Unicode block.
+std::wstring Environment(const std::vector<std::pair<std::wstring, std::wstring>>& changes)
+{
+    std::wstring block;
+    wchar_t* env = GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+        std::wstring entry(p);
+        bool replaced = false;
+        for (const auto& c : changes)
+            if (_wcsnicmp(entry.c_str(), (c.first + L"=").c_str(), c.first.size() + 1) == 0) replaced = true;
+        if (!replaced) block += entry + L'\0';
+    }
+    FreeEnvironmentStringsW(env);
+    for (const auto& c : changes) block += c.first + L"=" + c.second + L'\0';
+    block += L'\0';
+    return block;
+}
+
+std::vector<std::string> ReadLines(const std::wstring& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path.c_str());
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string Narrow(const std::wstring& text) { return testsupport::ToUtf8(text); }
+
+// ---- the main window
+
+TEST(GuiWindow, ClassTitleSizeStylesAndControls)
+{
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    HWND main = gui.MainWindow();
+    EXPECT_EQ(L"vaktoGUI", TextOf(main));
+    RECT client;
+    ASSERT_TRUE(GetClientRect(main, &client));
+    EXPECT_EQ(200, client.right - client.left);
+    EXPECT_EQ(100, client.bottom - client.top);
+    LONG style = GetWindowLongW(main, GWL_STYLE), exStyle = GetWindowLongW(main, GWL_EXSTYLE);
+    EXPECT_EQ(static_cast<LONG>(WS_POPUP | WS_SYSMENU), style & static_cast<LONG>(WS_POPUP | WS_SYSMENU | WS_CAPTION));
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    EXPECT_TRUE(exStyle & WS_EX_LAYERED);
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    COLORREF key = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(main, &key, &alpha, &flags));
+    EXPECT_EQ(200, alpha);
+    EXPECT_TRUE(flags & LWA_ALPHA);
+
+    struct Control {
+        int id;
+        const wchar_t* className;
+        const wchar_t* text;
+        RECT rect;  // in the main window's client area
+    } controls[] = {
+        {kStopId, L"Button", L"停止", {1, 10, 41, 36}},
+        {kStartId, L"Button", L"再開", {1, 60, 41, 86}},
+        {kListId, L"SysListView32", L"", {50, 1, 198, 91}},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        HWND control = gui.Control(c.id);
+        ASSERT_NE(nullptr, control);
+        EXPECT_EQ(0, _wcsicmp(c.className, ClassOf(control).c_str())) << Narrow(ClassOf(control));
+        EXPECT_EQ(c.text, TextOf(control));
+        EXPECT_TRUE(IsWindowVisible(control));
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(c.rect.left, rect.left);
+        EXPECT_EQ(c.rect.top, rect.top);
+        EXPECT_EQ(c.rect.right, rect.right);
+        EXPECT_EQ(c.rect.bottom, rect.bottom);
+    }
+    for (int id : {kStopId, kStartId})
+        EXPECT_EQ(BS_PUSHBUTTON, GetWindowLongW(gui.Control(id), GWL_STYLE) & BS_TYPEMASK) << id;
+
+    LONG listStyle = GetWindowLongW(gui.List(), GWL_STYLE);
+    EXPECT_EQ(LVS_REPORT, listStyle & LVS_TYPEMASK);
+    EXPECT_TRUE(listStyle & LVS_SINGLESEL);
+    LRESULT ex = Send(gui.List(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+    EXPECT_EQ(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT, ex & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT));
+    struct Column {
+        const wchar_t* header;
+        int width;
+    } columns[] = {{L"pid", 30}, {L"name", 100}};
+    for (int i = 0; i < 2; ++i) {
+        int width = 0;
+        EXPECT_EQ(columns[i].header, gui.Column(i, &width));
+        EXPECT_EQ(columns[i].width, width);
+    }
+    EXPECT_EQ(0, gui.Count());
+}
+
+TEST(GuiWindow, SecondInstanceEndsAtOnceAndLeavesTheFirstFollowing)
+{
+    Helper a;
+    Gui first;
+    ASSERT_TRUE(first.Start());
+    TargetProcess second;
+    ASSERT_TRUE(second.StartRaw(Quote(BinPath(L"vaktogui.exe"))));
+    ASSERT_TRUE(second.WaitExit(kWaitMs));
+    EXPECT_EQ(static_cast<DWORD>(-1), second.ExitCode());
+    EXPECT_EQ(1u, TopWindows(0, L"vaktogui").size());
+    // The refused instance did not take the running one's hook with it.
+    ASSERT_TRUE(a.Start(L"gui_second_A"));
+    EXPECT_TRUE(first.Follow(a.Window()));
+}
+
+// ---- following
+
+TEST(GuiFollow, ActivationPlacesTheGuiAtTheTopRightAndMovesFollow)
+{
+    Helper a, b;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_follow_A"));
+    ASSERT_TRUE(b.Start(L"gui_follow_B"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    struct Move {
+        HWND hWnd;
+        int x, y;
+    } moves[] = {{a.Window(), 300, 250}, {a.Window(), 20, 500}};
+    for (const Move& m : moves) {
+        SetWindowPos(m.hWnd, nullptr, m.x, m.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_TRUE(WaitFor([&] { return gui.IsBeside(m.hWnd); })) << m.x << "," << m.y;
+    }
+    ASSERT_TRUE(gui.Follow(b.Window()));
+    // Only the target's moves are followed now.
+    SetWindowPos(a.Window(), nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(b.Window(), nullptr, 400, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&] { return gui.IsBeside(b.Window()); }));
+    EXPECT_FALSE(gui.IsBeside(a.Window()));
+}
+
+// ---- stop
+
+TEST(GuiStop, FreezesTheTargetAndListsItOnceNewestFirst)
+{
+    Helper a, b;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_stop_A 停止対象"));
+    ASSERT_TRUE(b.Start(L"gui_stop_B"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({a.Row()}), gui.Rows());
+    EXPECT_TRUE(a.IsFrozen());
+    EXPECT_TRUE(b.IsBeating());
+    // Pressing again on the same window neither lists nor stops it twice.
+    ASSERT_TRUE(gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({a.Row()}), gui.Rows());
+    ASSERT_TRUE(gui.Follow(b.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({b.Row(), a.Row()}), gui.Rows());
+    EXPECT_TRUE(b.IsFrozen());
+}
+
+TEST(GuiStop, NoTargetNoAction)
+{
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_TRUE(gui.Press(kStartId));
+    EXPECT_EQ(0, gui.Count());
+    EXPECT_FALSE(gui.HasBox());
+}
+
+// ---- resume
+
+TEST(GuiResume, WithoutSelectionRemovesTheFirstRowWhoseIdBeginsWithTheTargets)
+{
+    Helper a;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_resume_A"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_TRUE(a.IsFrozen());
+    // An id that begins with the target's, listed above it (as 123 above 12).
+    ASSERT_TRUE(gui.InsertRow(0, a.Id() + L"7", L"longer id"));
+    ASSERT_TRUE(gui.Press(kStartId));
+    EXPECT_TRUE(a.IsBeating());
+    EXPECT_EQ(std::vector<std::wstring>({a.Row()}), gui.Rows());
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == a.Window(); }));
+    EXPECT_TRUE(gui.IsBeside(a.Window()));
+}
+
+TEST(GuiResume, SelectedRowWinsAndItsWindowComesForwardAndIsFollowed)
+{
+    Helper a, b;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_select_A"));
+    ASSERT_TRUE(b.Start(L"gui_select_B"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_TRUE(gui.Follow(b.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_EQ(std::vector<std::wstring>({b.Row(), a.Row()}), gui.Rows());
+    ASSERT_TRUE(gui.Select(1));
+    ASSERT_TRUE(gui.Press(kStartId));
+    EXPECT_TRUE(a.IsBeating());
+    EXPECT_TRUE(b.IsFrozen());
+    EXPECT_EQ(std::vector<std::wstring>({b.Row()}), gui.Rows());
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == a.Window(); }));
+    EXPECT_TRUE(WaitFor([&] { return gui.IsBeside(a.Window()); }));
+    // A is the target now: a stop lists it again.
+    ASSERT_TRUE(gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({a.Row(), b.Row()}), gui.Rows());
+}
+
+// ---- closing
+
+TEST(GuiClose, QuestionCancelKeepsAllOkResumesAllAndEndsWithZero)
+{
+    Helper helpers[3];
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers[i].Start(L"gui_close_" + std::to_wstring(i)));
+        ASSERT_TRUE(gui.Follow(helpers[i].Window()));
+        ASSERT_TRUE(gui.Press(kStopId));
+        expected.insert(expected.begin(), helpers[i].Row());
+    }
+    ASSERT_EQ(expected, gui.Rows());
+
+    PostMessageW(gui.MainWindow(), WM_CLOSE, 0, 0);
+    HWND box = gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(kCloseQuestion, BoxText(box));
+    ASSERT_TRUE(Answer(box, IDCANCEL));
+    EXPECT_EQ(expected, gui.Rows());
+    EXPECT_TRUE(gui.Process().IsRunning());
+    for (const Helper& h : helpers) EXPECT_TRUE(h.IsFrozen());
+
+    PostMessageW(gui.MainWindow(), WM_CLOSE, 0, 0);
+    box = gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(gui.Process().WaitExit(30000));
+    EXPECT_EQ(0u, gui.Process().ExitCode());
+    for (const Helper& h : helpers) EXPECT_TRUE(h.IsBeating());
+}
+
+TEST(GuiClose, EmptyListClosesWithoutQuestion)
+{
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    PostMessageW(gui.MainWindow(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(gui.Process().WaitExit(kWaitMs));
+    EXPECT_EQ(0u, gui.Process().ExitCode());
+}
+
+TEST(GuiClose, EndOfSessionResumesWithoutAsking)
+{
+    Helper a;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_session_A"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_TRUE(a.IsFrozen());
+    EXPECT_EQ(TRUE, Send(gui.MainWindow(), WM_QUERYENDSESSION, 0, 0));
+    EXPECT_TRUE(a.IsBeating());
+    EXPECT_EQ(0, gui.Count());
+    EXPECT_FALSE(gui.HasBox());
+}
+
+// ---- the console tool: where it is looked for and what its exit code means
+
+// A GUI run from a scratch copy, with a stand-in console tool that logs its arguments.
+class GuiWithFakeTool : public ::testing::Test
+{
+protected:
+    GuiWithFakeTool() : m_dir(L"fake") {}
+    bool StartGui(const wchar_t* exitCode)
+    {
+        m_dir.Forget(L"log.txt");
+        if (!m_dir.Copy(L"vaktogui.exe", L"vaktogui.exe") || !m_dir.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll") ||
+            !m_dir.Copy(L"gui_fake_vakto.exe", L"vakto.exe"))
+            return false;
+        m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}, {L"GUI_FAKE_VAKTO_EXIT", exitCode}});
+        RunOptions options;
+        options.environment = m_env.c_str();
+        return m_gui.Start(m_dir.File(L"vaktogui.exe"), options);
+    }
+    std::vector<std::string> Log() const { return ReadLines(m_dir.File(L"log.txt")); }
+    static std::string Line(const Helper& h, const char* command)
+    {
+        return "/p " + std::to_string(h.Pid()) + " /c " + command;
+    }
+
+    ScratchDir m_dir;
+    std::wstring m_env;
+    Helper m_a, m_b, m_c;
+    Gui m_gui;
+};
+
+TEST_F(GuiWithFakeTool, CommandLinesAndCloseResumesNewestFirst)
+{
+    ASSERT_TRUE(StartGui(L"0"));
+    Helper* helpers[] = {&m_a, &m_b, &m_c};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers[i]->Start(L"gui_order_" + std::to_wstring(i)));
+        ASSERT_TRUE(m_gui.Follow(helpers[i]->Window()));
+        ASSERT_TRUE(m_gui.Press(kStopId));
+    }
+    ASSERT_EQ(3, m_gui.Count());
+    PostMessageW(m_gui.MainWindow(), WM_CLOSE, 0, 0);
+    HWND box = m_gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(m_gui.Process().WaitExit(kWaitMs));
+    EXPECT_EQ(0u, m_gui.Process().ExitCode());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_b, "stop"), Line(m_c, "stop"), Line(m_c, "start"),
+                                        Line(m_b, "start"), Line(m_a, "start")}),
+              Log());
+}
+
+TEST_F(GuiWithFakeTool, FailedStopListsNothingAndSaysNothing)
+{
+    ASSERT_TRUE(StartGui(L"1"));
+    ASSERT_TRUE(m_a.Start(L"gui_fail_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_FALSE(m_gui.HasBox());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop")}), Log());
+}
+
+TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
+{
+    ASSERT_TRUE(StartGui(L"3"));
+    ASSERT_TRUE(m_a.Start(L"gui_fail_resume_A"));
+    ASSERT_TRUE(m_b.Start(L"gui_fail_resume_B"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.InsertRow(0, m_a.Id(), L"listed"));
+    ASSERT_TRUE(m_gui.Follow(m_b.Window()));
+    ASSERT_TRUE(m_gui.Select(0));
+    ASSERT_TRUE(m_gui.Press(kStartId));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
+    EXPECT_FALSE(m_gui.HasBox());
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
+    EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "start")}), Log());
+}
+
+TEST_F(GuiWithFakeTool, ExitCodeMinusOneCountsAsNotFound)
+{
+    ASSERT_TRUE(StartGui(L"-1"));
+    ASSERT_TRUE(m_a.Start(L"gui_minus_one_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    struct Case {
+        int button;
+        const wchar_t* text;
+    } cases[] = {{kStopId, kStopNotFound}, {kStartId, kStartNotFound}};
+    for (const Case& c : cases) {
+        m_gui.PressAsync(c.button);
+        HWND box = m_gui.WaitBox(L"エラー");
+        ASSERT_NE(nullptr, box) << c.button << " " << m_gui.Windows();
+        EXPECT_EQ(c.text, BoxText(box));
+        ASSERT_TRUE(Answer(box, IDOK));
+    }
+    EXPECT_EQ(0, m_gui.Count());
+}
+
+TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
+{
+    ScratchDir program(L"alone"), current(L"cwd");
+    ASSERT_TRUE(program.Copy(L"vaktogui.exe", L"vaktogui.exe"));
+    ASSERT_TRUE(program.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll"));
+    ASSERT_TRUE(current.Copy(L"gui_fake_vakto.exe", L"vakto.exe"));
+    current.Forget(L"log.txt");
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring path = std::wstring(windows) + L"\\system32;" + windows;
+    std::wstring env = Environment({{L"PATH", path}, {L"GUI_FAKE_VAKTO_LOG", current.File(L"log.txt")}});
+    RunOptions options;
+    options.environment = env.c_str();
+    options.directory = current.Path().c_str();
+
+    Helper a;
+    Gui gui;
+    ASSERT_TRUE(gui.Start(program.File(L"vaktogui.exe"), options));
+    ASSERT_TRUE(a.Start(L"gui_missing_A"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    // Stop: nothing listed. Resume of a listed process: nothing removed.
+    struct Case {
+        int button;
+        const wchar_t* text;
+        bool listed;
+    } cases[] = {{kStopId, kStopNotFound, false}, {kStartId, kStartNotFound, true}};
+    for (const Case& c : cases) {
+        if (c.listed) ASSERT_TRUE(gui.InsertRow(0, a.Id(), L"listed"));
+        std::vector<std::wstring> before = gui.Rows();
+        gui.PressAsync(c.button);
+        HWND box = gui.WaitBox(L"エラー");
+        ASSERT_NE(nullptr, box) << c.button << " " << gui.Windows();
+        EXPECT_EQ(c.text, BoxText(box));
+        ASSERT_TRUE(Answer(box, IDOK));
+        EXPECT_EQ(before, gui.Rows());
+    }
+    EXPECT_TRUE(a.IsBeating());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(current.File(L"log.txt").c_str()));
+}
+
+}  // namespace
