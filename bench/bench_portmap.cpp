@@ -17,7 +17,7 @@
 namespace {
 
 const int kProcesses = 200;
-const int kRuns = 3;
+const int kRuns = 5;
 
 // netstat -ano text: half the lines TCP, half UDP, every local port distinct within its table,
 // owners spread over the snapshot's processes.
@@ -77,27 +77,32 @@ FportInfoList Processes()
     return processes;
 }
 
-// Median milliseconds of parse + join + sort + print; `complete` tells whether every run printed
-// a row for every generated port.
-double MeasureTables(int lines, bool* complete)
-{
-    const tarnel::C_String text(NetstatText(lines).c_str());
-    const FportInfoList processes = Processes();
-    std::vector<double> times;
-    *complete = true;
-    for (int run = 0; run < kRuns; ++run) {
+// One netstat text and what a run of parse + join + sort + print on it took.
+class TableRuns {
+public:
+    explicit TableRuns(int lines) : m_lines(lines), m_text(NetstatText(lines).c_str()), m_processes(Processes()) {}
+
+    // One run; false when the printed tables lacked a row for a generated port.
+    bool Run(bool timed)
+    {
         FixedCommandLines commandLines;
         FportTables tables;
         CountingOutput output;
         const double t0 = bench::NowMs();
-        const int built = BuildPortTables(text, 437, processes, &commandLines, &tables);
+        const int built = BuildPortTables(m_text, 437, m_processes, &commandLines, &tables);
         WritePortMap(tables, &output);
-        times.push_back(bench::NowMs() - t0);
-        *complete = *complete && built == 1 && tables.tcp.Count() == lines / 2 &&
-                    tables.udp.Count() == lines - lines / 2 && output.formatted == 1 + lines;
+        if (timed) m_times.push_back(bench::NowMs() - t0);
+        return built == 1 && tables.tcp.Count() == m_lines / 2 && tables.udp.Count() == m_lines - m_lines / 2 &&
+               output.formatted == 1 + m_lines;
     }
-    return bench::Median(times);
-}
+    double Median() const { return bench::Median(m_times); }
+
+private:
+    int m_lines;
+    tarnel::C_String m_text;
+    FportInfoList m_processes;
+    std::vector<double> m_times;
+};
 
 // Rows of the printed report: lines with a tab-separated protocol column.
 int CountRows(const std::string& output, const char* protocol)
@@ -113,10 +118,15 @@ int CountRows(const std::string& output, const char* protocol)
 int wmain(int, wchar_t**)
 {
     bench::Verdicts verdicts;
-    wprintf(L"port map: parse + join + sort + print, median of %d runs\n", kRuns);
-    bool complete10k = false, complete100k = false;
-    const double t10k = MeasureTables(10000, &complete10k);
-    const double t100k = MeasureTables(100000, &complete100k);
+    wprintf(L"port map: parse + join + sort + print, median of %d runs each, alternating\n", kRuns);
+    // One untimed run of each first: the heap grows to its working size once, as in one report.
+    TableRuns small(10000), large(100000);
+    bool complete10k = small.Run(false), complete100k = large.Run(false);
+    for (int run = 0; run < kRuns; ++run) {
+        complete10k = small.Run(true) && complete10k;
+        complete100k = large.Run(true) && complete100k;
+    }
+    const double t10k = small.Median(), t100k = large.Median();
     verdicts.Check(L"10,000-line tables incomplete", complete10k);
     verdicts.Check(L"100,000-line tables incomplete", complete100k);
     wprintf(L"  10,000 lines: %.1f ms\n", t10k);

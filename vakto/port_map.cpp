@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -32,6 +33,8 @@ const unsigned long kCollectInitialBytes = 2048;
 const int kMinProcessWidth = 10;
 const int kFormatUnits = 256;
 const size_t kRowStackUnits = 1024;
+// Bytes of netstat text decoded and split at a time.
+const int kSliceBytes = 256 * 1024;
 
 int NextTab(const C_WString& line, const int& from) {
     return line.IndexOf(static_cast<int>(L'\t'), from);
@@ -200,6 +203,78 @@ void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
     }
 }
 
+namespace {
+
+// The rows of one report as its lines come in, in netstat's order.
+class C_TableBuilder {
+public:
+    C_TableBuilder(const FportInfoList& processes, I_CommandLineSource* commandLines, const int& lines)
+        : m_pCommandLines(commandLines), m_bInUdp(false), m_nLongest(0), m_udpName(L"UDP") {
+        IndexProcesses(processes, &m_index);
+        // Room for every line up front: an array that grows 1024 elements at a time would move
+        // all of its elements again at every step of a long netstat output.
+        m_tcp.Reserve(lines);
+        m_udp.Reserve(lines);
+    }
+    virtual ~C_TableBuilder() {}
+
+    void AddLine(const C_WString& line) {
+        FportLineFields fields;
+        ParseFportLine(line, &fields);
+        // netstat lists every TCP line before the UDP ones.
+        if (!m_bInUdp && fields.proto.Equals(m_udpName)) m_bInUdp = true;
+
+        // The row gets its own copies; the texts of a process are not copied once more on the way.
+        const C_WString* process = &m_unknown;
+        const C_WString* path = &m_unknown;
+        ProcessIndex::iterator found = m_index.find(static_cast<unsigned long>(fields.pid));
+        if (found != m_index.end()) {
+            ResolveProcess(&found->second, m_pCommandLines);
+            process = &found->second.process;
+            path = &found->second.path;
+        }
+        if (process->Length() > m_nLongest) m_nLongest = process->Length();
+        (m_bInUdp ? m_udp : m_tcp).Append(NewLineState(*path, *process, fields));
+    }
+
+    void Finish(FportTables* tables) const {
+        tables->processWidth = ProcessColumnWidth(m_nLongest);
+        SortAndThinByPort(m_tcp, &tables->tcp);
+        SortAndThinByPort(m_udp, &tables->udp);
+    }
+
+private:
+    C_TableBuilder(const C_TableBuilder&);
+    C_TableBuilder& operator=(const C_TableBuilder&);
+
+    ProcessIndex m_index;
+    I_CommandLineSource* m_pCommandLines;
+    FportLineArray m_tcp;
+    FportLineArray m_udp;
+    bool m_bInUdp;
+    int m_nLongest;
+    const C_WString m_udpName;
+    const C_WString m_unknown;
+};
+
+int CountLineFeeds(const char* bytes, const int& count) {
+    int lines = 0;
+    for (int i = 0; i < count; ++i) {
+        if (bytes[i] == '\n') ++lines;
+    }
+    return lines;
+}
+
+// End of the slice that starts at `start`: just after the first line feed at least kSliceBytes
+// on, or the end of the text. A line feed byte is never part of a double-byte character.
+int SliceEnd(const char* bytes, const int& count, const int& start) {
+    if (count - start <= kSliceBytes) return count;
+    const void* feed = memchr(bytes + start + kSliceBytes, '\n', static_cast<size_t>(count - start - kSliceBytes));
+    return feed ? static_cast<int>(static_cast<const char*>(feed) - bytes) + 1 : count;
+}
+
+}  // namespace
+
 int BuildPortTables(const C_String& output, const unsigned int& codePage,
                     const FportInfoList& processes, I_CommandLineSource* commandLines,
                     FportTables* tables) {
@@ -213,49 +288,19 @@ int BuildPortTables(const C_String& output, const unsigned int& codePage,
     int first = text.IndexOf("TCP");
     if (first < 0) return 0;
     C_String connections = text.SubString(first);
-    C_WArrayString lines = C_WArrayString::ParseString(
-        DecodeCodePage(connections.GetString(), connections.Length(), codePage), L'\n');
+    const char* bytes = connections.GetString();
+    const int count = connections.Length();
 
-    ProcessIndex index;
-    IndexProcesses(processes, &index);
-
-    // Room for every line up front: an array that grows 1024 elements at a time would move all
-    // of its elements again at every step of a long netstat output.
-    FportLineArray tcp;
-    FportLineArray udp;
-    tcp.Reserve(lines.Length());
-    udp.Reserve(lines.Length());
-    bool inUdp = false;
-    int longest = 0;
-    const C_WString udpName(L"UDP");
-    const C_WString unknown;
-    for (int i = 0; i < lines.Length(); ++i) {
-        FportLineFields fields;
-        ParseFportLine(lines[i], &fields);
-        {
-            // The line is done with: its block goes back to the heap for the row made next.
-            C_WString done;
-            done.Swap(lines[i]);
-        }
-        // netstat lists every TCP line before the UDP ones.
-        if (!inUdp && fields.proto.Equals(udpName)) inUdp = true;
-
-        // The row gets its own copies; the texts of a process are not copied once more on the way.
-        const C_WString* process = &unknown;
-        const C_WString* path = &unknown;
-        ProcessIndex::iterator found = index.find(static_cast<unsigned long>(fields.pid));
-        if (found != index.end()) {
-            ResolveProcess(&found->second, commandLines);
-            process = &found->second.process;
-            path = &found->second.path;
-        }
-        if (process->Length() > longest) longest = process->Length();
-        (inUdp ? udp : tcp).Append(NewLineState(*path, *process, fields));
+    C_TableBuilder builder(processes, commandLines, CountLineFeeds(bytes, count) + 1);
+    // Decoded and split a slice of whole lines at a time, which gives the lines a split of the
+    // whole text would, while only one slice of them is held at a time.
+    for (int start = 0; start < count;) {
+        const int end = SliceEnd(bytes, count, start);
+        C_WArrayString lines = C_WArrayString::ParseString(DecodeCodePage(bytes + start, end - start, codePage), L'\n');
+        for (int i = 0; i < lines.Length(); ++i) builder.AddLine(lines[i]);
+        start = end;
     }
-
-    tables->processWidth = ProcessColumnWidth(longest);
-    SortAndThinByPort(tcp, &tables->tcp);
-    SortAndThinByPort(udp, &tables->udp);
+    builder.Finish(tables);
     return 1;
 }
 

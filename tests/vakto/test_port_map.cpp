@@ -336,6 +336,28 @@ TEST_F(PortMapTables, EnglishOutputGivesSortedTablesJoinedToProcesses) {
     EXPECT_EQ(20, tables.processWidth);
 }
 
+// A long output is decoded and split piece by piece; no line may be lost, cut or mixed with its
+// neighbours where one piece ends and the next begins, and Japanese states stay whole.
+TEST_F(PortMapTables, LongOutputKeepsEveryRowWhole) {
+    const int tcpLines = 20000, udpLines = 5000;
+    std::string output = kEnglishTitle;
+    for (int i = 0; i < tcpLines; ++i)
+        output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i), "10.0.0.2:443", i % 2 ? "\x92\xe2\x8e\x7e" : "LISTENING",
+                      std::to_string(100 + i % 7));
+    for (int i = 0; i < udpLines; ++i) output += Row("UDP", "0.0.0.0:" + std::to_string(30000 + i), "*:*", "", "4");
+    ASSERT_GT(output.size(), 1000000u);
+    ASSERT_EQ(1, Build(output, 932));
+    ASSERT_EQ(tcpLines, tables.tcp.Count());
+    ASSERT_EQ(udpLines, tables.udp.Count());
+    for (int i = 0; i < tcpLines; ++i) {
+        const FportLineState& row = *tables.tcp.At(i);
+        ASSERT_EQ(1 + i, row.port) << i;
+        ASSERT_EQ(100 + i % 7, row.pid) << i;
+        ASSERT_EQ(std::wstring(i % 2 ? L"停止" : L"LISTENING"), W(row.state)) << i;
+    }
+    for (int i = 0; i < udpLines; ++i) ASSERT_EQ(30000 + i, tables.udp.At(i)->port) << i;
+}
+
 TEST_F(PortMapTables, CommandLinesAreReadOncePerProcessAndOnlyForKnownProcesses) {
     ASSERT_EQ(1, Build(EnglishFixture()));
     std::map<unsigned long, int> expected = {{0, 1}, {4, 1}, {884, 1}, {1460, 1}, {2200, 1}, {3120, 1}};
