@@ -161,19 +161,17 @@ C_WString RestartDirectory(const C_WString& executable)
 
 namespace {
 
-bool IsFile(const C_WString& path)
+// True when `path` names something of the kind asked for: a directory, or else a file.
+bool Exists(const C_WString& path, bool directory)
 {
     if (path.Empty()) return false;
     const DWORD attributes = GetFileAttributesW(path.GetString());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
 }
 
-bool IsDirectory(const C_WString& path)
-{
-    if (path.Empty()) return false;
-    const DWORD attributes = GetFileAttributesW(path.GetString());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFile(const C_WString& path) { return Exists(path, false); }
+
+bool IsDirectory(const C_WString& path) { return Exists(path, true); }
 
 bool IsSeparator(int unit) { return unit == L'\\' || unit == L'/'; }
 
