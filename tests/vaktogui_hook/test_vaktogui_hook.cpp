@@ -282,7 +282,15 @@ TEST_F(HookTest, MovesOfTheReportedWindowOnly)
                                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
         Settle(s.window);
         Pump(50);
-        EXPECT_EQ(s.reported ? std::vector<Report>{Moved(s.window)} : kNone, Take());
+        // One change of position may arrive as several moves (on a fresh display the X server
+        // confirms a move in steps); each must be a move of the reported window itself.
+        const std::vector<Report> reports = Take();
+        if (!s.reported) {
+            EXPECT_EQ(kNone, reports);
+            continue;
+        }
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(std::vector<Report>(reports.size(), Moved(s.window)), reports);
     }
 }
 

@@ -874,23 +874,45 @@ TEST_F(DebugWindow, ClosingDestroysEverythingAndOutputStops)
     EXPECT_EQ(1, m_wnd.D_GetCount());
 }
 
-// Waits from another thread for the popup menu, then presses the given keys in it.
+// Waits from another thread for the popup menu, then moves its highlight down item by item until
+// the item with the wanted command is lit and chooses it. Each key waits for the highlight to
+// move, so neither the menu's starting highlight nor its speed matters.
 struct MenuDriver {
-    std::vector<WPARAM> keys;
+    UINT wanted = 0;
     bool found = false;
+    bool chosen = false;
     HANDLE thread = nullptr;
+
+    // Position of the lit item, or -1 when none is.
+    static int Lit(HMENU menu)
+    {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i)
+            if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) return i;
+        return -1;
+    }
 
     void Run()
     {
-        HWND menu = nullptr;
-        for (int i = 0; i < 500 && !menu; ++i) {
-            menu = FindWindowW(L"#32768", nullptr);
-            if (menu && !IsWindowVisible(menu)) menu = nullptr;
-            if (!menu) Sleep(20);
+        HWND window = nullptr;
+        for (int i = 0; i < 500 && !window; ++i) {
+            window = FindWindowW(L"#32768", nullptr);
+            if (window && !IsWindowVisible(window)) window = nullptr;
+            if (!window) Sleep(20);
         }
-        if (!menu) return;
+        if (!window) return;
         found = true;
-        for (WPARAM key : keys) PostMessageW(menu, WM_KEYDOWN, key, 0);
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+        for (int step = 0; menu && step < 2 * GetMenuItemCount(menu); ++step) {
+            const int lit = Lit(menu);
+            if (lit >= 0 && GetMenuItemID(menu, lit) == wanted) {
+                PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+                chosen = true;
+                return;
+            }
+            PostMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+            for (int wait = 0; wait < 100 && Lit(menu) == lit; ++wait) Sleep(10);
+        }
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     }
     static DWORD WINAPI Main(void* self)
     {
@@ -913,12 +935,12 @@ TEST_F(DebugWindow, RightClickMenuCopiesTheLineUnderTheClick)
     m_wnd.D_Out(L"three");
     PutOnClipboard(L"untouched");
     MenuDriver driver;
-    // Down to the first item, over the separator to the copy of the selected line, choose it.
-    driver.keys = {VK_DOWN, VK_DOWN, VK_RETURN};
+    driver.wanted = C_DebugWnd::ID_COPY_LINE;
     driver.Start();
     SendMessageW(m_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 16 + 4));
     driver.Join();
     ASSERT_TRUE(driver.found) << "the popup menu did not appear";
+    ASSERT_TRUE(driver.chosen) << "no menu item carries the copy-line command";
     EXPECT_EQ(1, m_wnd.m_nSelected);
     // The chosen command arrives as a posted WM_COMMAND.
     MSG msg;
