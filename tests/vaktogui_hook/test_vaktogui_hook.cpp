@@ -191,7 +191,27 @@ protected:
         ASSERT_NE(nullptr, m_notify);
         ShowWindow(m_notify, SW_SHOWNOACTIVATE);
         ASSERT_EQ(1, m_dll.SetHook()(m_notify));
+        ASSERT_TRUE(WaitUntilOursIsTheOnlyHook()) << "another process still holds a hook of this DLL";
         g_reports.clear();
+    }
+
+    // Every hook installed from this DLL reports to the window in the shared section, so a hook
+    // that an earlier test's process left behind (Wine may take a while to drop the hooks of a
+    // process that has ended) would report each event twice. A sent mouse move of a window
+    // reported last is counted until it arrives exactly once.
+    bool WaitUntilOursIsTheOnlyHook()
+    {
+        Target probe;
+        if (!probe.Start(0) || !Activate(probe.top)) return false;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            g_reports.clear();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(probe.top, WM_MOUSEMOVE, 0, 0, SMTO_NORMAL, 5000, &result);
+            Pump(50);
+            if (g_reports.size() == 1) return true;
+            Pump(500);
+        }
+        return false;
     }
     void TearDown() override
     {
