@@ -162,7 +162,9 @@ int C_App::_IsOwnWindow(HWND hWnd)
 void C_App::FollowWindow(HWND hWnd)
 {
     // Our own windows (message boxes among them) are never the target: "停止" would suspend us.
-    if (!hWnd || _IsOwnWindow(hWnd)) return;
+    // Nor is the desktop: its process draws every window's desktop (under Wine it is the one
+    // that makes windows at all), and suspending it freezes far more than the program in front.
+    if (!hWnd || _IsOwnWindow(hWnd) || hWnd == GetDesktopWindow() || hWnd == GetShellWindow()) return;
     RECT rect;
     if (GetWindowRect(hWnd, &rect)) {
         SetWindowPos(m_hWnd, nullptr, rect.right, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
