@@ -52,7 +52,8 @@ DWORD WINAPI EndAfter(void*)
 
 }  // namespace
 
-// hook_notifier --title T: the window takes title T once SetHook has been called.
+// hook_notifier --title T [--dll PATH]: the window takes title T once SetHook has been called;
+// the hook DLL is PATH, or the one beside this program.
 int wmain(int argc, wchar_t** argv)
 {
     const wchar_t* title = argc > 2 && !wcscmp(argv[1], L"--title") ? argv[2] : L"hook_notifier";
@@ -60,9 +61,13 @@ int wmain(int argc, wchar_t** argv)
     if (timer) CloseHandle(timer);
 
     wchar_t path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/') --n;
-    wcscpy_s(path + n, MAX_PATH * 2 - n, L"vaktogui_hook.dll");
+    if (argc > 4 && !wcscmp(argv[3], L"--dll")) {
+        wcscpy_s(path, MAX_PATH * 2, argv[4]);
+    } else {
+        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+        while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/') --n;
+        wcscpy_s(path + n, MAX_PATH * 2 - n, L"vaktogui_hook.dll");
+    }
     HMODULE dll = LoadLibraryW(path);
     if (!dll) return 2;
     SetHookFn setHook = reinterpret_cast<SetHookFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SetHook")));

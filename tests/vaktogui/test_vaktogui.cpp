@@ -124,6 +124,18 @@ LRESULT Send(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ms = 60000
 class Gui
 {
 public:
+    // The program is asked to go as at a log-off (it resumes what it listed, takes its hook out
+    // and ends) before it is killed: Wine keeps the global hook of a killed process, and that
+    // hook would report every later event a second time to whoever installs the hook next.
+    ~Gui()
+    {
+        HWND main = MainWindow();
+        if (!main || !m_process.IsRunning()) return;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &result);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        m_process.WaitExit(5000);
+    }
     bool Start(const std::wstring& exe = BinPath(L"vaktogui.exe"), const RunOptions& options = RunOptions())
     {
         if (!m_process.StartRaw(Quote(exe), options)) return false;

@@ -152,19 +152,35 @@ struct Target {
     }
 };
 
-// The DLL from the build, loaded here as the GUI loads it.
+// A private copy of the DLL from the build, loaded here as the GUI loads its own. Every copy has
+// its own shared section, so hooks that other programs installed from the build's DLL (Wine
+// keeps the hook of a program that was killed) never report to this test's window.
 class HookDll {
 public:
-    HookDll() : m_dll(LoadLibraryW(testsupport::BinPath(L"vaktogui_hook.dll").c_str())) {}
+    HookDll() : m_path(PrivatePath()), m_dll(nullptr)
+    {
+        if (CopyFileW(testsupport::BinPath(L"vaktogui_hook.dll").c_str(), m_path.c_str(), FALSE))
+            m_dll = LoadLibraryW(m_path.c_str());
+    }
     virtual ~HookDll()
     {
         if (m_dll) FreeLibrary(m_dll);
+        // Other processes may still map it; then the copy stays in the temporary directory.
+        DeleteFileW(m_path.c_str());
     }
     HMODULE Module() const { return m_dll; }
+    const std::wstring& Path() const { return m_path; }
     SetHookFn SetHook() const { return reinterpret_cast<SetHookFn>(reinterpret_cast<void*>(Export(m_dll, "SetHook"))); }
     ResetHookFn ResetHook() const { return reinterpret_cast<ResetHookFn>(reinterpret_cast<void*>(Export(m_dll, "ResetHook"))); }
 
 private:
+    static std::wstring PrivatePath()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        return std::wstring(temp) + L"vaktogui_hook_test_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    }
+    std::wstring m_path;
     HMODULE m_dll;
 };
 
@@ -395,7 +411,7 @@ TEST_F(HookTest, ResetEndsReportsAndANewProcessTakesOver)
 
     Helper notifier;
     std::wstring title = UniqueTitle(L"notifier");
-    ASSERT_TRUE(notifier.Start(L"hook_notifier.exe", L"--title " + title));
+    ASSERT_TRUE(notifier.Start(L"hook_notifier.exe", L"--title " + title + L" --dll " + testsupport::Quote(m_dll.Path())));
     HWND gui = WaitForWindow(L"hook_notifier_wnd", title);
     ASSERT_NE(nullptr, gui);
     const HWND order[] = {a.top, c.top, a.top, b.top};
