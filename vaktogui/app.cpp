@@ -1,11 +1,12 @@
 // C_App: start-up of the window and its controls, the window procedure, following the target,
-// the stop and resume buttons, closing and teardown.
+// the stop and resume buttons, closing and teardown. The console tool runs on another thread, so
+// the window keeps answering (and no program that talks to it waits) while it runs.
 #include "vaktogui/app.h"
 
 #include <commctrl.h>
 
-#include "foundation/child_process.h"
 #include "vaktogui/app_logic.h"
+#include "vaktogui/guard.h"
 #include "vaktogui_hook/vaktogui_hook.h"
 
 namespace tarnel {
@@ -22,44 +23,9 @@ const wchar_t kStartNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
 const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
 const wchar_t kCloseCaption[] = L"確認";
-const int kTextSize = 260;  // window titles and row texts: at most 259 characters
-
-C_WString OwnDirectory()
-{
-    wchar_t path[MAX_PATH * 2] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    if (n == 0 || n >= MAX_PATH * 2) return C_WString();
-    C_WString full(path);
-    int slash = full.LastIndexOf(L'\\');
-    return slash < 0 ? C_WString() : full.SubString(0, slash);
-}
-
-C_WString PathVariable()
-{
-    DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) return C_WString();
-    wchar_t* buffer = new wchar_t[size + 1];
-    DWORD n = GetEnvironmentVariableW(L"PATH", buffer, size + 1);
-    C_WString value(n > 0 && n <= size ? buffer : L"");
-    delete[] buffer;
-    return value;
-}
-
-bool IsFile(const C_WString& path)
-{
-    DWORD attributes = GetFileAttributesW(path.GetString());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The console tool's full path, quoted, or empty when it is in none of the searched places.
-C_WString FindVakto()
-{
-    C_WArrayString candidates = common::tarnel_VaktoCandidates(OwnDirectory(), PathVariable());
-    for (int i = 0; i < candidates.Length(); ++i) {
-        if (IsFile(candidates[i])) return common::tarnel_QuoteProgram(candidates[i]);
-    }
-    return C_WString();
-}
+const int kTextSize = 260;  // window titles: at most 259 characters
+// A guard that is resuming a dead GUI's list holds the journal this long at most.
+const DWORD kJournalLockMs = 60000;
 
 void ShowNotFound(const wchar_t* text)
 {
@@ -67,9 +33,20 @@ void ShowNotFound(const wchar_t* text)
     MessageBoxW(nullptr, text, kErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
+C_WString PidText(const DWORD& pid)
+{
+    return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid));
+}
+
 }  // namespace
 
-C_App::C_App() : m_hTarget(nullptr), m_list(1), m_bHooked(0) {}
+C_App::C_App()
+    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_run(RunNone), m_bCloseWaiting(0), m_bCloseAnswered(0),
+      m_bClosing(0)
+{
+    m_pending.dwPid = 0;
+    m_pending.ullCreated = 0;
+}
 
 C_App::~C_App()
 {
@@ -77,7 +54,8 @@ C_App::~C_App()
     // instance's, which lives in the DLL's shared data.
     if (m_bHooked) ResetHook();
     FreeModuleforWrapFunction();
-    if (IsWindow(m_list.GetHWnd()) && m_list.GetItemCount() > 0) _ResumeListed();
+    if (m_bHooked) _ResumeAllNow();
+    _ReleasePins();
 }
 
 void C_App::Init()
@@ -86,28 +64,39 @@ void C_App::Init()
     SetHook(m_hWnd);
     m_bHooked = 1;
     _CreateControls();
+    _RestoreJournal();
+    tarnel_StartGuard();
     SetWindowLongW(m_hWnd, GWL_EXSTYLE, GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     Wrap_SetLayeredWindowAttributes(m_hWnd, 0, 200, LWA_ALPHA);
-    // Showing the window must not take the foreground from the window the user works in.
+    // Showing the window must not take the foreground from the window the user works in, and
+    // that window is the first target.
     HWND hForeground = GetForegroundWindow();
     SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(m_hWnd, SW_SHOW);
-    if (hForeground) SetForegroundWindowEx(hForeground);
+    if (hForeground) {
+        HWND hRoot = GetAncestor(hForeground, GA_ROOT);
+        FollowWindow(hRoot ? hRoot : hForeground);
+        SetForegroundWindowEx(hForeground);
+    }
 }
 
 void C_App::_CreateControls()
 {
     // The buttons' windows stay with the main window; the objects are not needed afterwards.
     C_Button stop, start;
-    stop.Create(this, C_WString(kStopText), 1, 10, 40, 26, ID_STOP, BS_PUSHBUTTON);
-    start.Create(this, C_WString(kStartText), 1, 60, 40, 26, ID_START, BS_PUSHBUTTON);
-    m_font.MakeFont(kListFont, 12);
+    stop.Create(this, C_WString(kStopText), gui::kStopBox.x, gui::kStopBox.y, gui::kStopBox.width,
+                gui::kStopBox.height, ID_STOP, BS_PUSHBUTTON);
+    start.Create(this, C_WString(kStartText), gui::kStartBox.x, gui::kStartBox.y, gui::kStartBox.width,
+                 gui::kStartBox.height, ID_START, BS_PUSHBUTTON);
+    m_font.MakeFont(kListFont, gui::kListFontHeight);
     m_list.Create(this, ID_LIST, LVS_REPORT | LVS_SINGLESEL);
-    m_list.SetSize(50, 1, 148, 90);
+    m_list.SetSize(gui::kListBox.x, gui::kListBox.y, gui::kListBox.width, gui::kListBox.height);
     m_list.SetFont(m_font);
     m_list.AddColumn(C_WString(L"pid"), 0, 30, LVCFMT_LEFT);
     m_list.AddColumn(C_WString(L"name"), 1, 100, LVCFMT_LEFT);
-    m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    // Info tips show a title that its column cuts.
+    m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    _FitColumns();
 }
 
 LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
@@ -127,14 +116,22 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         _Close();
         return 0;
     case WM_QUERYENDSESSION:
-        // Logging off or shutting down: nothing may stay suspended, and no question may hold
-        // the session up.
-        _ResumeListed();
-        return TRUE;
+        return _EndSession();
     case WM_COMMAND:
         return OnCommand(wParam);
+    case WM_NOTIFY:
+        return _OnNotify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_VAKTO_DONE:
+        _OnRunDone(wParam);
+        return 0;
+    case WM_HOOK_MOVE: {
+        // A window dragged about reports many moves; only where it ended up matters.
+        MSG later;
+        while (PeekMessageW(&later, hWnd, WM_HOOK_MOVE, WM_HOOK_MOVE, PM_REMOVE)) lParam = later.lParam;
+        FollowWindow(reinterpret_cast<HWND>(lParam));
+        return 0;
+    }
     case WM_HOOK_ACTIVATE:
-    case WM_HOOK_MOVE:
         FollowWindow(reinterpret_cast<HWND>(lParam));
         return 0;
     default:
@@ -165,76 +162,162 @@ void C_App::FollowWindow(HWND hWnd)
     // Nor is the desktop: its process draws every window's desktop (under Wine it is the one
     // that makes windows at all), and suspending it freezes far more than the program in front.
     if (!hWnd || _IsOwnWindow(hWnd) || hWnd == GetDesktopWindow() || hWnd == GetShellWindow()) return;
-    RECT rect;
-    if (GetWindowRect(hWnd, &rect)) {
-        SetWindowPos(m_hWnd, nullptr, rect.right, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT target, own;
+    // A report may arrive after its window has gone.
+    if (!GetWindowRect(hWnd, &target)) return;
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (GetWindowRect(m_hWnd, &own) &&
+        GetMonitorInfoW(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        POINT at = common::tarnel_PlaceBeside(target, own.right - own.left, own.bottom - own.top, monitor.rcWork);
+        SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_hTarget = hWnd;
 }
 
+int C_App::_TargetPid(DWORD* pid) const
+{
+    *pid = 0;
+    if (!m_hTarget || !GetWindowThreadProcessId(m_hTarget, pid)) return 0;
+    return *pid != 0 && *pid != 0xFFFFFFFF && *pid != GetCurrentProcessId();
+}
+
 LRESULT C_App::OnCommand(const WPARAM& wParam)
 {
-    DWORD pid = 0;
-    if (!m_hTarget || !GetWindowThreadProcessId(m_hTarget, &pid)) return 0;
-    if (pid == 0 || pid == 0xFFFFFFFF || pid == GetCurrentProcessId()) return 0;
+    // One run at a time: a press while the tool runs (or while closing) does nothing.
+    if (m_run != RunNone || m_bClosing) return 0;
     switch (LOWORD(wParam)) {
     case ID_STOP:
-        return _Stop(pid);
+        return _Stop();
     case ID_START:
-        return _Start(pid);
+        return _Start();
     default:
         return 0;
     }
 }
 
-LRESULT C_App::_Stop(const DWORD& pid)
+LRESULT C_App::_Stop()
 {
-    if (_IsListed(pid)) return 0;
+    DWORD pid = 0;
+    if (!_TargetPid(&pid)) return 0;
+    _DropEnded();
+    if (_FindRow(pid) != -1) return 0;
+    C_ProcessPin* pin = new C_ProcessPin;
+    pin->Open(pid);
+    m_pins.push_back(pin);
     wchar_t title[kTextSize] = {};
     GetWindowTextW(m_hTarget, title, kTextSize);
-    int success = 0;
-    int result = StopProcess(pid, &success);
-    if (result == -1) {
-        ShowNotFound(kStopNotFound);
-    } else if (success == 1 && result == 0) {
-        m_list.AddItem(C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid)), 0, 0, 0, 0);
-        m_list.AddItem(C_WString(title), 1, 0, 0, 0);
-    }
+    m_pending.dwPid = pid;
+    m_pending.ullCreated = pin->GetCreated();
+    // Rows without a title would all look alike.
+    m_pending.title = title[0] ? C_WString(title) : pin->GetFileName();
+    std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(pid, VaktoStop));
+    _Launch(RunStop, jobs);
     return 0;
 }
 
-LRESULT C_App::_Start(DWORD pid)
+LRESULT C_App::_Start()
 {
-    // A selected row wins over the target.
+    _DropEnded();
+    // A selected row wins over the target, whatever the target is.
     int selected = m_list.GetNextItem(-1, LVNI_SELECTED);
-    if (selected != -1) pid = _RowPid(selected);
-    int success = 0;
-    int result = StartProcess(pid, &success);
-    if (result == -1) {
-        ShowNotFound(kStartNotFound);
-        return 0;
+    C_ProcessPin* pin = new C_ProcessPin;
+    m_pins.push_back(pin);
+    if (selected >= 0 && selected < static_cast<int>(m_rows.size())) {
+        m_pending = m_rows[selected];
+        if (!_PinEntry(m_pending, *pin)) {
+            // Ended (or its id names another process now): nothing to resume.
+            _DeleteRow(selected);
+            _SaveJournal();
+            _ReleasePins();
+            return 0;
+        }
+    } else {
+        DWORD pid = 0;
+        if (!_TargetPid(&pid) || !pin->Open(pid)) {
+            _ReleasePins();
+            return 0;
+        }
+        m_pending.dwPid = pid;
+        m_pending.ullCreated = pin->GetCreated();
+        m_pending.title = C_WString();
     }
-    if (success == 1 && result == 0) {
-        if (selected != -1) {
-            m_list.DeleteItem(selected);
-        } else {
-            C_WString text = C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid));
-            LVFINDINFOW find = {};
-            find.flags = LVFI_STRING | LVFI_PARTIAL;
-            find.psz = text.GetString();
-            int row = static_cast<int>(m_list.Message(LVM_FINDITEMW, static_cast<WPARAM>(-1),
-                                                      reinterpret_cast<LPARAM>(&find)));
-            if (row != -1) m_list.DeleteItem(row);
+    std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(m_pending.dwPid, VaktoStart));
+    _Launch(RunStart, jobs);
+    return 0;
+}
+
+int C_App::_Launch(const E_Run& kind, const std::vector<tag_VaktoJob>& jobs)
+{
+    m_run = kind;
+    _EnableButtons(0);
+    // The journal knows of a stop before it happens: if we die while it runs, the guard resumes.
+    if (kind == RunStop) _SaveJournal();
+    if (m_runner.Start(jobs, m_hWnd, WM_VAKTO_DONE)) return 1;
+    // No thread: run here rather than not at all.
+    std::vector<tag_VaktoJob> here(jobs);
+    tarnel_RunVaktoJobs(here, C_VaktoRunner::MaxParallel);
+    _FinishRun(here, 0);
+    return 0;
+}
+
+void C_App::_OnRunDone(const WPARAM& batch)
+{
+    // A report of a batch already collected (at the end of a session) is stale.
+    if (!m_runner.IsBusy() || static_cast<unsigned>(batch) != m_runner.GetBatch()) return;
+    std::vector<tag_VaktoJob> jobs;
+    m_runner.Collect(jobs);
+    _FinishRun(jobs, 0);
+}
+
+void C_App::_FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet)
+{
+    E_Run kind = m_run;
+    m_run = RunNone;
+    _ReleasePins();
+    _EnableButtons(1);
+    if (kind == RunClose) {
+        _DeleteAllRows();
+        _SaveJournal();
+        DestroyWindow(m_hWnd);
+        return;
+    }
+    if (!jobs.empty() && kind == RunStop) _FinishStop(jobs[0], quiet);
+    if (!jobs.empty() && kind == RunStart) _FinishStart(jobs[0], quiet);
+    if (m_bCloseWaiting && !quiet) {
+        m_bCloseWaiting = 0;
+        _Close();
+    }
+}
+
+void C_App::_FinishStop(const tag_VaktoJob& job, const int& quiet)
+{
+    if (job.bStarted && job.bCodeKnown && job.nExitCode == 0) _InsertRow(m_pending);
+    _SaveJournal();  // the pending stop is a row now, or gone
+    if (!job.bStarted && !quiet) ShowNotFound(kStopNotFound);
+}
+
+void C_App::_FinishStart(const tag_VaktoJob& job, const int& quiet)
+{
+    if (!job.bStarted) {
+        if (!quiet) ShowNotFound(kStartNotFound);
+        return;
+    }
+    if (job.bCodeKnown && job.nExitCode == 0) {
+        int row = _FindRow(m_pending);
+        if (row != -1) {
+            _DeleteRow(row);
+            _SaveJournal();
         }
     }
-    tag_FindWindow found = {pid, nullptr};
+    if (quiet) return;
+    tag_FindWindow found = {m_pending.dwPid, nullptr};
     EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
     if (found.hWnd) {
         SetForegroundWindowEx(found.hWnd);
         // Followed when the message arrives, like a move reported by the hook.
         PostMessageW(m_hWnd, WM_HOOK_MOVE, 0, reinterpret_cast<LPARAM>(found.hWnd));
     }
-    return 0;
 }
 
 BOOL CALLBACK C_App::FindProcessWindow(HWND hWnd, LPARAM lParam)
@@ -247,58 +330,200 @@ BOOL CALLBACK C_App::FindProcessWindow(HWND hWnd, LPARAM lParam)
     return FALSE;
 }
 
-unsigned long C_App::_RowPid(const int& row) const
+void C_App::_Close()
 {
-    wchar_t text[kTextSize] = {};
-    m_list.GetItemText(text, kTextSize, 0, row);
-    return common::tarnel_ParsePidText(text);
+    if (m_bClosing) return;
+    if (m_run != RunNone) {
+        m_bCloseWaiting = 1;  // asked (or done) once the tool has ended
+        return;
+    }
+    if (!m_bCloseAnswered) {
+        _DropEnded();
+        if (!m_rows.empty()) {
+            if (MessageBoxW(nullptr, kCloseQuestion, kCloseCaption, MB_OKCANCEL) == IDCANCEL) return;
+            m_bCloseAnswered = 1;
+            // A press while the question was up: its run ends first.
+            if (m_run != RunNone) {
+                m_bCloseWaiting = 1;
+                return;
+            }
+        }
+    }
+    _ResumeAllThenDestroy();
 }
 
-int C_App::_IsListed(const DWORD& pid) const
+void C_App::_ResumeAllThenDestroy()
 {
-    int count = m_list.GetItemCount();
-    for (int row = 0; row < count; ++row) {
-        if (_RowPid(row) == pid) return 1;
+    m_bClosing = 1;
+    std::vector<tag_VaktoJob> jobs = _PinAllRows();
+    if (jobs.empty()) {
+        _DeleteAllRows();
+        _SaveJournal();
+        DestroyWindow(m_hWnd);
+        return;
     }
+    _Launch(RunClose, jobs);
+}
+
+LRESULT C_App::_EndSession()
+{
+    // Logging off or shutting down: nothing may stay suspended, and no question may hold the
+    // session up. A run under way ends first.
+    _ResumeAllNow();
+    return TRUE;
+}
+
+void C_App::_ResumeAllNow()
+{
+    if (!m_runner.IsBusy() && m_rows.empty()) return;
+    if (m_runner.IsBusy()) {
+        std::vector<tag_VaktoJob> jobs;
+        m_runner.Collect(jobs);
+        if (m_run == RunClose) {
+            m_run = RunNone;
+            _ReleasePins();
+            _DeleteAllRows();
+        } else {
+            _FinishRun(jobs, 1);
+        }
+    }
+    m_run = RunNone;
+    std::vector<tag_VaktoJob> jobs = _PinAllRows();
+    tarnel_RunVaktoJobs(jobs, C_VaktoRunner::MaxParallel);
+    _ReleasePins();
+    if (!m_rows.empty()) _DeleteAllRows();
+    _SaveJournal();
+}
+
+std::vector<tag_VaktoJob> C_App::_PinAllRows()
+{
+    _DropEnded();
+    std::vector<tag_VaktoJob> jobs;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        C_ProcessPin* pin = new C_ProcessPin;
+        m_pins.push_back(pin);
+        if (_PinEntry(m_rows[i], *pin)) jobs.push_back(tarnel_MakeVaktoJob(m_rows[i].dwPid, VaktoStart));
+    }
+    return jobs;
+}
+
+void C_App::_EnableButtons(const int& enable)
+{
+    // Greyed while the tool runs: a press then would do nothing, and the user sees why.
+    EnableWindow(GetDlgItem(m_hWnd, ID_STOP), enable ? TRUE : FALSE);
+    EnableWindow(GetDlgItem(m_hWnd, ID_START), enable ? TRUE : FALSE);
+}
+
+void C_App::_ReleasePins()
+{
+    for (size_t i = 0; i < m_pins.size(); ++i) delete m_pins[i];
+    m_pins.clear();
+}
+
+int C_App::_PinEntry(const tag_JournalEntry& entry, C_ProcessPin& pin) const
+{
+    // An unknown creation time (the process could not be queried when it was stopped) is taken
+    // on the id alone.
+    return entry.ullCreated ? pin.OpenSame(entry.dwPid, entry.ullCreated) : pin.Open(entry.dwPid);
+}
+
+void C_App::_DropEnded()
+{
+    int dropped = 0;
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
+        C_ProcessPin pin;
+        if (_PinEntry(m_rows[row], pin)) continue;
+        _DeleteRow(row);
+        dropped = 1;
+    }
+    if (dropped) _SaveJournal();
+}
+
+int C_App::_FindRow(const DWORD& pid) const
+{
+    return common::tarnel_FindEntry(m_rows, pid);
+}
+
+int C_App::_FindRow(const tag_JournalEntry& entry) const
+{
+    return common::tarnel_FindEntry(m_rows, entry);
+}
+
+void C_App::_InsertRow(const tag_JournalEntry& entry)
+{
+    m_rows.insert(m_rows.begin(), entry);
+    m_list.AddItem(PidText(entry.dwPid), 0, 0, 0, 0);
+    m_list.AddItem(entry.title, 1, 0, 0, 0);
+    _FitColumns();
+}
+
+void C_App::_DeleteRow(const int& row)
+{
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    m_rows.erase(m_rows.begin() + row);
+    m_list.DeleteItem(row);
+    _FitColumns();
+}
+
+void C_App::_DeleteAllRows()
+{
+    m_rows.clear();
+    if (IsWindow(m_list.GetHWnd())) m_list.DeleteAllItems();
+}
+
+void C_App::_FitColumns()
+{
+    HWND hList = m_list.GetHWnd();
+    if (!IsWindow(hList)) return;
+    int pidWidth = static_cast<int>(
+        m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(gui::kWidestUsualPid)));
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        C_WString text = PidText(m_rows[row].dwPid);
+        int width = static_cast<int>(m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.GetString())));
+        if (width > pidWidth) pidWidth = width;
+    }
+    pidWidth += gui::kColumnTextPadding;
+    RECT client;
+    GetClientRect(hList, &client);
+    int titleWidth = client.right - client.left - pidWidth;
+    if (titleWidth < gui::kMinTitleWidth) titleWidth = gui::kMinTitleWidth;
+    m_list.SetColumnWidth(0, pidWidth);
+    m_list.SetColumnWidth(1, titleWidth);
+}
+
+LRESULT C_App::_OnNotify(NMHDR* header)
+{
+    if (!header || header->idFrom != ID_LIST || header->code != LVN_GETINFOTIPW) return 0;
+    NMLVGETINFOTIPW* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+    if (tip->iItem < 0 || tip->iItem >= static_cast<int>(m_rows.size()) || !tip->pszText || tip->cchTextMax <= 0)
+        return 0;
+    const C_WString& title = m_rows[tip->iItem].title;
+    lstrcpynW(tip->pszText, title.GetString(), tip->cchTextMax);
     return 0;
 }
 
-int C_App::StopProcess(const unsigned long& pid, int* success)
+void C_App::_SaveJournal()
 {
-    return _RunVakto(pid, true, success);
+    std::vector<tag_JournalEntry> entries(m_rows);
+    if (m_run == RunStop) entries.push_back(m_pending);
+    m_journal.Save(entries);
 }
 
-int C_App::StartProcess(const unsigned long& pid, int* success)
+void C_App::_RestoreJournal()
 {
-    return _RunVakto(pid, false, success);
-}
-
-int C_App::_RunVakto(const unsigned long& pid, const bool& stop, int* success)
-{
-    // Started by its full path: the system's own search would also look in the current directory.
-    C_WString program = FindVakto();
-    if (program.Empty()) return -1;
-    C_Process process;
-    unsigned long child = process.Run(program, common::tarnel_VaktoArguments(pid, stop), 0, 0, 0, nullptr, nullptr);
-    if (child == 0xFFFFFFFF) return -1;
-    process.Join(0xFFFFFFFF);
-    return process.GetExitCode(success);
-}
-
-void C_App::_ResumeListed()
-{
-    int count = m_list.GetItemCount();
-    for (int row = 0; row < count; ++row) StartProcess(_RowPid(row));
-    if (count > 0) m_list.DeleteAllItems();
-}
-
-void C_App::_Close()
-{
-    if (m_list.GetItemCount() > 0) {
-        if (MessageBoxW(nullptr, kCloseQuestion, kCloseCaption, MB_OKCANCEL) == IDCANCEL) return;
-        _ResumeListed();
+    // A GUI and its guard that both died leave their list behind: what still runs as the same
+    // process is listed again (still frozen), the rest is dropped.
+    C_JournalLock lock;
+    lock.Lock(kJournalLockMs);
+    std::vector<tag_JournalEntry> entries;
+    if (!m_journal.Load(entries)) return;
+    for (size_t i = entries.size(); i-- > 0;) {
+        C_ProcessPin pin;
+        if (entries[i].ullCreated && pin.OpenSame(entries[i].dwPid, entries[i].ullCreated) &&
+            _FindRow(entries[i].dwPid) == -1)
+            _InsertRow(entries[i]);
     }
-    DestroyWindow(m_hWnd);
+    _SaveJournal();
 }
 
 }  // namespace tarnel

@@ -4,9 +4,15 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "foundation/window/controls.h"
 #include "foundation/window/font.h"
 #include "foundation/window/wnd.h"
+#include "vaktogui/journal.h"
+#include "vaktogui/layout.h"
+#include "vaktogui/process_pin.h"
+#include "vaktogui/vakto_runner.h"
 
 namespace tarnel {
 
@@ -20,7 +26,9 @@ struct tag_FindWindow
 class C_App : public C_MainWnd
 {
 public:
-    enum { ID_STOP = 9999, ID_START = 10000, ID_LIST = 10001 };
+    enum { ID_STOP = gui::ID_STOP, ID_START = gui::ID_START, ID_LIST = gui::ID_LIST };
+    // Posted by the runner when the console tool has ended; wParam is the batch number.
+    enum { WM_VAKTO_DONE = WM_APP + 1 };
 
     C_App();
     // Resumes whatever is still listed, removes the hook, closes the single-instance mutex.
@@ -29,35 +37,64 @@ public:
     virtual LRESULT WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam);
 
     LRESULT OnCommand(const WPARAM& wParam);
-    // Puts the main window's top-left at the window's top-right and makes it the target.
+    // Puts the main window beside the window's top-right corner (inside the screen) and makes it
+    // the target.
     void FollowWindow(HWND hWnd);
-    // Runs the console tool for the process and waits for it: -1 when it cannot be started,
-    // else its exit code (or -1 with *success 0 when that cannot be read).
-    int StopProcess(const unsigned long& pid, int* success = nullptr);
-    int StartProcess(const unsigned long& pid, int* success = nullptr);
     // Enumeration callback: stores the first top-level window of the process in a tag_FindWindow.
     static BOOL CALLBACK FindProcessWindow(HWND hWnd, LPARAM lParam);
 
 private:
+    // What the console tool is running for, while it runs.
+    enum E_Run { RunNone, RunStop, RunStart, RunClose };
+
     C_App(const C_App&);
     C_App& operator=(const C_App&);
 
-    int _RunVakto(const unsigned long& pid, const bool& stop, int* success);
     void _CreateControls();
     void _Paint(HWND hWnd);
     void _Close();
-    // Runs a resume for every listed process, row 0 first, then empties the list.
-    void _ResumeListed();
-    LRESULT _Stop(const DWORD& pid);
-    LRESULT _Start(DWORD pid);
-    unsigned long _RowPid(const int& row) const;
-    int _IsListed(const DWORD& pid) const;
+    LRESULT _EndSession();
+    LRESULT _Stop();
+    LRESULT _Start();
+    void _OnRunDone(const WPARAM& batch);
+    void _FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet);
+    void _FinishStop(const tag_VaktoJob& job, const int& quiet);
+    void _FinishStart(const tag_VaktoJob& job, const int& quiet);
+    int _Launch(const E_Run& kind, const std::vector<tag_VaktoJob>& jobs);
+    void _ResumeAllThenDestroy();
+    void _ResumeAllNow();
+    std::vector<tag_VaktoJob> _PinAllRows();
+    void _ReleasePins();
+    void _EnableButtons(const int& enable);
+
+    int _TargetPid(DWORD* pid) const;
+    int _FindRow(const DWORD& pid) const;
+    int _FindRow(const tag_JournalEntry& entry) const;
+    int _PinEntry(const tag_JournalEntry& entry, C_ProcessPin& pin) const;
+    void _DropEnded();
+    void _InsertRow(const tag_JournalEntry& entry);
+    void _DeleteRow(const int& row);
+    void _DeleteAllRows();
+    void _FitColumns();
+    void _SaveJournal();
+    void _RestoreJournal();
+    LRESULT _OnNotify(NMHDR* header);
     static int _IsOwnWindow(HWND hWnd);
 
     HWND m_hTarget;
     C_ListView m_list;
     C_WFont m_font;
     int m_bHooked;
+    // The rows of the list, row 0 first: exactly what the journal holds besides a pending stop.
+    std::vector<tag_JournalEntry> m_rows;
+    C_Journal m_journal;
+    C_VaktoRunner m_runner;
+    E_Run m_run;
+    tag_JournalEntry m_pending;  // the process of the running stop or start
+    std::vector<C_ProcessPin*> m_pins;  // the processes the running tool acts on
+    int m_bCloseWaiting;   // a close came while the tool ran
+    int m_bCloseAnswered;  // the close question was answered with OK
+    int m_bClosing;        // the close resumes; nothing else starts
 };
 
 }  // namespace tarnel

@@ -1,6 +1,8 @@
-// Decisions of the GUI that need no windows or processes: the console tool's command lines, the
-// process id read back from a list row, and where the console tool may be started from.
+// Decisions of the GUI that need no windows or processes: the console tool's command lines, where
+// the console tool may be started from, and where the window goes beside its target.
 #pragma once
+
+#include <windows.h>
 
 #include "foundation/wide_string.h"
 
@@ -11,16 +13,6 @@ namespace common {
 inline C_WString tarnel_VaktoArguments(const unsigned long& pid, const bool& stop)
 {
     return C_WString::Stringf(stop ? L"/p %lu /c stop" : L"/p %lu /c start", pid);
-}
-
-// The decimal process id at the start of a row's id text; 0 when it starts with no digit.
-// Wraps like the runtime's conversion would rather than failing on an overlong text.
-inline unsigned long tarnel_ParsePidText(const wchar_t* text)
-{
-    unsigned long value = 0;
-    if (!text) return 0;
-    for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + static_cast<unsigned long>(*text - L'0');
-    return value;
 }
 
 // A directory that names its drive or share: "C:\dir", "C:/dir" or "\\server\share". Relative
@@ -66,6 +58,19 @@ inline C_WString tarnel_QuoteProgram(const C_WString& path)
     quoted += path;
     quoted += L'"';
     return quoted;
+}
+
+// Top-left corner of a window of the given size beside the target's top-right corner; when it
+// does not fit, moved the least that keeps it whole inside the work area (the left and top
+// edges win when the window is larger than the area).
+inline POINT tarnel_PlaceBeside(const RECT& target, const int& width, const int& height, const RECT& work)
+{
+    POINT at = {target.right, target.top};
+    if (at.x + width > work.right) at.x = work.right - width;
+    if (at.x < work.left) at.x = work.left;
+    if (at.y + height > work.bottom) at.y = work.bottom - height;
+    if (at.y < work.top) at.y = work.top;
+    return at;
 }
 
 }  // namespace common

@@ -1,10 +1,16 @@
-// Entry routine of vaktogui: one instance, the main window, the message loop.
+// Entry routine of vaktogui: one instance, the main window, the message loop; or, started by a
+// running GUI with "/guard", the guard that resumes what that GUI leaves frozen if it dies.
 #include <windows.h>
 
 #include "vaktogui/app.h"
+#include "vaktogui/guard.h"
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
 {
+    DWORD guiPid = 0;
+    ULONGLONG guiCreated = 0;
+    if (tarnel::common::tarnel_ParseGuardArguments(lpCmdLine, &guiPid, &guiCreated))
+        return tarnel::tarnel_RunGuard(guiPid, guiCreated);
     int result = -1;
     try {
         tarnel::C_App app;
@@ -12,7 +18,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
         // A second instance ends quietly; the running one is not told.
         if (!app.IsFirstTimeCreateAppMutex(tarnel::C_WString(L"vaktogui_mutex"))) return -1;
         tarnel::C_MainWnd::RegisterClassW(tarnel::C_WString(L"vaktogui"), nullptr);
-        tarnel::C_MainWnd::MakeWindow(tarnel::C_WString(L"vaktoGUI"), WS_POPUP | WS_SYSMENU, 200, 100);
+        tarnel::C_MainWnd::MakeWindow(tarnel::C_WString(L"vaktoGUI"), WS_POPUP | WS_SYSMENU, tarnel::gui::kClientWidth,
+                                      tarnel::gui::kClientHeight);
         result = app.MainRun();
     } catch (...) {
         result = -1;

@@ -41,6 +41,14 @@ inline int ChooseActivation(const tag_HookState& state, HWND hRoot, DWORD dwRoot
     return 1;
 }
 
+// The window a new receiver starts with: the root window in front, unless it belongs to the
+// receiver's own process (which is never reported).
+inline HWND StartingWindow(HWND hFrontRoot, DWORD dwFrontProcess, DWORD dwNotifyProcess)
+{
+    if (!hFrontRoot || (dwNotifyProcess != 0 && dwFrontProcess == dwNotifyProcess)) return nullptr;
+    return hFrontRoot;
+}
+
 // Moves and sent mouse moves of the window reported last, and of no other window.
 inline int ChooseFollow(const tag_HookState& state, UINT uMsg, HWND hWnd, LPARAM lParam,
                         tag_Notification* pNote)

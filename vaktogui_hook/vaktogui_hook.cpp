@@ -1,6 +1,6 @@
 // The activation hook DLL: shared state, entry point, SetHook/ResetHook and the hook procedure.
 // The hook procedure runs inside other programs: it allocates nothing, throws nothing, loads
-// nothing, and blocks only in the one synchronous send to the GUI's window.
+// nothing and never waits: its reports are posted, so a busy GUI stalls no other program.
 #include "vaktogui_hook/vaktogui_hook.h"
 
 #include "vaktogui_hook/hook_logic.h"
@@ -11,7 +11,7 @@ namespace {
 struct tag_MyData {
     HHOOK hHook;
     HWND hWndNotify;
-    HWND hWndLastActive;  // written only by the hook procedure, never cleared
+    HWND hWndLastActive;  // written by the hook procedure; SetHook starts it afresh
     DWORD dwNotifyProcess;  // process of hWndNotify, read once by SetHook
 };
 
@@ -49,7 +49,7 @@ HWND RootOf(HWND hWnd)
 
 void Notify(HWND hWndNotify, const tarnel::hook::tag_Notification& note)
 {
-    SendMessageW(hWndNotify, note.uMsg, note.wParam, note.lParam);  // a failed send is ignored
+    PostMessageW(hWndNotify, note.uMsg, note.wParam, note.lParam);  // a failed post is ignored
 }
 
 // Every message is examined whatever the sent-by-current-thread flag says: the system sends
@@ -85,6 +85,13 @@ extern "C" int WINAPI SetHook(HWND hWnd)
     DWORD dwProcess = 0;
     GetWindowThreadProcessId(hWnd, &dwProcess);
     MY_DATA.dwNotifyProcess = dwProcess;
+    // What an earlier receiver was told last means nothing to this one. The window in front is
+    // the one the new receiver starts with, so its moves are reported from now on.
+    HWND hFront = GetForegroundWindow();
+    HWND hFrontRoot = hFront ? RootOf(hFront) : nullptr;
+    DWORD dwFrontProcess = 0;
+    if (hFrontRoot) GetWindowThreadProcessId(hFrontRoot, &dwFrontProcess);
+    MY_DATA.hWndLastActive = tarnel::hook::StartingWindow(hFrontRoot, dwFrontProcess, dwProcess);
     HHOOK hHook = SetWindowsHookExW(WH_CALLWNDPROC, HookProc, hModule, 0);
     MY_DATA.hHook = hHook;
     return hHook ? 1 : 0;

@@ -1,5 +1,7 @@
 // Stands in for the console tool in GUI tests: appends its arguments as one line to the file named
-// by GUI_FAKE_VAKTO_LOG and ends with the exit code in GUI_FAKE_VAKTO_EXIT (0 without it).
+// by GUI_FAKE_VAKTO_LOG and ends with the exit code in GUI_FAKE_VAKTO_EXIT (0 without it), or for a
+// resume in GUI_FAKE_VAKTO_START_EXIT when that is set. With GUI_FAKE_VAKTO_HOLD it first waits
+// (at most 30 s) until the named event is set, as a slow tool would keep the GUI waiting.
 #include <windows.h>
 
 #include <cstdlib>
@@ -36,13 +38,27 @@ void AppendLine(const wchar_t* path, const wchar_t* text)
     CloseHandle(file);
 }
 
+bool Variable(const wchar_t* name, wchar_t* value)
+{
+    return GetEnvironmentVariableW(name, value, 1024) - 1 < 1023;
+}
+
 }  // namespace
 
 int wmain()
 {
     wchar_t value[1024];
-    if (GetEnvironmentVariableW(L"GUI_FAKE_VAKTO_LOG", value, 1024) - 1 < 1023)
-        AppendLine(value, Arguments(GetCommandLineW()));
-    if (GetEnvironmentVariableW(L"GUI_FAKE_VAKTO_EXIT", value, 1024) - 1 < 1023) return _wtoi(value);
+    const wchar_t* arguments = Arguments(GetCommandLineW());
+    if (Variable(L"GUI_FAKE_VAKTO_LOG", value)) AppendLine(value, arguments);
+    if (Variable(L"GUI_FAKE_VAKTO_HOLD", value)) {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, value);
+        if (release) {
+            WaitForSingleObject(release, 30000);
+            CloseHandle(release);
+        }
+    }
+    bool start = wcsstr(arguments, L"/c start") != nullptr;
+    if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) return _wtoi(value);
+    if (Variable(L"GUI_FAKE_VAKTO_EXIT", value)) return _wtoi(value);
     return 0;
 }

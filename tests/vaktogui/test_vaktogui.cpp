@@ -4,14 +4,18 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "vaktogui/layout.h"
 
 using testsupport::BinPath;
 using testsupport::Quote;
@@ -20,9 +24,9 @@ using testsupport::TargetProcess;
 
 namespace {
 
-const int kStopId = 9999;
-const int kStartId = 10000;
-const int kListId = 10001;
+const int kStopId = tarnel::gui::ID_STOP;
+const int kStartId = tarnel::gui::ID_START;
+const int kListId = tarnel::gui::ID_LIST;
 const DWORD kWaitMs = 15000;
 const wchar_t kStopNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
@@ -175,8 +179,10 @@ public:
         return WaitFor([&] { return IsBeside(target); });
     }
 
-    // Clicks a button and returns once the GUI has handled the click (and the console tool ended).
-    bool Press(int id) const { return Send(Control(id), BM_CLICK, 0, 0) != -2; }
+    // The buttons are greyed while the console tool runs.
+    bool Idle() const { return IsWindowEnabled(Control(kStopId)) && IsWindowEnabled(Control(kStartId)); }
+    // Clicks a button and returns once the GUI has handled the click and the console tool ended.
+    bool Press(int id) const { return Send(Control(id), BM_CLICK, 0, 0) != -2 && WaitFor([this] { return Idle(); }); }
     // Clicks without waiting, for clicks that end in a message box.
     void PressAsync(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
 
@@ -212,24 +218,31 @@ public:
         return block.Ok() && block.Write(kRecord, &item, sizeof item) &&
                Send(List(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(block.At(kRecord))) == TRUE;
     }
-    // Puts a row straight into the list, as if it had been listed by a stop.
-    bool InsertRow(int row, const std::wstring& id, const std::wstring& title) const
+    // Width in pixels of a text in the list's font, as the list measures it.
+    int StringWidth(const std::wstring& text) const
     {
         RemoteBlock block(m_process.Handle(), 4096);
-        if (!block.Ok()) return false;
-        LVITEMW item = {};
-        item.mask = LVIF_TEXT;
-        item.iItem = row;
-        item.pszText = reinterpret_cast<LPWSTR>(block.At(kText));
-        if (!block.Write(kRecord, &item, sizeof item) ||
-            !block.Write(kText, id.c_str(), (id.size() + 1) * sizeof(wchar_t)))
-            return false;
-        LRESULT index = Send(List(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(block.At(kRecord)));
-        if (index < 0) return false;
-        item.iSubItem = 1;
-        return block.Write(kRecord, &item, sizeof item) &&
-               block.Write(kText, title.c_str(), (title.size() + 1) * sizeof(wchar_t)) &&
-               Send(List(), LVM_SETITEMTEXTW, index, reinterpret_cast<LPARAM>(block.At(kRecord))) == TRUE;
+        if (!block.Ok() || !block.Write(kText, text.c_str(), (text.size() + 1) * sizeof(wchar_t))) return -1;
+        return static_cast<int>(Send(List(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(block.At(kText))));
+    }
+    // The tip the GUI gives for a row, asked as the list asks when the mouse rests on it.
+    std::wstring Tip(int row) const
+    {
+        RemoteBlock block(m_process.Handle(), 4096);
+        NMLVGETINFOTIPW tip = {};
+        tip.hdr.hwndFrom = List();
+        tip.hdr.idFrom = kListId;
+        tip.hdr.code = LVN_GETINFOTIPW;
+        tip.pszText = reinterpret_cast<LPWSTR>(block.At(kText));
+        tip.cchTextMax = kTextUnits;
+        tip.iItem = row;
+        wchar_t text[kTextUnits] = {};
+        if (!block.Ok() || !block.Write(kRecord, &tip, sizeof tip) || !block.Write(kText, text, sizeof text))
+            return L"<write>";
+        Send(MainWindow(), WM_NOTIFY, kListId, reinterpret_cast<LPARAM>(block.At(kRecord)));
+        if (!block.Read(kText, text, sizeof text)) return L"<read>";
+        text[kTextUnits - 1] = 0;
+        return text;
     }
     // Header text and width of a column.
     std::wstring Column(int column, int* width) const
@@ -341,6 +354,14 @@ public:
     bool IsBeating() const { return m_process.IsBeating(); }
     // Frozen: no beat for a while (a resume would show at once).
     bool IsFrozen() const { return !m_process.IsBeating(400); }
+    // The process's creation time, as the journal records it.
+    ULONGLONG Created() const
+    {
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(m_process.Handle(), &created, &exited, &kernel, &user)) return 0;
+        return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
+    void Kill() { m_process.Kill(); }
 
 private:
     TargetProcess m_process;
@@ -409,6 +430,84 @@ std::vector<std::string> ReadLines(const std::wstring& path)
 
 std::string Narrow(const std::wstring& text) { return testsupport::ToUtf8(text); }
 
+std::wstring Variable(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH * 2] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    return n > 0 && n < MAX_PATH * 2 ? value : L"";
+}
+
+// Every GUI this test program starts keeps its journal in a folder of the program's own, so what
+// another run left behind is never read here.
+class PrivateJournalHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::wstring home = Variable(L"TEMP") + L"\\vaktogui_home_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(home.c_str(), nullptr);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", home.c_str());
+    }
+};
+::testing::Environment* const g_journalHome = ::testing::AddGlobalTestEnvironment(new PrivateJournalHome);
+
+std::wstring JournalPath() { return Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui-journal.txt"; }
+
+// The journal's entries as "id|title", first line first (the creation time is checked apart).
+std::vector<std::wstring> JournalRows()
+{
+    std::vector<std::wstring> rows;
+    for (const std::string& line : ReadLines(JournalPath())) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        size_t tab1 = text.find('\t'), tab2 = text.find('\t', tab1 + 1);
+        if (tab1 == std::string::npos || tab2 == std::string::npos) continue;
+        int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str() + tab2 + 1, -1, nullptr, 0);
+        std::wstring title(size > 0 ? size - 1 : 0, L'\0');
+        if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str() + tab2 + 1, -1, &title[0], size);
+        rows.push_back(std::wstring(text.begin(), text.begin() + tab1) + L"|" + title);
+    }
+    return rows;
+}
+
+bool WriteJournal(const std::string& text)
+{
+    CreateDirectoryW((Variable(L"LOCALAPPDATA") + L"\\vakto").c_str(), nullptr);
+    std::ofstream out(JournalPath().c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string JournalLine(DWORD pid, ULONGLONG created, const std::string& titleUtf8)
+{
+    return std::to_string(pid) + "\t" + std::to_string(created) + "\t" + titleUtf8 + "\r\n";
+}
+
+// The guard that a GUI started: a vaktogui process whose parent is the GUI; 0 when there is none.
+DWORD GuardOf(DWORD guiPid)
+{
+    DWORD found = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == guiPid && _wcsicmp(entry.szExeFile, L"vaktogui.exe") == 0)
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool KillProcess(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return false;
+    bool killed = TerminateProcess(process, 9) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return killed;
+}
+
 // ---- the main window
 
 TEST(GuiWindow, ClassTitleSizeStylesAndControls)
@@ -465,15 +564,16 @@ TEST(GuiWindow, ClassTitleSizeStylesAndControls)
     EXPECT_TRUE(listStyle & LVS_SINGLESEL);
     LRESULT ex = Send(gui.List(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     EXPECT_EQ(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT, ex & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT));
-    struct Column {
-        const wchar_t* header;
-        int width;
-    } columns[] = {{L"pid", 30}, {L"name", 100}};
-    for (int i = 0; i < 2; ++i) {
-        int width = 0;
-        EXPECT_EQ(columns[i].header, gui.Column(i, &width));
-        EXPECT_EQ(columns[i].width, width);
-    }
+    // The id column holds a 5-digit id whole (with the list's margins); the title takes the rest.
+    int pidWidth = 0, nameWidth = 0;
+    EXPECT_EQ(L"pid", gui.Column(0, &pidWidth));
+    EXPECT_EQ(L"name", gui.Column(1, &nameWidth));
+    int fiveDigits = gui.StringWidth(L"99999");
+    ASSERT_GT(fiveDigits, 0);
+    EXPECT_GE(pidWidth, fiveDigits + 12);
+    RECT listClient;
+    ASSERT_TRUE(GetClientRect(gui.List(), &listClient));
+    EXPECT_EQ(listClient.right, pidWidth + nameWidth);
     EXPECT_EQ(0, gui.Count());
 }
 
@@ -568,20 +668,24 @@ TEST(GuiStop, FreezesTheTargetAndListsItOnceNewestFirst)
 
 // ---- resume
 
-TEST(GuiResume, WithoutSelectionRemovesTheFirstRowWhoseIdBeginsWithTheTargets)
+TEST(GuiResume, WithoutSelectionResumesTheTargetAndRemovesOnlyItsRow)
 {
-    Helper a;
+    Helper a, b;
     Gui gui;
     ASSERT_TRUE(gui.Start());
     ASSERT_TRUE(a.Start(L"gui_resume_A"));
+    ASSERT_TRUE(b.Start(L"gui_resume_B"));
     ASSERT_TRUE(gui.Follow(a.Window()));
     ASSERT_TRUE(gui.Press(kStopId));
-    ASSERT_TRUE(a.IsFrozen());
-    // An id that begins with the target's, listed above it (as 123 above 12).
-    ASSERT_TRUE(gui.InsertRow(0, a.Id() + L"7", L"longer id"));
+    ASSERT_TRUE(gui.Follow(b.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    ASSERT_EQ(std::vector<std::wstring>({b.Row(), a.Row()}), gui.Rows());
+    ASSERT_TRUE(gui.Follow(a.Window()));
     ASSERT_TRUE(gui.Press(kStartId));
     EXPECT_TRUE(a.IsBeating());
-    EXPECT_EQ(std::vector<std::wstring>({a.Row()}), gui.Rows());
+    EXPECT_TRUE(b.IsFrozen());
+    EXPECT_EQ(std::vector<std::wstring>({b.Row()}), gui.Rows());
+    EXPECT_EQ(std::vector<std::wstring>({b.Row()}), JournalRows());
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == a.Window(); }));
     EXPECT_TRUE(gui.IsBeside(a.Window()));
 }
@@ -675,13 +779,30 @@ class GuiWithFakeTool : public ::testing::Test
 {
 protected:
     GuiWithFakeTool() : m_dir(L"fake") {}
-    bool StartGui(const wchar_t* exitCode)
+    // The programs are copied once: a GUI started again uses the same copies (its DLL may still be
+    // mapped by other programs).
+    bool CopyPrograms(const wchar_t* tool)
     {
+        if (m_copied) return true;
         m_dir.Forget(L"log.txt");
-        if (!m_dir.Copy(L"vaktogui.exe", L"vaktogui.exe") || !m_dir.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll") ||
-            !m_dir.Copy(L"gui_fake_vakto.exe", L"vakto.exe"))
-            return false;
-        m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}, {L"GUI_FAKE_VAKTO_EXIT", exitCode}});
+        m_copied = m_dir.Copy(L"vaktogui.exe", L"vaktogui.exe") && m_dir.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll") &&
+                   m_dir.Copy(tool, L"vakto.exe");
+        return m_copied;
+    }
+    // With the real console tool, from a copy of the GUI whose hook is its own: a GUI killed here
+    // leaves its hook behind, which must not report to later tests' GUIs.
+    bool StartGuiWithRealTool(Gui& gui)
+    {
+        return CopyPrograms(L"vakto.exe") && gui.Start(m_dir.File(L"vaktogui.exe"));
+    }
+    bool StartGui(const wchar_t* exitCode, const wchar_t* startExitCode = nullptr, const wchar_t* hold = nullptr)
+    {
+        if (!CopyPrograms(L"gui_fake_vakto.exe")) return false;
+        std::vector<std::pair<std::wstring, std::wstring>> variables = {{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")},
+                                                                         {L"GUI_FAKE_VAKTO_EXIT", exitCode}};
+        if (startExitCode) variables.push_back({L"GUI_FAKE_VAKTO_START_EXIT", startExitCode});
+        if (hold) variables.push_back({L"GUI_FAKE_VAKTO_HOLD", hold});
+        m_env = Environment(variables);
         RunOptions options;
         options.environment = m_env.c_str();
         return m_gui.Start(m_dir.File(L"vaktogui.exe"), options);
@@ -693,12 +814,45 @@ protected:
     }
 
     ScratchDir m_dir;
+    bool m_copied = false;
     std::wstring m_env;
     Helper m_a, m_b, m_c;
     Gui m_gui;
 };
 
-TEST_F(GuiWithFakeTool, CommandLinesAndCloseResumesNewestFirst)
+// An event the stand-in tool waits for before it ends, so a test decides how long a run lasts.
+class Hold
+{
+public:
+    Hold() : m_name(L"gui_fake_hold_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount()))
+    {
+        m_event = CreateEventW(nullptr, TRUE, FALSE, m_name.c_str());
+    }
+    ~Hold()
+    {
+        Release();
+        if (m_event) CloseHandle(m_event);
+    }
+    const wchar_t* Name() const { return m_name.c_str(); }
+    void Release() const
+    {
+        if (m_event) SetEvent(m_event);
+    }
+
+private:
+    std::wstring m_name;
+    HANDLE m_event;
+};
+
+// Milliseconds a call took.
+DWORD Took(const std::function<void()>& call)
+{
+    DWORD start = GetTickCount();
+    call();
+    return GetTickCount() - start;
+}
+
+TEST_F(GuiWithFakeTool, CommandLinesAndCloseResumesEveryRow)
 {
     ASSERT_TRUE(StartGui(L"0"));
     Helper* helpers[] = {&m_a, &m_b, &m_c};
@@ -714,9 +868,17 @@ TEST_F(GuiWithFakeTool, CommandLinesAndCloseResumesNewestFirst)
     ASSERT_TRUE(Answer(box, IDOK));
     ASSERT_TRUE(m_gui.Process().WaitExit(kWaitMs));
     EXPECT_EQ(0u, m_gui.Process().ExitCode());
-    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_b, "stop"), Line(m_c, "stop"), Line(m_c, "start"),
-                                        Line(m_b, "start"), Line(m_a, "start")}),
-              Log());
+    // The resumes run side by side: their lines come in any order.
+    std::vector<std::string> log = Log();
+    ASSERT_EQ(6u, log.size());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_b, "stop"), Line(m_c, "stop")}),
+              std::vector<std::string>(log.begin(), log.begin() + 3));
+    std::vector<std::string> starts(log.begin() + 3, log.end()), expected = {Line(m_a, "start"), Line(m_b, "start"),
+                                                                             Line(m_c, "start")};
+    std::sort(starts.begin(), starts.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, starts);
+    EXPECT_TRUE(JournalRows().empty());
 }
 
 TEST_F(GuiWithFakeTool, WithoutTargetTheButtonsDoNothing)
@@ -745,38 +907,33 @@ TEST_F(GuiWithFakeTool, FailedStopListsNothingAndSaysNothing)
 
 TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
 {
-    ASSERT_TRUE(StartGui(L"3"));
+    ASSERT_TRUE(StartGui(L"0", L"3"));
     ASSERT_TRUE(m_a.Start(L"gui_fail_resume_A"));
     ASSERT_TRUE(m_b.Start(L"gui_fail_resume_B"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
-    ASSERT_TRUE(m_gui.InsertRow(0, m_a.Id(), L"listed"));
+    ASSERT_TRUE(m_gui.Press(kStopId));
     ASSERT_TRUE(m_gui.Follow(m_b.Window()));
     ASSERT_TRUE(m_gui.Select(0));
     ASSERT_TRUE(m_gui.Press(kStartId));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
     EXPECT_FALSE(m_gui.HasBox());
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
-    EXPECT_EQ(std::vector<std::string>({Line(m_a, "start")}), Log());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
 }
 
-TEST_F(GuiWithFakeTool, ExitCodeMinusOneCountsAsNotFound)
+// A tool that ran and ended with -1 (cancelled) was found: no "not found" box, nothing listed.
+TEST_F(GuiWithFakeTool, ExitCodeMinusOneIsAFailureNotAMissingTool)
 {
     ASSERT_TRUE(StartGui(L"-1"));
     ASSERT_TRUE(m_a.Start(L"gui_minus_one_A"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
-    struct Case {
-        int button;
-        const wchar_t* text;
-    } cases[] = {{kStopId, kStopNotFound}, {kStartId, kStartNotFound}};
-    for (const Case& c : cases) {
-        m_gui.PressAsync(c.button);
-        HWND box = m_gui.WaitBox(L"エラー");
-        ASSERT_NE(nullptr, box) << c.button << " " << m_gui.Windows();
-        EXPECT_EQ(c.text, BoxText(box));
-        ASSERT_TRUE(Answer(box, IDOK));
+    for (int button : {kStopId, kStartId}) {
+        ASSERT_TRUE(m_gui.Press(button)) << button;
+        EXPECT_FALSE(m_gui.HasBox()) << button << " " << m_gui.Windows();
     }
     EXPECT_EQ(0, m_gui.Count());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
 }
 
 TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
@@ -794,20 +951,24 @@ TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
     options.environment = env.c_str();
     options.directory = current.Path().c_str();
 
-    Helper a;
+    // A listed process comes from the journal (its own list, left as if by a GUI that died).
+    Helper a, b;
+    ASSERT_TRUE(a.Start(L"gui_missing_A"));
+    ASSERT_TRUE(b.Start(L"gui_missing_B"));
+    ASSERT_TRUE(WriteJournal(JournalLine(b.Pid(), b.Created(), "listed")));
     Gui gui;
     ASSERT_TRUE(gui.Start(program.File(L"vaktogui.exe"), options));
-    ASSERT_TRUE(a.Start(L"gui_missing_A"));
+    ASSERT_EQ(std::vector<std::wstring>({b.Id() + L"|listed"}), gui.Rows());
     ASSERT_TRUE(gui.Follow(a.Window()));
-    // Stop: nothing listed. Resume of a listed process: nothing removed.
+    // Stop: nothing listed. Resume of the listed process: nothing removed.
     struct Case {
         int button;
         const wchar_t* text;
-        bool listed;
+        bool select;
     } cases[] = {{kStopId, kStopNotFound, false}, {kStartId, kStartNotFound, true}};
     for (const Case& c : cases) {
-        if (c.listed) {
-            ASSERT_TRUE(gui.InsertRow(0, a.Id(), L"listed"));
+        if (c.select) {
+            ASSERT_TRUE(gui.Select(0));
         }
         std::vector<std::wstring> before = gui.Rows();
         gui.PressAsync(c.button);
@@ -819,6 +980,262 @@ TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
     }
     EXPECT_TRUE(a.IsBeating());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(current.File(L"log.txt").c_str()));
+}
+
+// ---- while the console tool runs
+
+TEST_F(GuiWithFakeTool, WhileTheToolRunsNoProgramWaitsAndPressesDoNothing)
+{
+    Hold hold;
+    ASSERT_TRUE(StartGui(L"0", nullptr, hold.Name()));
+    ASSERT_TRUE(m_a.Start(L"gui_busy_A"));
+    ASSERT_TRUE(m_b.Start(L"gui_busy_B"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    m_gui.PressAsync(kStopId);
+    ASSERT_TRUE(WaitFor([&] { return !m_gui.Idle() && Log().size() == 1; })) << "the stop never started";
+
+    // Another program moving the followed window, activating a window, or talking to the GUI
+    // goes on at once (a report or an answer that waited would hold it until the tool ends).
+    RECT r = {};
+    GetWindowRect(m_a.Window(), &r);
+    EXPECT_LT(Took([&] { SetWindowPos(m_a.Window(), nullptr, r.left + 20, r.top + 10, 0, 0,
+                                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }),
+              1000u);
+    EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); })) << "moves are followed during a run";
+    EXPECT_LT(Took([&] { SetForegroundWindow(m_b.Window()); }), 1000u);
+    DWORD_PTR result = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(m_gui.MainWindow(), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
+    EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_b.Window()); })) << "activations are followed during a run";
+
+    // Presses of either button, clicked or sent as commands, start nothing while the run lasts.
+    Send(m_gui.Control(kStopId), BM_CLICK, 0, 0);
+    Send(m_gui.Control(kStartId), BM_CLICK, 0, 0);
+    Send(m_gui.MainWindow(), WM_COMMAND, kStopId, 0);
+    Send(m_gui.MainWindow(), WM_COMMAND, kStartId, 0);
+    EXPECT_EQ(1u, Log().size());
+
+    hold.Release();
+    ASSERT_TRUE(WaitFor([&] { return m_gui.Idle(); }));
+    // The run was for the window followed when it was pressed.
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop")}), Log());
+}
+
+TEST_F(GuiWithFakeTool, CloseDuringARunWaitsForItThenAsksAndResumes)
+{
+    Hold hold;
+    ASSERT_TRUE(StartGui(L"0", nullptr, hold.Name()));
+    ASSERT_TRUE(m_a.Start(L"gui_busy_close_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    m_gui.PressAsync(kStopId);
+    ASSERT_TRUE(WaitFor([&] { return !m_gui.Idle(); }));
+    PostMessageW(m_gui.MainWindow(), WM_CLOSE, 0, 0);
+    Send(m_gui.MainWindow(), WM_NULL, 0, 0, 1000);
+    EXPECT_FALSE(m_gui.HasBox());
+    EXPECT_TRUE(m_gui.Process().IsRunning());
+
+    hold.Release();
+    HWND box = m_gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(m_gui.Process().WaitExit(kWaitMs));
+    EXPECT_EQ(0u, m_gui.Process().ExitCode());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+    EXPECT_TRUE(JournalRows().empty());
+}
+
+TEST_F(GuiWithFakeTool, EndOfSessionDuringARunWaitsForItThenResumes)
+{
+    Hold hold;
+    ASSERT_TRUE(StartGui(L"0", nullptr, hold.Name()));
+    ASSERT_TRUE(m_a.Start(L"gui_busy_session_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    m_gui.PressAsync(kStopId);
+    ASSERT_TRUE(WaitFor([&] { return !m_gui.Idle(); }));
+    std::thread release([&] {
+        Sleep(500);
+        hold.Release();
+    });
+    LRESULT answer = Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0);
+    release.join();
+    EXPECT_EQ(TRUE, answer);
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_FALSE(m_gui.HasBox());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+    EXPECT_TRUE(JournalRows().empty());
+}
+
+// ---- rows
+
+// A press reaches rows whose process has ended: they go, with no run of the tool. A selected row
+// is resumed even though the followed window has gone.
+TEST_F(GuiWithFakeTool, EndedProcessesLoseTheirRowsAndASelectedRowNeedsNoTarget)
+{
+    ASSERT_TRUE(StartGui(L"0"));
+    ASSERT_TRUE(m_a.Start(L"gui_ended_A"));
+    ASSERT_TRUE(m_b.Start(L"gui_ended_B"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    ASSERT_TRUE(m_gui.Follow(m_b.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    std::string stopA = Line(m_a, "stop"), stopB = Line(m_b, "stop"), startA = Line(m_a, "start");
+    ASSERT_EQ(std::vector<std::wstring>({m_b.Row(), m_a.Row()}), m_gui.Rows());
+    m_b.Kill();  // the followed window goes with it
+    ASSERT_TRUE(m_gui.Select(1));
+    ASSERT_TRUE(m_gui.Press(kStartId));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(JournalRows().empty());
+    EXPECT_EQ(std::vector<std::string>({stopA, stopB, startA}), Log());
+}
+
+TEST_F(GuiWithFakeTool, AnEmptyTitleShowsTheProgramAndTheTipTheWholeTitle)
+{
+    ASSERT_TRUE(StartGui(L"0"));
+    const std::wstring longTitle = L"gui_tip_" + std::wstring(150, L'x') + L" 長いタイトルの終わり";
+    ASSERT_TRUE(m_a.Start(L""));
+    ASSERT_TRUE(m_b.Start(longTitle));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    ASSERT_TRUE(m_gui.Follow(m_b.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({m_b.Row(), m_a.Id() + L"|vakto_target.exe"}), m_gui.Rows());
+    EXPECT_EQ(longTitle, m_gui.Tip(0));
+    EXPECT_EQ(L"vakto_target.exe", m_gui.Tip(1));
+    // Every id is shown whole: its column is wider than the widest id with the list's margins.
+    int pidWidth = 0;
+    m_gui.Column(0, &pidWidth);
+    for (const Helper* h : {&m_a, &m_b}) EXPECT_GE(pidWidth, m_gui.StringWidth(h->Id()) + 12) << h->Pid();
+}
+
+// ---- when the GUI dies
+
+TEST_F(GuiWithFakeTool, AKilledGuiLeavesNothingFrozen)
+{
+    Gui gui;
+    ASSERT_TRUE(StartGuiWithRealTool(gui));
+    Helper helpers[3];
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers[i].Start(L"gui_guard_" + std::to_wstring(i)));
+        ASSERT_TRUE(gui.Follow(helpers[i].Window()));
+        ASSERT_TRUE(gui.Press(kStopId));
+        rows.insert(rows.begin(), helpers[i].Row());
+    }
+    ASSERT_EQ(rows, gui.Rows());
+    ASSERT_EQ(rows, JournalRows());
+    for (const Helper& h : helpers) ASSERT_TRUE(h.IsFrozen());
+    ASSERT_NE(0u, GuardOf(gui.Process().Pid()));
+
+    ASSERT_TRUE(TerminateProcess(gui.Process().Handle(), 9));
+    for (const Helper& h : helpers) EXPECT_TRUE(WaitFor([&] { return h.IsBeating(); })) << h.Pid();
+    EXPECT_TRUE(WaitFor([] { return JournalRows().empty(); }));
+}
+
+TEST_F(GuiWithFakeTool, WhenGuardAndGuiAreKilledTheNextGuiListsAgainAndCloseResumes)
+{
+    Helper helpers[3];
+    std::vector<std::wstring> rows;
+    {
+        Gui gui;
+        ASSERT_TRUE(StartGuiWithRealTool(gui));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(helpers[i].Start(L"gui_relist_" + std::to_wstring(i)));
+            ASSERT_TRUE(gui.Follow(helpers[i].Window()));
+            ASSERT_TRUE(gui.Press(kStopId));
+            rows.insert(rows.begin(), helpers[i].Row());
+        }
+        ASSERT_EQ(rows, gui.Rows());
+        DWORD guard = GuardOf(gui.Process().Pid());
+        ASSERT_NE(0u, guard);
+        ASSERT_TRUE(KillProcess(guard));
+        ASSERT_TRUE(TerminateProcess(gui.Process().Handle(), 9));
+        ASSERT_TRUE(gui.Process().WaitExit(kWaitMs));
+    }
+    for (const Helper& h : helpers) EXPECT_TRUE(h.IsFrozen());
+
+    Gui next;
+    ASSERT_TRUE(StartGuiWithRealTool(next));
+    EXPECT_EQ(rows, next.Rows());
+    PostMessageW(next.MainWindow(), WM_CLOSE, 0, 0);
+    HWND box = next.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(next.Process().WaitExit(30000));
+    for (const Helper& h : helpers) EXPECT_TRUE(h.IsBeating()) << h.Pid();
+    EXPECT_TRUE(JournalRows().empty());
+}
+
+// An entry whose id now names a process created at another time is never listed or resumed.
+TEST_F(GuiWithFakeTool, AJournalEntryForAnotherProcessWithItsIdIsLeftAlone)
+{
+    Helper other;
+    ASSERT_TRUE(other.Start(L"gui_imposter"));
+    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + other.Id() + L" /c stop").Code());
+    ASSERT_TRUE(other.IsFrozen());
+    const std::string entry = JournalLine(other.Pid(), other.Created() + 1, "imposter");
+
+    ASSERT_TRUE(WriteJournal(entry));
+    Gui gui;
+    ASSERT_TRUE(StartGuiWithRealTool(gui));
+    EXPECT_EQ(0, gui.Count());
+    EXPECT_TRUE(JournalRows().empty()) << "the start drops what it does not list";
+
+    // Left for the guard, as by a GUI that dies with that entry.
+    ASSERT_TRUE(WriteJournal(entry));
+    ASSERT_TRUE(TerminateProcess(gui.Process().Handle(), 9));
+    EXPECT_TRUE(WaitFor([] { return JournalRows().empty(); }));
+    EXPECT_TRUE(other.IsFrozen());
+}
+
+// ---- where the window goes
+
+TEST_F(GuiWithFakeTool, AtStartTheWindowInFrontIsFollowed)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_front_A"));
+    SetForegroundWindow(m_a.Window());
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
+    ASSERT_TRUE(StartGui(L"0"));
+    EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    // Its moves are followed without a new activation.
+    SetWindowPos(m_a.Window(), nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
+}
+
+TEST(GuiPlacement, TheWholeWindowStaysInsideTheScreen)
+{
+    RECT work = {};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const int w = work.right, h = work.bottom;
+    ASSERT_EQ(0, work.left);
+    ASSERT_EQ(0, work.top);
+    struct Case {
+        const char* name;
+        RECT target;  // left, top, right, bottom
+        POINT gui;    // where the GUI's top-left must be
+    } cases[] = {
+        {"beside", {100, 100, 400, 300}, {400, 100}},
+        {"maximised", {0, 0, w, h}, {w - 200, 0}},
+        {"at the right edge", {w - 100, 200, w + 200, 500}, {w - 200, 200}},
+        {"above the top", {100, -50, 400, 250}, {400, 0}},
+        {"at the bottom", {100, h - 50, 400, h + 100}, {400, h - 100}},
+    };
+    Helper a;
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    ASSERT_TRUE(a.Start(L"gui_place_A"));
+    ASSERT_TRUE(gui.Follow(a.Window()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(a.Window(), nullptr, c.target.left, c.target.top, c.target.right - c.target.left,
+                     c.target.bottom - c.target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT g = {};
+        EXPECT_TRUE(WaitFor([&] {
+            return GetWindowRect(gui.MainWindow(), &g) && g.left == c.gui.x && g.top == c.gui.y;
+        })) << "gui at " << g.left << "," << g.top;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The GUI's decisions without windows: console-tool arguments, row ids read back, and the places
-// the console tool is looked for.
+// The GUI's decisions without windows: console-tool arguments, the places the console tool is
+// looked for, placement beside the target, the journal's text and the guard's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "vaktogui/app_logic.h"
+#include "vaktogui/guard.h"
+#include "vaktogui/journal.h"
 
 using tarnel::C_WArrayString;
 using tarnel::C_WString;
@@ -26,19 +29,6 @@ TEST(VaktoArguments, StopAndStartCarryTheDecimalId)
     EXPECT_EQ(L"/p 1234 /c stop", W(tarnel::common::tarnel_VaktoArguments(1234, true)));
     EXPECT_EQ(L"/p 1234 /c start", W(tarnel::common::tarnel_VaktoArguments(1234, false)));
     EXPECT_EQ(L"/p 4294967294 /c start", W(tarnel::common::tarnel_VaktoArguments(4294967294UL, false)));
-}
-
-TEST(ParsePidText, LeadingDigitsOnly)
-{
-    struct Case {
-        const wchar_t* text;
-        unsigned long pid;
-    } cases[] = {
-        {L"1234", 1234}, {L"12ab", 12}, {L"", 0}, {L"abc", 0}, {L"0", 0}, {L"007", 7},
-        {L"4294967295", 4294967295UL}, {L" 12", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.pid, tarnel::common::tarnel_ParsePidText(c.text)) << c.text;
-    EXPECT_EQ(0UL, tarnel::common::tarnel_ParsePidText(nullptr));
 }
 
 TEST(IsAbsoluteDirectory, DriveAndShareOnly)
@@ -79,6 +69,151 @@ TEST(QuoteProgram, KeepsBlanksInOneToken)
 {
     EXPECT_EQ(L"\"C:\\Program Files\\vakto.exe\"",
               W(tarnel::common::tarnel_QuoteProgram(C_WString(L"C:\\Program Files\\vakto.exe"))));
+}
+
+}  // namespace
+
+namespace {
+
+using tarnel::tag_JournalEntry;
+
+TEST(PlaceBeside, TopRightCornerWhenItFitsElseTheLeastMoveInside)
+{
+    const RECT screen = {0, 0, 1280, 1024};
+    const RECT second = {-1920, -200, 0, 880};  // a monitor left of the first, higher up
+    struct Case {
+        const char* name;
+        RECT target, work;
+        LONG x, y;
+    } cases[] = {
+        {"fits", {100, 100, 400, 300}, screen, 400, 100},
+        {"just fits", {100, 100, 1080, 300}, screen, 1080, 100},
+        {"maximised", {0, 0, 1280, 1024}, screen, 1080, 0},
+        {"right edge", {1200, 50, 1500, 300}, screen, 1080, 50},
+        {"above the top", {100, -40, 400, 300}, screen, 400, 0},
+        {"below the bottom", {100, 990, 400, 1200}, screen, 400, 924},
+        {"off to the left", {-900, 100, -250, 300}, screen, 0, 100},
+        {"second monitor", {-1900, -150, -300, 300}, second, -300, -150},
+        {"second monitor, maximised", {-1920, -200, 0, 880}, second, -200, -200},
+    };
+    for (const Case& c : cases) {
+        POINT at = tarnel::common::tarnel_PlaceBeside(c.target, 200, 100, c.work);
+        EXPECT_EQ(c.x, at.x) << c.name;
+        EXPECT_EQ(c.y, at.y) << c.name;
+    }
+    // Larger than the work area: its top-left corner stays visible.
+    POINT at = tarnel::common::tarnel_PlaceBeside(RECT{10, 10, 50, 50}, 300, 200, RECT{0, 0, 250, 150});
+    EXPECT_EQ(0, at.x);
+    EXPECT_EQ(0, at.y);
+}
+
+tag_JournalEntry Entry(DWORD pid, ULONGLONG created, const wchar_t* title)
+{
+    tag_JournalEntry e = {pid, created, C_WString(title)};
+    return e;
+}
+
+TEST(Journal, TextRoundTripKeepsEveryEntryOnOneLine)
+{
+    std::vector<tag_JournalEntry> entries = {
+        Entry(1234, 133500000000000000ULL, L"無題 - メモ帳"),
+        Entry(4294967295UL, 18446744073709551615ULL, L"two\r\nlines\tand a tab"),
+        Entry(8, 0, L""),
+    };
+    std::string text = tarnel::common::tarnel_FormatJournal(entries);
+    EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n'));
+    std::vector<tag_JournalEntry> back = tarnel::common::tarnel_ParseJournal(text);
+    ASSERT_EQ(3u, back.size());
+    const wchar_t* titles[] = {L"無題 - メモ帳", L"two  lines and a tab", L""};
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(entries[i].dwPid, back[i].dwPid) << i;
+        EXPECT_EQ(entries[i].ullCreated, back[i].ullCreated) << i;
+        EXPECT_EQ(titles[i], W(back[i].title)) << i;
+    }
+    EXPECT_TRUE(tarnel::common::tarnel_ParseJournal(tarnel::common::tarnel_FormatJournal({})).empty());
+}
+
+TEST(Journal, LinesThatAreNoEntryAreSkipped)
+{
+    const std::string text =
+        "12\t100\tgood\r\n"
+        "\r\n"
+        "x12\t100\tbad id\r\n"
+        "0\t100\tid zero\r\n"
+        "4294967296\t100\tid too large\r\n"
+        "12\t\tno time\r\n"
+        "12\t100\r\n"
+        "12\t1-0\tbad time\r\n"
+        "99999999999999999999999\t1\tlong id\r\n"
+        "16\t200\ttitle with\ttab kept as read\n"
+        "20\t300\tlast line without a break";
+    std::vector<tag_JournalEntry> entries = tarnel::common::tarnel_ParseJournal(text);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ(12u, entries[0].dwPid);
+    EXPECT_EQ(L"good", W(entries[0].title));
+    EXPECT_EQ(16u, entries[1].dwPid);
+    EXPECT_EQ(L"title with\ttab kept as read", W(entries[1].title));
+    EXPECT_EQ(20u, entries[2].dwPid);
+    EXPECT_EQ(300u, entries[2].ullCreated);
+}
+
+// Rows are found by the exact id: 12 is not the row of 120 (or of 1200).
+TEST(Journal, EntriesAreFoundByExactIdAndCreationTime)
+{
+    std::vector<tag_JournalEntry> rows = {Entry(120, 5, L"a"), Entry(1200, 6, L"b"), Entry(12, 7, L"c"),
+                                          Entry(40, 0, L"time unknown")};
+    struct Case {
+        DWORD pid;
+        ULONGLONG created;
+        int byId, byProcess;
+    } cases[] = {
+        {12, 7, 2, 2}, {120, 5, 0, 0}, {1, 5, -1, -1}, {1200, 6, 1, 1},
+        {12, 8, 2, -1},  // the id now names another process
+        {40, 9, 3, 3},   // a row with an unknown time matches on the id
+        {120, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.byId, tarnel::common::tarnel_FindEntry(rows, c.pid)) << c.pid;
+        EXPECT_EQ(c.byProcess, tarnel::common::tarnel_FindEntry(rows, Entry(c.pid, c.created, L""))) << c.pid;
+    }
+}
+
+TEST(GuardArguments, OnlyTheGuardWordWithIdAndTime)
+{
+    EXPECT_EQ(L"/guard 1234 133500000000000000", W(tarnel::common::tarnel_GuardArguments(1234, 133500000000000000ULL)));
+    struct Case {
+        const wchar_t* line;
+        int guard;
+        DWORD pid;
+        ULONGLONG created;
+    } cases[] = {
+        {L"/guard 1234 99", 1, 1234, 99},
+        {L"  /guard\t8 0  ", 1, 8, 0},
+        {L"", 0, 0, 0},
+        {L"/guard", 0, 0, 0},
+        {L"/guard 12", 0, 0, 0},
+        {L"/guard 0 5", 0, 0, 0},
+        {L"/guard 4294967296 5", 0, 0, 0},
+        {L"/guard 12 5 extra", 0, 0, 0},
+        {L"/guardian 12 5", 0, 0, 0},
+        {L"/GUARD 12 5", 0, 0, 0},
+        {L"/guard -12 5", 0, 0, 0},
+        {L"/guard 12 123456789012345678901", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DWORD pid = 77;
+        ULONGLONG created = 77;
+        EXPECT_EQ(c.guard, tarnel::common::tarnel_ParseGuardArguments(c.line, &pid, &created)) << W(c.line);
+        if (c.guard) {
+            EXPECT_EQ(c.pid, pid);
+            EXPECT_EQ(c.created, created);
+        } else {
+            EXPECT_EQ(77u, pid) << "left as it was";
+        }
+    }
+    DWORD pid = 0;
+    ULONGLONG created = 0;
+    EXPECT_EQ(0, tarnel::common::tarnel_ParseGuardArguments(nullptr, &pid, &created));
 }
 
 }  // namespace

@@ -100,3 +100,23 @@ TEST(HookLogic, NothingFollowsBeforeAnyReport)
 }
 
 }  // namespace
+
+namespace {
+
+// A new receiver starts with the window in front, never with one of its own process and never
+// with what an earlier receiver was told.
+TEST(HookLogic, NewReceiverStartsWithTheWindowInFront)
+{
+    struct Case { HWND front; DWORD frontProcess; DWORD notifyProcess; HWND expected; };
+    const Case cases[] = {
+        {W(0x300), 77, kGuiProcess, W(0x300)},
+        {W(0x300), kGuiProcess, kGuiProcess, nullptr},  // the receiver's own window
+        {nullptr, 0, kGuiProcess, nullptr},              // nothing in front
+        {W(0x300), 0, 0, W(0x300)},                      // receiver's process unknown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, tarnel::hook::StartingWindow(c.front, c.frontProcess, c.notifyProcess))
+            << c.frontProcess << " " << c.notifyProcess;
+}
+
+}  // namespace

@@ -393,8 +393,9 @@ TEST_F(HookTest, WindowsOfTheNotifyProcessAreNeverReported)
     EXPECT_EQ(std::vector<Report>{Activated(b.top)}, Take());
 }
 
-// ResetHook ends the reports; a restarted GUI (another process) gets them again, and the window
-// reported last before the restart is reported only after another one has been.
+// ResetHook ends the reports; a restarted GUI (another process) gets them again. It starts with
+// the window in front (whose moves are reported at once), not with what the first was told last:
+// the window reported last before the restart is reported again when it is activated.
 TEST_F(HookTest, ResetEndsReportsAndANewProcessTakesOver)
 {
     Target a, b, c;
@@ -414,18 +415,27 @@ TEST_F(HookTest, ResetEndsReportsAndANewProcessTakesOver)
     ASSERT_TRUE(notifier.Start(L"hook_notifier.exe", L"--title " + title + L" --dll " + testsupport::Quote(m_dll.Path())));
     HWND gui = WaitForWindow(L"hook_notifier_wnd", title);
     ASSERT_NE(nullptr, gui);
+    ASSERT_EQ(b.top, GetForegroundWindow());
+    RECT r = {};
+    GetWindowRect(b.top, &r);
+    ASSERT_TRUE(SetWindowPos(b.top, nullptr, r.left + 9, r.top + 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    Settle(b.top);
     const HWND order[] = {a.top, c.top, a.top, b.top};
     for (HWND w : order) ASSERT_TRUE(Activate(w));
     Settle(gui);
 
-    const std::vector<Report> expected = {Activated(c.top), Activated(a.top), Activated(b.top)};
+    // One change of position may arrive as several moves; they all come first.
+    const std::vector<Report> activations = {Activated(a.top), Activated(c.top), Activated(a.top), Activated(b.top)};
     std::vector<Report> got;
     LRESULT count = SendMessageW(gui, WM_APP + 1, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         got.push_back(Report{static_cast<UINT>(SendMessageW(gui, WM_APP + 2, i, 0)), 0,
                              SendMessageW(gui, WM_APP + 3, i, 0)});
     }
-    EXPECT_EQ(expected, got);
+    size_t moves = 0;
+    while (moves < got.size() && got[moves] == Moved(b.top)) ++moves;
+    EXPECT_GE(moves, 1u) << "the window in front at SetHook moved";
+    EXPECT_EQ(activations, std::vector<Report>(got.begin() + moves, got.end()));
     EXPECT_EQ(kNone, Take()) << "the first receiver, after ResetHook";
 
     PostMessageW(gui, WM_CLOSE, 0, 0);

@@ -1,0 +1,209 @@
+// The journal: its text form, its file (replaced whole through a new file and a rename) and the
+// lock that a guard and a starting GUI share.
+#include "vaktogui/journal.h"
+
+#include <cstdio>
+
+namespace tarnel {
+
+namespace {
+
+const wchar_t kJournalFolder[] = L"vakto";
+const wchar_t kJournalFile[] = L"vaktogui-journal.txt";
+const wchar_t kLockName[] = L"vaktogui_journal_mutex";
+const DWORD kMaxJournalBytes = 16 * 1024 * 1024;  // far beyond any real list
+
+std::string ToUtf8(const C_WString& text)
+{
+    if (text.Empty()) return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.Length(), nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.Length(), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+C_WString FromUtf8(const std::string& text)
+{
+    if (text.empty()) return C_WString();
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return C_WString();
+    std::vector<wchar_t> out(static_cast<size_t>(size) + 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+    return C_WString(&out[0]);
+}
+
+// A whole decimal number of at most `maxDigits` digits; false for anything else.
+bool ParseDecimal(const std::string& text, const size_t& maxDigits, ULONGLONG* value)
+{
+    if (text.empty() || text.size() > maxDigits) return false;
+    ULONGLONG v = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + static_cast<ULONGLONG>(text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool ParseLine(const std::string& line, tag_JournalEntry* entry)
+{
+    size_t tab1 = line.find('\t');
+    size_t tab2 = tab1 == std::string::npos ? std::string::npos : line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) return false;
+    ULONGLONG pid = 0, created = 0;
+    if (!ParseDecimal(line.substr(0, tab1), 10, &pid) || pid == 0 || pid > 0xFFFFFFFFull) return false;
+    if (!ParseDecimal(line.substr(tab1 + 1, tab2 - tab1 - 1), 20, &created)) return false;
+    entry->dwPid = static_cast<DWORD>(pid);
+    entry->ullCreated = created;
+    entry->title = FromUtf8(line.substr(tab2 + 1));
+    return true;
+}
+
+C_WString EnvironmentValue(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH * 2] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    return n > 0 && n < MAX_PATH * 2 ? C_WString(value) : C_WString();
+}
+
+}  // namespace
+
+namespace common {
+
+std::string tarnel_FormatJournal(const std::vector<tag_JournalEntry>& entries)
+{
+    std::string text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const tag_JournalEntry& e = entries[i];
+        C_WString title = e.title.Replace(L'\r', L' ').Replace(L'\n', L' ').Replace(L'\t', L' ');
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "%lu\t%llu\t", static_cast<unsigned long>(e.dwPid),
+                      static_cast<unsigned long long>(e.ullCreated));
+        text += numbers;
+        text += ToUtf8(title);
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::vector<tag_JournalEntry> tarnel_ParseJournal(const std::string& text)
+{
+    std::vector<tag_JournalEntry> entries;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+        tag_JournalEntry entry = {0, 0, C_WString()};
+        if (ParseLine(line, &entry)) entries.push_back(entry);
+        start = end + 1;
+    }
+    return entries;
+}
+
+int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const DWORD& pid)
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].dwPid == pid) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const tag_JournalEntry& entry)
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const tag_JournalEntry& listed = entries[i];
+        bool timesKnown = listed.ullCreated != 0 && entry.ullCreated != 0;
+        if (listed.dwPid == entry.dwPid && (!timesKnown || listed.ullCreated == entry.ullCreated))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace common
+
+C_Journal::C_Journal() : m_path(DefaultPath()) {}
+
+C_Journal::C_Journal(const C_WString& path) : m_path(path) {}
+
+C_Journal::~C_Journal() {}
+
+C_WString C_Journal::DefaultPath()
+{
+    C_WString base = EnvironmentValue(L"LOCALAPPDATA");
+    if (base.Empty()) base = EnvironmentValue(L"APPDATA");
+    if (base.Empty()) base = EnvironmentValue(L"TEMP");
+    if (base.Empty()) return C_WString();
+    C_WString folder = base;
+    folder += L'\\';
+    folder += kJournalFolder;
+    CreateDirectoryW(folder.GetString(), nullptr);  // already there is fine
+    folder += L'\\';
+    folder += kJournalFile;
+    return folder;
+}
+
+int C_Journal::Load(std::vector<tag_JournalEntry>& entries) const
+{
+    entries.clear();
+    if (m_path.Empty()) return 0;
+    C_Handle file(CreateFileW(m_path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxJournalBytes) return 0;
+    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!text.empty() && !ReadFile(file.Get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr)) return 0;
+    text.resize(got);
+    entries = common::tarnel_ParseJournal(text);
+    return 1;
+}
+
+int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
+{
+    if (m_path.Empty()) return 0;
+    C_WString fresh = m_path;
+    fresh += L".new";
+    std::string text = common::tarnel_FormatJournal(entries);
+    {
+        C_Handle file(CreateFileW(fresh.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+        if (!file.IsValid()) return 0;
+        DWORD written = 0;
+        if (!text.empty() && (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+                              written != text.size()))
+            return 0;
+        FlushFileBuffers(file.Get());
+    }
+    return MoveFileExW(fresh.GetString(), m_path.GetString(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1
+                                                                                                                  : 0;
+}
+
+C_JournalLock::C_JournalLock() : m_mutex(CreateMutexW(nullptr, FALSE, kLockName)), m_bHeld(0) {}
+
+C_JournalLock::~C_JournalLock()
+{
+    Unlock();
+}
+
+int C_JournalLock::Lock(const DWORD& milliseconds)
+{
+    if (m_bHeld) return 1;
+    if (!m_mutex.IsValid()) return 0;
+    DWORD result = WaitForSingleObject(m_mutex.Get(), milliseconds);
+    // An abandoned lock was held by a guard that died: the journal is still whole.
+    m_bHeld = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    return m_bHeld;
+}
+
+void C_JournalLock::Unlock()
+{
+    if (!m_bHeld) return;
+    ReleaseMutex(m_mutex.Get());
+    m_bHeld = 0;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,27 @@
+// The GUI's control ids and layout figures (pixels at 96 DPI), shared by the program and its tests.
+#pragma once
+
+namespace tarnel {
+namespace gui {
+
+enum E_ControlId { ID_STOP = 9999, ID_START = 10000, ID_LIST = 10001 };
+
+struct tag_Box
+{
+    int x, y, width, height;
+};
+
+const int kClientWidth = 200;
+const int kClientHeight = 100;
+const tag_Box kStopBox = {1, 10, 40, 26};
+const tag_Box kStartBox = {1, 60, 40, 26};
+const tag_Box kListBox = {50, 1, 148, 90};
+const int kListFontHeight = 12;
+// The pid column is never narrower than this id needs: Windows ids mostly have 4 or 5 digits.
+const wchar_t kWidestUsualPid[] = L"99999";
+// What the list view puts around a column's text (its margins on both sides) and a little more.
+const int kColumnTextPadding = 16;
+const int kMinTitleWidth = 20;
+
+}  // namespace gui
+}  // namespace tarnel
