@@ -76,7 +76,7 @@ void C_App::Init()
     if (hForeground) {
         HWND hRoot = GetAncestor(hForeground, GA_ROOT);
         FollowWindow(hRoot ? hRoot : hForeground);
-        SetForegroundWindowEx(hForeground);
+        if (!_IsListedWindow(hForeground)) SetForegroundWindowEx(hForeground);
     }
 }
 
@@ -106,8 +106,10 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         PostQuitMessage(0);
         return 0;
     case WM_ACTIVATE:
-        // The window never keeps the activation: it goes back to where the user came from.
-        if (LOWORD(wParam) != WA_INACTIVE && lParam != 0) SetForegroundWindowEx(reinterpret_cast<HWND>(lParam));
+        // The window never keeps the activation: it goes back to where the user came from
+        // (unless that is a window of a frozen process, which could never take it).
+        if (LOWORD(wParam) != WA_INACTIVE && lParam != 0 && !_IsListedWindow(reinterpret_cast<HWND>(lParam)))
+            SetForegroundWindowEx(reinterpret_cast<HWND>(lParam));
         return 0;
     case WM_PAINT:
         _Paint(hWnd);
@@ -173,6 +175,12 @@ void C_App::FollowWindow(HWND hWnd)
         SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_hTarget = hWnd;
+}
+
+int C_App::_IsListedWindow(HWND hWnd) const
+{
+    DWORD pid = 0;
+    return GetWindowThreadProcessId(hWnd, &pid) && _FindRow(pid) != -1;
 }
 
 int C_App::_TargetPid(DWORD* pid) const
@@ -495,10 +503,7 @@ LRESULT C_App::_OnNotify(NMHDR* header)
 {
     if (!header || header->idFrom != ID_LIST || header->code != LVN_GETINFOTIPW) return 0;
     NMLVGETINFOTIPW* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
-    if (tip->iItem < 0 || tip->iItem >= static_cast<int>(m_rows.size()) || !tip->pszText || tip->cchTextMax <= 0)
-        return 0;
-    const C_WString& title = m_rows[tip->iItem].title;
-    lstrcpynW(tip->pszText, title.GetString(), tip->cchTextMax);
+    common::tarnel_CopyTitle(m_rows, tip->iItem, tip->pszText, tip->cchTextMax);
     return 0;
 }
 

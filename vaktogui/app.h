@@ -68,6 +68,7 @@ private:
     void _EnableButtons(const int& enable);
 
     int _TargetPid(DWORD* pid) const;
+    int _IsListedWindow(HWND hWnd) const;
     int _FindRow(const DWORD& pid) const;
     int _FindRow(const tag_JournalEntry& entry) const;
     int _PinEntry(const tag_JournalEntry& entry, C_ProcessPin& pin) const;

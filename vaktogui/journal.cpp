@@ -103,6 +103,13 @@ std::vector<tag_JournalEntry> tarnel_ParseJournal(const std::string& text)
     return entries;
 }
 
+int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size)
+{
+    if (row < 0 || row >= static_cast<int>(entries.size()) || !buffer || size <= 0) return 0;
+    lstrcpynW(buffer, entries[row].title.GetString(), size);
+    return 1;
+}
+
 int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const DWORD& pid)
 {
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -28,6 +28,8 @@ std::string tarnel_FormatJournal(const std::vector<tag_JournalEntry>& entries);
 // The entries of a journal's text; lines that do not read as an entry are skipped.
 std::vector<tag_JournalEntry> tarnel_ParseJournal(const std::string& text);
 
+// The tip of a row: its whole title, cut to the buffer (always terminated). 0 for no such row.
+int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size);
 // The index of the first entry for exactly this id, or -1.
 int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const DWORD& pid);
 // The index of the first entry for the same process: the same id and, where both creation times

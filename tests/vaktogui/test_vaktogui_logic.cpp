@@ -217,3 +217,22 @@ TEST(GuardArguments, OnlyTheGuardWordWithIdAndTime)
 }
 
 }  // namespace
+
+namespace {
+
+// The tip of a row is its whole title, however long, cut only by the list's buffer.
+TEST(Journal, TipIsTheWholeTitleCutToTheBuffer)
+{
+    const std::wstring longTitle = std::wstring(200, L'x') + L" 終わり";
+    std::vector<tarnel::tag_JournalEntry> rows = {{1, 1, C_WString(L"short")}, {2, 2, C_WString(longTitle.c_str())}};
+    wchar_t buffer[260];
+    ASSERT_EQ(1, tarnel::common::tarnel_CopyTitle(rows, 1, buffer, 260));
+    EXPECT_EQ(longTitle, buffer);
+    ASSERT_EQ(1, tarnel::common::tarnel_CopyTitle(rows, 0, buffer, 4));
+    EXPECT_EQ(L"sho", std::wstring(buffer));
+    for (int row : {-1, 2}) EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, row, buffer, 260)) << row;
+    EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, 0, nullptr, 260));
+    EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, 0, buffer, 0));
+}
+
+}  // namespace
