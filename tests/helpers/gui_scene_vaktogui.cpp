@@ -1,8 +1,10 @@
-// Scene for the README picture: Wine's notepad with vaktogui beside it, its process stopped and
-// listed. Prints "ready X Y W H" (the area worth keeping) once the screen is set, waits for a
-// line on its input, then closes vaktogui (answering its question, which resumes notepad) and
-// ends notepad.
+// Scene for the README picture: Wine's notepad with vaktogui beside it, notepad and a program with
+// a Japanese title stopped and listed with ids of five digits, as on a busy Windows. Prints
+// "ready X Y W H" (the area worth keeping) once the screen is set, waits for a line on its input,
+// then closes vaktogui (answering its question, which resumes both) and ends the programs.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -70,11 +72,62 @@ int Fail(const char* what)
     return 1;
 }
 
+// Threads of a process, from a snapshot.
+int ThreadCount(DWORD pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == pid) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Follows the window as a user would (activating it), then presses the stop button.
+bool StopBeside(HWND main, HWND target)
+{
+    SetForegroundWindow(target);
+    DWORD start = GetTickCount();
+    while (!IsBeside(main, target) && GetTickCount() - start < kWaitMs) Sleep(20);
+    if (!IsBeside(main, target)) return false;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(GetDlgItem(main, 9999), BM_CLICK, 0, 0, SMTO_NORMAL, kWaitMs, &result);
+    // The console tool runs on the GUI's other thread: the buttons come back when it has ended.
+    start = GetTickCount();
+    while (!IsWindowEnabled(GetDlgItem(main, 9999)) && GetTickCount() - start < kWaitMs) Sleep(20);
+    return true;
+}
+
+void End(PROCESS_INFORMATION& pi)
+{
+    if (!pi.hProcess) return;
+    TerminateProcess(pi.hProcess, 0);
+    CloseHandle(pi.hProcess);
+    pi.hProcess = nullptr;
+}
+
 }  // namespace
 
 int wmain()
 {
-    PROCESS_INFORMATION notepad = {}, gui = {};
+    // Ids on Windows mostly have four or five digits; a few thousand waiting threads take the low
+    // ones here, so the programs started next get ids as long.
+    const int kFillerThreads = 2600;
+    PROCESS_INFORMATION filler = {}, watcher = {}, notepad = {}, gui = {};
+    if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --idle-threads " + std::to_wstring(kFillerThreads) + L" --lifetime 600000", &filler))
+        return Fail("filler");
+    for (DWORD start = GetTickCount(); ThreadCount(filler.dwProcessId) < kFillerThreads && GetTickCount() - start < 60000;)
+        Sleep(100);
+    if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --windows 1 --threads 1 --lifetime 600000 --title "
+               L"\"ビルド監視 - 応答待ち\"",
+               &watcher))
+        return Fail("watcher");
+    HWND watch = WaitTop(watcher.dwProcessId, nullptr);
+    if (!watch) return Fail("watcher window");
+    SetWindowPos(watch, nullptr, 500, 330, 300, 120, SWP_NOZORDER | SWP_NOACTIVATE);
     if (!Start(L"notepad.exe", &notepad)) return Fail("notepad");
     HWND editor = WaitTop(notepad.dwProcessId, nullptr);
     if (!editor) return Fail("notepad window");
@@ -84,14 +137,10 @@ int wmain()
     if (!Start(L"\"" + OwnDir() + L"\\vaktogui.exe\"", &gui)) return Fail("vaktogui");
     HWND main = WaitTop(gui.dwProcessId, L"vaktogui");
     if (!main) return Fail("vaktogui window");
-    SetForegroundWindow(editor);
-    DWORD start = GetTickCount();
-    while (!IsBeside(main, editor) && GetTickCount() - start < kWaitMs) Sleep(20);
-    if (!IsBeside(main, editor)) return Fail("following");
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(GetDlgItem(main, 9999), BM_CLICK, 0, 0, SMTO_NORMAL, kWaitMs, &result);
+    if (!StopBeside(main, watch)) return Fail("following the watcher");
+    if (!StopBeside(main, editor)) return Fail("following notepad");
     InvalidateRect(main, nullptr, TRUE);
-    Sleep(300);  // let both windows finish painting before the picture is taken
+    Sleep(300);  // let every window finish painting before the picture is taken
 
     RECT a, b;
     GetWindowRect(editor, &a);
@@ -104,7 +153,7 @@ int wmain()
     std::fgets(line, sizeof line, stdin);
 
     PostMessageW(main, WM_CLOSE, 0, 0);
-    for (start = GetTickCount(); GetTickCount() - start < kWaitMs; Sleep(20)) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kWaitMs; Sleep(20)) {
         Found f = {gui.dwProcessId, L"#32770", nullptr};
         EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
         if (f.hWnd) {
@@ -113,8 +162,9 @@ int wmain()
         }
     }
     if (WaitForSingleObject(gui.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(gui.hProcess, 1);
-    TerminateProcess(notepad.hProcess, 0);
     CloseHandle(gui.hProcess);
-    CloseHandle(notepad.hProcess);
+    End(notepad);
+    End(watcher);
+    End(filler);
     return 0;
 }
