@@ -63,12 +63,24 @@ HANDLE OpenTargetThread(DWORD pid, DWORD tid)
     return nullptr;
 }
 
+// The thread at `index` of the list: the walk's own handle, or for a thread from the snapshot one
+// opened by id with today's owner check (kept in `opened`). Null when it cannot be had.
+HANDLE ThreadHandle(C_ProcessThreads& threads, size_t index, DWORD pid, tarnel::C_Handle& opened)
+{
+    if (threads.Handle(index)) return threads.Handle(index);
+    opened.Reset(OpenTargetThread(pid, threads.Id(index)));
+    return opened.IsValid() ? opened.Get() : nullptr;
+}
+
 // Suspends or resumes one thread of process `pid`; a resume brings its count to 0. A thread that
 // has ended meanwhile is passed over without a word and leaves no record behind.
-ThreadOutcome ActOnThread(DWORD pid, DWORD tid, bool stop, ActionTable& table, int& failedThreadOps)
+ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bool stop, ActionTable& table,
+                          int& failedThreadOps)
 {
-    tarnel::C_Handle thread(OpenTargetThread(pid, tid));
-    if (!thread.IsValid()) {
+    tarnel::C_Handle opened;
+    HANDLE thread = ThreadHandle(threads, index, pid, opened);
+    if (!thread) {
+        const DWORD tid = threads.Id(index);
         if (GetLastError() == ERROR_INVALID_PARAMETER || ThreadHasEnded(pid, tid)) return ThreadGone;
         ActionTally& tally = table[pid];
         ++tally.threadCount;
@@ -76,44 +88,46 @@ ThreadOutcome ActOnThread(DWORD pid, DWORD tid, bool stop, ActionTable& table, i
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
-    const DWORD previous = stop ? SuspendThread(thread.Get()) : ResumeThread(thread.Get());
-    if (previous == kSuspendFailed && ThreadHasEnded(pid, tid)) return ThreadGone;
+    const DWORD previous = stop ? SuspendThread(thread) : ResumeThread(thread);
+    if (previous == kSuspendFailed && ThreadHasEnded(pid, threads.Id(index))) return ThreadGone;
     ActionTally& tally = table[pid];
     ++tally.threadCount;
     if (previous == kSuspendFailed) {
-        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n", static_cast<int>(tid));
+        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n",
+                static_cast<int>(threads.Id(index)));
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
     // However often it was suspended, the thread runs again afterwards.
     if (!stop)
-        for (DWORD i = 1; i < previous; ++i) ResumeThread(thread.Get());
+        for (DWORD i = 1; i < previous; ++i) ResumeThread(thread);
     return ThreadActed;
 }
 
 // Suspends a thread that this stop already holds once more. A previous count of 0 means that
 // something resumed it behind our back: it is held again now. Otherwise the extra suspension is
 // taken back. A thread that cannot be reached was reported by the pass that first met it.
-ThreadOutcome CheckHeld(DWORD pid, DWORD tid)
+ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
 {
-    tarnel::C_Handle thread(OpenTargetThread(pid, tid));
-    if (!thread.IsValid()) return ThreadGone;
-    const DWORD previous = SuspendThread(thread.Get());
+    tarnel::C_Handle opened;
+    HANDLE thread = ThreadHandle(threads, index, pid, opened);
+    if (!thread) return ThreadGone;
+    const DWORD previous = SuspendThread(thread);
     if (previous == kSuspendFailed) return ThreadGone;
     if (previous == 0) return ThreadLoose;
-    ResumeThread(thread.Get());
+    ResumeThread(thread);
     return ThreadActed;
 }
 
 // Resumes every thread of `pid`, each to a suspend count of 0.
 int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
-    std::vector<DWORD> threads;
-    if (ListProcessThreads(pid, threads) == ThreadListFailed) {
+    C_ProcessThreads threads;
+    if (threads.Take(pid) == ThreadListFailed) {
         _putws(L"process list got error");
         return EntryWalkEnd;
     }
-    for (size_t i = 0; i < threads.size(); ++i) ActOnThread(pid, threads[i], false, table, failedThreadOps);
+    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps);
     return EntryActed;
 }
 
@@ -123,29 +137,32 @@ int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 // turns up; when the bound is reached, each thread of the last pass counts as a failure.
 int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
-    std::vector<DWORD> threads;
-    if (ListProcessThreads(pid, threads) == ThreadListFailed) {
+    C_ProcessThreads threads;
+    if (threads.Take(pid) == ThreadListFailed) {
         _putws(L"process list got error");
         return EntryWalkEnd;
     }
-    for (size_t i = 0; i < threads.size(); ++i) ActOnThread(pid, threads[i], true, table, failedThreadOps);
-
-    std::vector<DWORD> seen(threads);
+    std::vector<DWORD> seen;
+    for (size_t i = 0; i < threads.Count(); ++i) {
+        ActOnThread(pid, threads, i, true, table, failedThreadOps);
+        seen.push_back(threads.Id(i));
+    }
     std::sort(seen.begin(), seen.end());
+
     std::vector<DWORD> loose;
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
-        if (ListProcessThreads(pid, threads) == ThreadListFailed) {
+        if (threads.Take(pid) == ThreadListFailed) {
             _putws(L"process list got error");
             return EntryWalkEnd;
         }
         loose.clear();
         std::vector<DWORD> born;
-        for (size_t i = 0; i < threads.size(); ++i) {
-            const DWORD tid = threads[i];
+        for (size_t i = 0; i < threads.Count(); ++i) {
+            const DWORD tid = threads.Id(i);
             if (!std::binary_search(seen.begin(), seen.end(), tid)) {
                 born.push_back(tid);
-                if (ActOnThread(pid, tid, true, table, failedThreadOps) == ThreadActed) loose.push_back(tid);
-            } else if (CheckHeld(pid, tid) == ThreadLoose) {
+                if (ActOnThread(pid, threads, i, true, table, failedThreadOps) == ThreadActed) loose.push_back(tid);
+            } else if (CheckHeld(pid, threads, i) == ThreadLoose) {
                 loose.push_back(tid);
             }
         }
