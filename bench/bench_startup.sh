@@ -58,7 +58,7 @@ undo() { [ -z "$1" ] || "$WINE64" $1 </dev/null >/dev/null 2>&1 || true; }
 
 # The Windows id of a running program, from vakto's own process list.
 windows_pid() {
-  "$WINE64" "$BIN/vakto.exe" /c list </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 -c |
+  "$WINE64" "$BIN/vakto.exe" /c list </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 -c | tr -d '\r' |
     awk -F'\t' -v name="$1" '$5 == name { id = $1 } END { print id }'
 }
 
@@ -77,6 +77,7 @@ for _ in $(seq 1 50); do
 done
 if [ -z "$id" ]; then
   echo "  work not done: the stop target did not start" >&2
+  kill "$target_job" 2>/dev/null || true
   failed=1
 else
   compare "vakto /p ID /c stop vs bare suspender" 1.2 "$BIN/vakto.exe /p $id /c stop" \
