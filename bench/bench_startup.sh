@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark: the CPU one run of vakto costs against the least such a program could cost:
-# `vakto /c list` against a bare snapshot lister, `vakto /h` against a static hello. Runs
+# `vakto /c list` against a bare snapshot lister, `vakto /h` against a static hello, `vakto /p ID
+# /c stop` against a program that opens the process and suspends its threads. Runs
 # alternate between the two programs and the medians are compared. Wine's GetProcessTimes does
 # not report a child's own time, so the CPU (user + system) of the Linux process that runs each
 # program is taken here, from the outside. Called by ./dev bench with BENCH_BIN and WINE64 set.
@@ -21,17 +22,21 @@ cpu_ms() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# compare LABEL TARGET "OURS..." "REFERENCE..."
+# compare LABEL TARGET "OURS..." "REFERENCE..." ["AFTER..."]: AFTER runs, untimed, after each run.
 compare() {
-  local label="$1" target="$2" ours="$3" reference="$4" i a b
+  local label="$1" target="$2" ours="$3" reference="$4" after="${5:-}" i a b
   local ours_times=() reference_times=()
   for ((i = 0; i < RUNS; i++)); do
     if (( i % 2 )); then
       b=$(cpu_ms $reference) || { failed=1; return; }
+      undo "$after"
       a=$(cpu_ms $ours) || { failed=1; return; }
+      undo "$after"
     else
       a=$(cpu_ms $ours) || { failed=1; return; }
+      undo "$after"
       b=$(cpu_ms $reference) || { failed=1; return; }
+      undo "$after"
     fi
     ours_times+=("$a")
     reference_times+=("$b")
@@ -49,7 +54,35 @@ compare() {
   fi
 }
 
+undo() { [ -z "$1" ] || "$WINE64" $1 </dev/null >/dev/null 2>&1 || true; }
+
+# The Windows id of a running program, from vakto's own process list.
+windows_pid() {
+  "$WINE64" "$BIN/vakto.exe" /c list </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 -c | tr -d '\r' |
+    awk -F'\t' -v name="$1" '$5 == name { id = $1 } END { print id }'
+}
+
 echo "start-up: median CPU of $RUNS alternating runs each"
 compare "vakto /c list vs snapshot lister" 1.3 "$BIN/vakto.exe /c list" "$BIN/startup_lister.exe"
 compare "vakto /h vs static hello" 1.2 "$BIN/vakto.exe /h" "$BIN/startup_hello.exe"
+
+# A target that is stopped by each run and started again between runs, untimed.
+"$WINE64" "$BIN/vakto_target.exe" --threads 20 --lifetime 600000 </dev/null >/dev/null 2>&1 &
+target_job=$!
+id=""
+for _ in $(seq 1 50); do
+  id=$(windows_pid vakto_target.exe)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+if [ -z "$id" ]; then
+  echo "  work not done: the stop target did not start" >&2
+  kill "$target_job" 2>/dev/null || true
+  failed=1
+else
+  compare "vakto /p ID /c stop vs bare suspender" 1.2 "$BIN/vakto.exe /p $id /c stop" \
+    "$BIN/startup_suspender.exe $id" "$BIN/vakto.exe /p $id /c start"
+  "$WINE64" "$BIN/vakto.exe" /p "$id" /c kill </dev/null >/dev/null 2>&1 || true
+fi
+wait "$target_job" 2>/dev/null || true
 exit "$failed"

@@ -1,10 +1,8 @@
-// Benchmark: stop and start of a helper with 100 busy threads through ActOnTargets, against a
-// bare loop of thread snapshots and SuspendThread/ResumeThread calls, first on a quiet system and
-// then with 2,000 other threads alive. Every stop must freeze the helper's heartbeat and every
-// start must let it beat again.
+// Benchmark: stop and start of a helper with 1,000 threads through ActOnTargets, against the
+// floor: a bare loop that walks the process's threads with NtGetNextThread and suspends or resumes
+// each through the handle the walk opened. First on a quiet system, then with 2,000 other threads
+// alive. Every stop must freeze the helper's heartbeat and every start must let it beat again.
 #include <windows.h>
-
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -18,30 +16,42 @@
 
 namespace {
 
-const int kThreads = 100;
+const int kThreads = 1000;
 const int kOtherThreads = 2000;
-const int kRounds = 12;
+const int kRounds = 8;
 // Long enough for the slowest run; the harness ends the helpers when the benchmark ends.
 const wchar_t* const kLifetime = L" --lifetime 1800000";
 
-// The least a stop or start must do: one snapshot, then open, suspend or resume, close.
+typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
+                                        ULONG flags, HANDLE* next);
+
+NtGetNextThreadFn NextThread()
+{
+    static NtGetNextThreadFn next = reinterpret_cast<NtGetNextThreadFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtGetNextThread")));
+    return next;
+}
+
+// The least a stop or start must do: walk the process's threads, suspend or resume each through
+// the walk's handle, close it.
 void BareLoop(DWORD pid, bool stop)
 {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) return;
-    THREADENTRY32 te = {};
-    te.dwSize = sizeof te;
-    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-        if (te.th32OwnerProcessID != pid) continue;
-        HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID);
-        if (!t) continue;
+    NtGetNextThreadFn next = NextThread();
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!next || !process) return;
+    HANDLE thread = nullptr;
+    for (;;) {
+        HANDLE following = nullptr;
+        if (next(process, thread, THREAD_SUSPEND_RESUME, 0, 0, &following) != 0 || !following) break;
+        if (thread) CloseHandle(thread);
+        thread = following;
         if (stop)
-            SuspendThread(t);
+            SuspendThread(thread);
         else
-            ResumeThread(t);
-        CloseHandle(t);
+            ResumeThread(thread);
     }
-    CloseHandle(snap);
+    if (thread) CloseHandle(thread);
+    CloseHandle(process);
 }
 
 // The heartbeat stands still over a window in which running threads beat dozens of times.
@@ -84,7 +94,7 @@ void Round(const testsupport::TargetProcess& target, int round, ArmTimes& times)
 {
     for (int turn = 0; turn < 2; ++turn) {
         const bool oursNow = (round + turn) % 2 == 0;
-        double stop = oursNow ? TimedActOnTargets(CmdStop, times) : TimedBare(target.Pid(), true);
+        const double stop = oursNow ? TimedActOnTargets(CmdStop, times) : TimedBare(target.Pid(), true);
         if (!IsFrozen(target)) ++times.notFrozen;
         double start = oursNow ? TimedActOnTargets(CmdStart, times) : TimedBare(target.Pid(), false);
         if (!target.IsBeating()) ++times.notRunning;
@@ -112,7 +122,10 @@ int wmain(int, wchar_t**)
 {
     bench::Verdicts verdicts;
     testsupport::TargetProcess target;
-    if (!target.Start(L"--threads " + std::to_wstring(kThreads) + kLifetime) || !target.WaitReady() ||
+    // A few busy threads for the heartbeat; the rest wait, as most threads of a big process do
+    // (a thousand busy ones would load the machine more than the stop does).
+    if (!target.Start(L"--threads 8 --idle-threads " + std::to_wstring(kThreads - 8) + kLifetime) ||
+        !target.WaitReady() ||
         !target.IsBeating()) {
         wprintf(L"bench_suspend: the helper with %d threads did not start\n", kThreads);
         return 1;
@@ -121,7 +134,7 @@ int wmain(int, wchar_t**)
     IdPair entry = {target.Pid(), 0, nullptr};
     foundTargets.Append(entry);
 
-    wprintf(L"stop+start of a helper with %d worker threads, %d rounds per arm, medians\n", kThreads, kRounds * 2);
+    wprintf(L"stop+start of a helper with %d threads, %d rounds per arm, medians\n", kThreads, kRounds * 2);
     // Quiet, busy, quiet again: the busy phase is compared with both quiet phases, so that a
     // machine that grows slower or faster during the run does not pass for the other threads.
     const ArmTimes quietBefore = Measure(target);
@@ -145,13 +158,13 @@ int wmain(int, wchar_t**)
     const double quietOurs = (bench::Median(quietBefore.ours) + bench::Median(quietAfter.ours)) / 2;
     const double quietBare = (bench::Median(quietBefore.bare) + bench::Median(quietAfter.bare)) / 2;
     const double busyOurs = bench::Median(busy.ours), busyBare = bench::Median(busy.bare);
-    wprintf(L"  quiet (before %.1f, after %.1f): ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n",
+    wprintf(L"  quiet (before %.1f, after %.1f): ActOnTargets %.1f ms, bare native loop %.1f ms\n",
             bench::Median(quietBefore.ours), bench::Median(quietAfter.ours), quietOurs, quietBare);
-    wprintf(L"  with %d other threads: ActOnTargets %.1f ms, bare snapshot loop %.1f ms\n", kOtherThreads, busyOurs,
+    wprintf(L"  with %d other threads: ActOnTargets %.1f ms, bare native loop %.1f ms\n", kOtherThreads, busyOurs,
             busyBare);
     const double quietRatio = quietBare > 0 ? quietOurs / quietBare : 0.0;
-    verdicts.Target(L"quiet: ActOnTargets / bare loop", quietRatio, L"x", L"1.50 or less",
-                    quietBare > 0 && quietRatio <= 1.5);
+    verdicts.Target(L"quiet: ActOnTargets / bare native loop", quietRatio, L"x", L"1.30 or less",
+                    quietBare > 0 && quietRatio <= 1.3);
     const double scaling = quietOurs > 0 ? busyOurs / quietOurs : 0.0;
     verdicts.Target(L"ActOnTargets with 2,000 other threads / quiet", scaling, L"x", L"1.20 or less",
                     quietOurs > 0 && scaling <= 1.2);

@@ -20,9 +20,9 @@ using tarnel::C_WString;
 
 namespace {
 
-// Every pass after the first only picks up threads born during the previous one, so a handful
-// suffices; the bound keeps a thread that cannot be suspended and keeps spawning from holding the
-// stop for ever.
+// Every pass after the first only picks up threads born or resumed during the previous one, so a
+// handful suffices for a process that can be held; the bound keeps one that cannot be held (it
+// spawns or resumes faster than we suspend) from holding the stop for ever.
 const int kMaxFollowUpPasses = 64;
 
 const DWORD kSuspendFailed = static_cast<DWORD>(-1);
@@ -31,7 +31,8 @@ const DWORD kSuspendFailed = static_cast<DWORD>(-1);
 enum ThreadOutcome {
     ThreadActed,   // suspended, or resumed to a count of 0
     ThreadFailed,  // the thread exists and could not be opened, suspended or resumed
-    ThreadGone     // the thread ended since the list was taken: nothing to do, nothing failed
+    ThreadGone,    // the thread ended since the list was taken: nothing to do, nothing failed
+    ThreadLoose    // a stop's check found it running (resumed behind our back): held again now
 };
 
 void CountFailure(ActionTally& tally, int& failedThreadOps)
@@ -62,12 +63,24 @@ HANDLE OpenTargetThread(DWORD pid, DWORD tid)
     return nullptr;
 }
 
+// The thread at `index` of the list: the walk's own handle, or for a thread from the snapshot one
+// opened by id with today's owner check (kept in `opened`). Null when it cannot be had.
+HANDLE ThreadHandle(C_ProcessThreads& threads, size_t index, DWORD pid, tarnel::C_Handle& opened)
+{
+    if (threads.Handle(index)) return threads.Handle(index);
+    opened.Reset(OpenTargetThread(pid, threads.Id(index)));
+    return opened.IsValid() ? opened.Get() : nullptr;
+}
+
 // Suspends or resumes one thread of process `pid`; a resume brings its count to 0. A thread that
 // has ended meanwhile is passed over without a word and leaves no record behind.
-ThreadOutcome ActOnThread(DWORD pid, DWORD tid, bool stop, ActionTable& table, int& failedThreadOps)
+ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bool stop, ActionTable& table,
+                          int& failedThreadOps)
 {
-    tarnel::C_Handle thread(OpenTargetThread(pid, tid));
-    if (!thread.IsValid()) {
+    tarnel::C_Handle opened;
+    HANDLE thread = ThreadHandle(threads, index, pid, opened);
+    if (!thread) {
+        const DWORD tid = threads.Id(index);
         if (GetLastError() == ERROR_INVALID_PARAMETER || ThreadHasEnded(pid, tid)) return ThreadGone;
         ActionTally& tally = table[pid];
         ++tally.threadCount;
@@ -75,34 +88,95 @@ ThreadOutcome ActOnThread(DWORD pid, DWORD tid, bool stop, ActionTable& table, i
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
-    const DWORD previous = stop ? SuspendThread(thread.Get()) : ResumeThread(thread.Get());
-    if (previous == kSuspendFailed && ThreadHasEnded(pid, tid)) return ThreadGone;
+    const DWORD previous = stop ? SuspendThread(thread) : ResumeThread(thread);
+    if (previous == kSuspendFailed && ThreadHasEnded(pid, threads.Id(index))) return ThreadGone;
     ActionTally& tally = table[pid];
     ++tally.threadCount;
     if (previous == kSuspendFailed) {
-        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n", static_cast<int>(tid));
+        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n",
+                static_cast<int>(threads.Id(index)));
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
     // However often it was suspended, the thread runs again afterwards.
     if (!stop)
-        for (DWORD i = 1; i < previous; ++i) ResumeThread(thread.Get());
+        for (DWORD i = 1; i < previous; ++i) ResumeThread(thread);
     return ThreadActed;
 }
 
-// Number of threads of `pid` in a process snapshot; -1 when there is none or it lacks the process.
-// Far cheaper than a thread snapshot, which is walked one entry per call.
-int LiveThreadCount(DWORD pid)
+// Suspends a thread that this stop already holds once more. A previous count of 0 means that
+// something resumed it behind our back: it is held again now. Otherwise the extra suspension is
+// taken back. A thread that cannot be reached was reported by the pass that first met it.
+ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
 {
-    tarnel::C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.IsValid()) return -1;
-    PROCESSENTRY32W entry;
-    ZeroMemory(&entry, sizeof entry);
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
-        if (entry.th32ProcessID == pid) return static_cast<int>(entry.cntThreads);
+    tarnel::C_Handle opened;
+    HANDLE thread = ThreadHandle(threads, index, pid, opened);
+    if (!thread) return ThreadGone;
+    const DWORD previous = SuspendThread(thread);
+    if (previous == kSuspendFailed) return ThreadGone;
+    if (previous == 0) return ThreadLoose;
+    ResumeThread(thread);
+    return ThreadActed;
+}
+
+// Resumes every thread of `pid`, each to a suspend count of 0.
+int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+{
+    C_ProcessThreads threads;
+    if (threads.Take(pid) == ThreadListFailed) {
+        _putws(L"process list got error");
+        return EntryWalkEnd;
     }
-    return -1;
+    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps);
+    return EntryActed;
+}
+
+// Suspends every thread of `pid`, then checks in further passes that the process stands still:
+// threads born meanwhile are suspended, and threads found running again (some programs guard
+// themselves with threads that resume the others) are suspended again. Passes go on while either
+// turns up; when the bound is reached, each thread of the last pass counts as a failure.
+int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+{
+    C_ProcessThreads threads;
+    if (threads.Take(pid) == ThreadListFailed) {
+        _putws(L"process list got error");
+        return EntryWalkEnd;
+    }
+    std::vector<DWORD> seen;
+    for (size_t i = 0; i < threads.Count(); ++i) {
+        ActOnThread(pid, threads, i, true, table, failedThreadOps);
+        seen.push_back(threads.Id(i));
+    }
+    std::sort(seen.begin(), seen.end());
+
+    std::vector<DWORD> loose;
+    for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
+        if (threads.Take(pid) == ThreadListFailed) {
+            _putws(L"process list got error");
+            return EntryWalkEnd;
+        }
+        loose.clear();
+        std::vector<DWORD> born;
+        for (size_t i = 0; i < threads.Count(); ++i) {
+            const DWORD tid = threads.Id(i);
+            if (!std::binary_search(seen.begin(), seen.end(), tid)) {
+                born.push_back(tid);
+                if (ActOnThread(pid, threads, i, true, table, failedThreadOps) == ThreadActed) loose.push_back(tid);
+            } else if (CheckHeld(pid, threads, i) == ThreadLoose) {
+                loose.push_back(tid);
+            }
+        }
+        if (loose.empty()) return EntryActed;
+        seen.insert(seen.end(), born.begin(), born.end());
+        std::sort(seen.begin(), seen.end());
+    }
+    // The process does not stand still: the stop has not done what it says.
+    ActionTally& tally = table[pid];
+    for (size_t i = 0; i < loose.size(); ++i) {
+        wprintf(L"thread [%d] will not stay stopped!\n", static_cast<int>(loose[i]));
+        CountFailure(tally, failedThreadOps);
+    }
+    return EntryActed;
 }
 
 // Waits for a terminated process to be gone; a cancel ends the wait early (not the restart).
@@ -231,45 +305,24 @@ int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const 
     return 1;
 }
 
+void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps)
+{
+    ActionTable::iterator it = table.find(pid);
+    if (it == table.end()) return;
+    failedThreadOps -= it->second.failureCount;
+    table.erase(it);
+}
+
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
 {
-    std::vector<DWORD> threads;
-    const ThreadListSource source = ListProcessThreads(pid, threads);
-    if (source == ThreadListFailed) {
-        _putws(L"process list got error");
-        return EntryWalkEnd;
-    }
-    int held = 0;
-    for (size_t i = 0; i < threads.size(); ++i) {
-        if (ActOnThread(pid, threads[i], stop, table, failedThreadOps) == ThreadActed) ++held;
-    }
-    if (!stop) return EntryActed;
-
-    // Threads born while the walk ran are not in its list and would keep the process going.
-    // A suspended thread cannot end by itself, so when the process has exactly as many threads as
-    // this stop holds suspended, there is no other; otherwise look for the newcomers. The count
-    // comes from a process snapshot, cheaper than a system thread snapshot but not than the
-    // native walk of the process's own threads, which is then simply taken again.
-    std::vector<DWORD> seen(threads);
-    std::sort(seen.begin(), seen.end());
-    for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
-        if (source == ThreadListSnapshot && LiveThreadCount(pid) == held) break;
-        if (ListProcessThreads(pid, threads) == ThreadListFailed) {
-            _putws(L"process list got error");
-            return EntryWalkEnd;
-        }
-        std::vector<DWORD> fresh;
-        for (size_t i = 0; i < threads.size(); ++i) {
-            if (!std::binary_search(seen.begin(), seen.end(), threads[i])) fresh.push_back(threads[i]);
-        }
-        if (fresh.empty()) break;
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            if (ActOnThread(pid, fresh[i], true, table, failedThreadOps) == ThreadActed) ++held;
-        }
-        seen.insert(seen.end(), fresh.begin(), fresh.end());
-        std::sort(seen.begin(), seen.end());
-    }
-    return EntryActed;
+    // Held while acting: its end can be told afterwards, and the id cannot pass to a new process.
+    tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    const int outcome =
+        stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
+    // A process that ended meanwhile was neither stopped nor started, nor did anything fail on it.
+    if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
+        ForgetProcess(table, pid, failedThreadOps);
+    return outcome;
 }
 
 int KillProcess(DWORD pid, ActionTable& table)
@@ -296,7 +349,8 @@ C_WString ImagePathOf(HANDLE process)
 
 }  // namespace
 
-int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids)
+int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
+                  int& failedRestarts)
 {
     tarnel::C_Handle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid));
@@ -307,6 +361,7 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     wchar_t line[kCommandLineUnits] = {0};
     if (ReadProcessCommandLine(process.Get(), line) == 0) {
         wprintf(L"process [%d] doesn't support reboot.\n", static_cast<int>(pid));
+        ++failedRestarts;
         return EntryPassed;
     }
     // Nothing is ended before the program to start again is known to be there.
@@ -315,6 +370,7 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     RestartPlan plan;
     if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
         wprintf(L"%ls boot error.\n", plan.executable.GetString());
+        ++failedRestarts;
         return EntryPassed;
     }
     // Without a readable environment the new process gets ours.
@@ -327,7 +383,10 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
     table[pid].failureCount = terminated ? 0 : 1;
     if (terminated) WaitUntilEnded(process.Get());
     process.Close();
-    if (!terminated) return EntryActed;
+    if (!terminated) {
+        ++failedRestarts;
+        return EntryActed;
+    }
 
     // The command line goes verbatim, so the program sees the arguments it had; CreateProcessW
     // may write into it, so it gets its own copy.
@@ -347,6 +406,7 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
                         environment.get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
                         &created)) {
         wprintf(L"%ls boot error.\n", plan.executable.GetString());
+        ++failedRestarts;
         return EntryActed;
     }
     wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid),
@@ -372,24 +432,28 @@ int ActOnTargets(CommandOptions* options)
     if (!options) return 0;
     ActionTable table;
     tarnel::common::List<unsigned long> rebootedPids;
-    // A process found several times is killed once; its later entries would only fail on it.
-    tarnel::common::List<unsigned long> killedPids;
-    int failedThreadOps = 0;
+    // A process found several times (once per window) is killed or restarted once, and told about
+    // once: its later entries would only fail on it, or repeat why it was passed over.
+    tarnel::common::List<unsigned long> settledPids;
+    // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
+    int failures = 0;
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
-        if (ContainsId(rebootedPids, entry.pid) || ContainsId(killedPids, entry.pid)) continue;
+        if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
         int outcome = EntryActed;
         switch (options->command) {
         case CmdStop:
         case CmdStart:
-            outcome = SuspendResumeProcess(entry.pid, options->command == CmdStop, table, failedThreadOps);
+            outcome = SuspendResumeProcess(entry.pid, options->command == CmdStop, table, failures);
             break;
         case CmdKill:
             outcome = KillProcess(entry.pid, table);
-            if (outcome == EntryActed && table[entry.pid].failureCount == 0) killedPids.Append(entry.pid);
+            // A failed termination may still succeed through a later entry, as before.
+            if (outcome == EntryPassed || table[entry.pid].failureCount == 0) settledPids.Append(entry.pid);
             break;
         case CmdReboot:
-            outcome = RebootProcess(entry.pid, entry.hwnd, table, rebootedPids);
+            outcome = RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures);
+            settledPids.Append(entry.pid);
             break;
         default:
             break;
@@ -401,5 +465,5 @@ int ActOnTargets(CommandOptions* options)
     PrintSummary(table, options->command);
     // With /l the program may now wait for hours: the lines must not sit in a pipe's buffer.
     fflush(stdout);
-    return failedThreadOps;
+    return failures;
 }

@@ -18,7 +18,8 @@ struct ActionTally {
 typedef std::map<unsigned long, ActionTally> ActionTable;
 
 // Walks foundTargets (the first entry it can act on, or all with OptAll), acts according to
-// options->command, prints the summary and returns the number of failed thread operations.
+// options->command, prints the summary and returns the number of failures: failed thread
+// operations of a stop or start, processes that a reboot could not restart.
 int ActOnTargets(CommandOptions* options);
 
 // True when the window's class is exactly "ConsoleWindowClass"; false for a null window.
@@ -55,14 +56,19 @@ enum EntryOutcome {
 };
 
 // Suspends (stop true) or resumes every thread of `pid`, counting into the table and the run's
-// total of failed thread operations. A stop also suspends the threads that appear while it runs.
+// total of failed thread operations. A stop also suspends the threads that appear while it runs,
+// and checks until the process stands still that none runs again; threads that keep running
+// after the last check pass count as failures. A process that ended meanwhile leaves no record.
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
+// Drops the record of `pid` and takes its failures back out of the run's total.
+void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps);
 // Terminates `pid` with exit code 1.
 int KillProcess(DWORD pid, ActionTable& table);
 // Terminates the entry's process and starts it again from its own command line, environment and
 // current directory; appends its id to `rebootedPids` when the new process was started. A process
-// whose program cannot be found is left running.
+// whose program cannot be found is left running. Every process that was opened and not restarted
+// adds one to `failedRestarts`.
 int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table,
-                  tarnel::common::List<unsigned long>& rebootedPids);
+                  tarnel::common::List<unsigned long>& rebootedPids, int& failedRestarts);
 // The success lines of the records without failures, in ascending process-id order.
 void PrintSummary(const ActionTable& table, int command);

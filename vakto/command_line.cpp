@@ -332,21 +332,31 @@ int ParseRevertOption(const C_WString& value, CommandOptions& options)
     options.revertSeconds = C_Integer::ParseInt(time);
     options.flags |= OptRevert;
 
+    // Without a command word the revert is derived once the whole line is read, so that /c may
+    // stand before or after /l.
     if (items.Length() >= 2) {
         options.revertCommand = ParseCommandKeyword(items[1]);
         if (options.revertCommand == CmdUnknown)
             return RevertUnknownCommand;
-    } else if (options.command == CmdStop) {
-        options.revertCommand = CmdStart;
-    } else if (options.command == CmdStart) {
-        options.revertCommand = CmdStop;
-    } else if (options.revertCommand == CmdUnknown) {
-        return RevertUnknownCommand;
     }
 
     if (options.revertSeconds < 0)
         return RevertMinusTime;
     options.revertSeconds = ApplyRevertUnit(options.revertSeconds, time.CharAt(time.Length() - 1));
+    return RevertAccepted;
+}
+
+int DeriveRevertCommand(CommandOptions& options)
+{
+    // An unknown /c is refused by the runner with its own message, before any revert.
+    if ((options.flags & OptRevert) == 0 || options.revertCommand != CmdUnknown || options.command == CmdUnknown)
+        return RevertAccepted;
+    if (options.command == CmdStop)
+        options.revertCommand = CmdStart;
+    else if (options.command == CmdStart)
+        options.revertCommand = CmdStop;
+    else
+        return RevertUnknownCommand;
     return RevertAccepted;
 }
 
@@ -422,7 +432,12 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
     parser.setoptchar('/');
     bool typeAccepted = false;
     int letter;
-    while ((letter = parser.getopt(argc, argv, kOptionString)) != -1) {
+    for (;;) {
+        // The parser sets optopt only for an option it refuses, which tells those from a real /?.
+        parser.optopt() = 0;
+        letter = parser.getopt(argc, argv, kOptionString);
+        if (letter == -1)
+            break;
         const C_WString value(parser.optarg());
         switch (letter) {
         case 'n':
@@ -472,13 +487,18 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             options.extOptions.AppEnd(value);
             break;
         case 'h':
-        case '?':
             return ParseUsage;
+        case '?':
+            return parser.optopt() != 0 ? ParseBadOption : ParseUsage;
         default: // 'f' is accepted and has no effect yet
             break;
         }
     }
 
+    if (DeriveRevertCommand(options) != RevertAccepted) {
+        _putws(L"/l command is unknown error!  default command is /c command reverse");
+        return ParseRejected;
+    }
     if (!ParseExtOptions(options))
         return ParseRejected;
     if (cancelRequested != 0)

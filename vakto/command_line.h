@@ -121,9 +121,12 @@ enum RevertParse
     RevertMinusTime = 2       // "/l time is minus value!"
 };
 
-// Reads "time[,command]" into revertSeconds, revertCommand and OptRevert. The revert command is
-// derived from options.command as parsed so far when the value names none.
+// Reads "time[,command]" into revertSeconds, revertCommand (only when the value names one) and
+// OptRevert. A later /l without a command word keeps the word of an earlier one.
 int ParseRevertOption(const tarnel::C_WString& value, CommandOptions& options);
+// Once the whole line is read: a /l that named no revert command reverts a stop with a start and a
+// start with a stop; with any other known command it is refused (RevertUnknownCommand).
+int DeriveRevertCommand(CommandOptions& options);
 // Applies the unit letter (the time text's last unit): m minutes, h hours, anything else seconds.
 long long ApplyRevertUnit(long long seconds, int lastUnit);
 // Wait limit of the revert in milliseconds.
@@ -142,9 +145,10 @@ bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag);
 enum ParseOutcome
 {
     ParseRun = 0,       // go on with the runs
-    ParseUsage = 1,     // print the usage text (after /h, /? or a parser message)
+    ParseUsage = 1,     // print the usage text (after /h or /?)
     ParseRejected = 2,  // a /l or /o error was printed
-    ParseCancelled = 3  // a cancel arrived during parsing
+    ParseCancelled = 3, // a cancel arrived during parsing
+    ParseBadOption = 4  // unknown option or missing value: the parser's message, then the usage
 };
 
 // The option loop and the checks after it, with their messages. May reorder argv.

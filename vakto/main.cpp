@@ -18,6 +18,10 @@ int wmain(int argc, wchar_t** argv)
     case ParseUsage:
         PrintUsage();
         return 0;
+    case ParseBadOption:
+        // Scripts must see that the line was not understood.
+        PrintUsage();
+        return 1;
     case ParseRejected:
         return 1;
     case ParseCancelled:

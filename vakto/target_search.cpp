@@ -55,6 +55,21 @@ DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
 
 // ---- Decisions ----
 
+namespace {
+
+bool ActsOncePerProcess(int command, unsigned flags) {
+    if (command == CmdKill) return true;
+    return (command == CmdStop || command == CmdStart) && (flags & OptAll) == 0;
+}
+
+}  // namespace
+
+bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand) {
+    if (matchType != MatchPid || (flags & OptWindowTitle) != 0) return true;
+    if (!ActsOncePerProcess(command, flags)) return true;
+    return (flags & OptRevert) != 0 && !ActsOncePerProcess(revertCommand, flags);
+}
+
 bool MatchesName(const C_WString& text, const C_WString& name, int matchType) {
     int kind = matchType & 0xFF;
     if (kind != MatchExact && kind != MatchPartial) return false;
@@ -225,7 +240,7 @@ void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive) {
     CollectParentChain(out, table, pid, recursive);
 }
 
-void FindTargets(int matchType, const C_WString& target, int flags) {
+void FindTargets(int matchType, const C_WString& target, int flags, bool walkWindows) {
     SearchContext context;
     context.pid = 0;
     context.matchType = matchType;
@@ -237,7 +252,7 @@ void FindTargets(int matchType, const C_WString& target, int flags) {
     else
         context.name = target;
 
-    tarnel::common::tarnel_EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
+    if (walkWindows) tarnel::common::tarnel_EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
 
     // A process without any top-level window is still found by its id.
     if (foundTargets.Count() == 0 && matchType == MatchPid && ProcessExists(context.pid) &&
@@ -263,6 +278,7 @@ int SearchTargets(const CommandOptions& options) {
     DWORD self = GetCurrentProcessId();
     if (options.parentMode != ParentNone)
         CollectParentPids(excludedPids, self, options.parentMode == ParentAll);
-    FindTargets(options.matchType, options.target, static_cast<int>(options.flags));
+    FindTargets(options.matchType, options.target, static_cast<int>(options.flags),
+                SearchNeedsWindows(options.matchType, options.command, options.flags, options.revertCommand));
     return FinishSearch(foundTargets, self, options.matchType, options.target);
 }

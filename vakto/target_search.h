@@ -42,7 +42,9 @@ const DWORD kImagePathUnits = 1024;
 // exit code 1 (the message has been printed).
 int SearchTargets(const CommandOptions& options);
 // Fills foundTargets: window matches in window order, then processes matched only by name.
-void FindTargets(int matchType, const tarnel::C_WString& target, int flags);
+// Without `walkWindows` the top-level windows are not looked at (nor is user32 loaded): a process
+// id is then found as a process without windows is.
+void FindTargets(int matchType, const tarnel::C_WString& target, int flags, bool walkWindows = true);
 // EnumWindows callback; `context` is a SearchContext*. Never cuts the enumeration short.
 BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context);
 // Appends the ids of processes whose module file name matches; true when `out` is not empty.
@@ -54,6 +56,13 @@ void CollectParentPids(tarnel::common::List<unsigned long>& out, DWORD pid, bool
 
 // ---- Decisions of the search, apart from windows and processes ----
 
+// Whether what the run does or prints can depend on the target's windows. Only a process id
+// searched without /w, for commands that act once per process, can do without them: a stop or
+// start without /a (with /a every window entry suspends once more), a kill (once per process in
+// any case). A reboot needs the window (a console program gets a console again), a name search
+// orders its finds by window, a title search is made of windows. With /l the revert command must
+// qualify as well.
+bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand);
 // Name comparison of MatchExact and MatchPartial (with MatchIgnoreCase); other kinds never match.
 bool MatchesName(const tarnel::C_WString& text, const tarnel::C_WString& name, int matchType);
 bool ContainsId(const tarnel::common::List<unsigned long>& ids, unsigned long id);

@@ -73,3 +73,54 @@ ThreadListSource ListProcessThreads(DWORD pid, std::vector<DWORD>& threads)
     if (WalkProcessThreads(pid, threads)) return ThreadListNative;
     return SnapshotProcessThreads(pid, threads) ? ThreadListSnapshot : ThreadListFailed;
 }
+
+C_ProcessThreads::C_ProcessThreads() {}
+
+C_ProcessThreads::~C_ProcessThreads() { Clear(); }
+
+void C_ProcessThreads::Clear()
+{
+    for (size_t i = 0; i < m_handles.size(); ++i)
+        if (m_handles[i]) CloseHandle(m_handles[i]);
+    m_handles.clear();
+    m_ids.clear();
+}
+
+DWORD C_ProcessThreads::Id(size_t index)
+{
+    if (m_ids[index] == 0 && m_handles[index]) m_ids[index] = GetThreadId(m_handles[index]);
+    return m_ids[index];
+}
+
+bool C_ProcessThreads::Walk(DWORD pid)
+{
+    NtGetNextThreadFn next = NextThreadCall();
+    if (!next) return false;
+    tarnel::C_Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process.IsValid()) return false;
+    HANDLE previous = nullptr;
+    for (;;) {
+        HANDLE following = nullptr;
+        const LONG status = next(process.Get(), previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION,
+                                 0, 0, &following);
+        if (status == kStatusNoMoreEntries) return true;
+        // A thread the walk may not open would be missing: the snapshot, which lists every
+        // thread, decides instead.
+        if (status != kStatusSuccess || !following) return false;
+        m_handles.push_back(following);
+        m_ids.push_back(0);
+        previous = following;
+    }
+}
+
+ThreadListSource C_ProcessThreads::Take(DWORD pid)
+{
+    Clear();
+    if (Walk(pid)) return ThreadListNative;
+    Clear();
+    std::vector<DWORD> ids;
+    if (!SnapshotProcessThreads(pid, ids)) return ThreadListFailed;
+    m_ids = ids;
+    m_handles.assign(ids.size(), nullptr);
+    return ThreadListSnapshot;
+}

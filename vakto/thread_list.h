@@ -23,3 +23,29 @@ bool SnapshotProcessThreads(DWORD pid, std::vector<DWORD>& threads);
 // The native walk alone; false when it is not available for this process or broke off, in which
 // case `threads` is left empty.
 bool WalkProcessThreads(DWORD pid, std::vector<DWORD>& threads);
+
+// The threads of one process for acting on them. From the native walk every thread comes with the
+// handle the walk opened (THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION), which is
+// that process's thread for certain; from the snapshot fallback with its id alone. Owns the
+// handles.
+class C_ProcessThreads {
+public:
+    C_ProcessThreads();
+    virtual ~C_ProcessThreads();
+    // A fresh list of the threads of `pid` (the handles of the previous one are closed).
+    ThreadListSource Take(DWORD pid);
+    size_t Count() const { return m_handles.size(); }
+    // The id, asked of the handle only when it is needed.
+    DWORD Id(size_t index);
+    // Null for a thread from the snapshot.
+    HANDLE Handle(size_t index) const { return m_handles[index]; }
+
+private:
+    C_ProcessThreads(const C_ProcessThreads&);
+    C_ProcessThreads& operator=(const C_ProcessThreads&);
+    void Clear();
+    bool Walk(DWORD pid);
+
+    std::vector<DWORD> m_ids;  // 0 until asked for, for walked threads
+    std::vector<HANDLE> m_handles;
+};

@@ -222,9 +222,93 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
     }
 }
 
+TEST(ActionsSummary, AForgottenProcessLeavesNeitherLineNorFailures) {
+    ActionTable table;
+    table[20] = ActionTally{3, 0};
+    table[30] = ActionTally{5, 2};
+    int failures = 2;
+    ForgetProcess(table, 30, failures);
+    EXPECT_EQ(0, failures);
+    ForgetProcess(table, 20, failures);
+    ForgetProcess(table, 40, failures);  // never met: nothing changes
+    EXPECT_EQ(0, failures);
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, CmdStop); })));
+}
+
 // ---- Stop and start ----
 
 class ActionsStopStart : public ActionsFixture {};
+
+namespace {
+
+// A watchdog_target.exe whose heartbeat has begun.
+bool StartWatchdogHelper(TargetProcess& t, const std::wstring& arguments) {
+    return t.Start(arguments + L" --lifetime 60000", RunOptions(), L"watchdog_target.exe") && t.WaitReady() &&
+           t.IsBeating();
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& head) { return text.compare(0, head.size(), head) == 0; }
+
+}  // namespace
+
+// Watchdog threads resume their siblings (and each other) whenever they find them suspended. A
+// stop either holds the whole process still or says that it could not.
+TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs) {
+    const struct {
+        const wchar_t* arguments;
+        bool mustHold;  // a single watchdog met last is caught by the check pass
+    } cases[] = {
+        {L"--last --idle 20", true},
+        {L"--first --last --idle 20", false},
+        {L"--first --last --workers 6", false},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(ToUtf8(c.arguments) + " round " + std::to_string(round));
+            TargetProcess t;
+            ASSERT_TRUE(StartWatchdogHelper(t, c.arguments));
+            SetTargets({Target(t.Pid())});
+
+            ActRun stop = Act(CmdStop, 0);
+            if (stop.result == 0) {
+                EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
+                EXPECT_FALSE(t.IsBeating(300));
+            } else {
+                EXPECT_FALSE(c.mustHold) << ToUtf8(stop.lines.empty() ? L"" : stop.lines[0]);
+                // One line per thread that would not stay stopped, and no success line.
+                ASSERT_EQ(static_cast<size_t>(stop.result), stop.lines.size());
+                for (const auto& line : stop.lines) {
+                    EXPECT_TRUE(StartsWith(line, L"thread [")) << ToUtf8(line);
+                    EXPECT_TRUE(line.find(L"] will not stay stopped!") != std::wstring::npos) << ToUtf8(line);
+                }
+            }
+            // A start brings it back whatever the stop managed.
+            ActRun start = Act(CmdStart, 0);
+            EXPECT_EQ(0, start.result);
+            EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] resume ok"}, start.lines);
+            EXPECT_TRUE(t.IsBeating());
+            EXPECT_TRUE(AllEqual(SuspendCounts(t.Pid()), 0));
+        }
+    }
+}
+
+// The helper's watchdogs end the process once they find a sibling suspended, that is in the middle
+// of the stop: the stop met live threads, yet the process was never stopped.
+TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TargetProcess t;
+        ASSERT_TRUE(StartWatchdogHelper(t, L"--first --last --die --idle 50"));
+        SetTargets({Target(t.Pid())});
+
+        ActRun stop = Act(CmdStop, 0);
+        ASSERT_TRUE(t.WaitExit(5000)) << "the helper did not end during the stop";
+        EXPECT_EQ(3u, t.ExitCode());
+        EXPECT_EQ(0, stop.result);
+        EXPECT_EQ(TextLines{}, stop.lines);
+    }
+}
 
 TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain) {
     TargetProcess t;
@@ -364,6 +448,19 @@ TEST_F(ActionsKill, UnopenableIdFallsThroughToTheNextEntry) {
               kill.lines);
     ASSERT_TRUE(t.WaitExit(5000));
     EXPECT_EQ(1u, t.ExitCode());
+}
+
+TEST_F(ActionsKill, AProcessThatCannotBeOpenedIsToldAboutOnce) {
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    SetTargets({Target(kNoSuchPid), Target(kNoSuchPid), Target(t.Pid())});
+
+    ActRun kill = Act(CmdKill, 0);
+    EXPECT_EQ(0, kill.result);
+    EXPECT_EQ((TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied",
+                         L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
+              kill.lines);
+    ASSERT_TRUE(t.WaitExit(5000));
 }
 
 TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder) {
@@ -585,6 +682,8 @@ TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size());
     DWORD newPid = RestartedPid(reboot.lines[1], plain.Pid());
+    // The next entry is restarted, yet one process was left as it was.
+    EXPECT_EQ(1, reboot.result);
     EXPECT_EQ(L"process [" + Id(longLine.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
     EXPECT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
     EXPECT_TRUE(longLine.IsRunning());
@@ -615,13 +714,16 @@ TEST_F(ActionsReboot, ProgramThatIsGoneLeavesTheProcessRunning) {
     // A running program can be renamed; then neither its command line nor its image names a file.
     const std::wstring path = copy.dir + L"\\vakto_target.exe";
     ASSERT_TRUE(MoveFileW(path.c_str(), (copy.dir + L"\\moved.exe").c_str()));
-    SetTargets({Target(t.Pid())});
-
-    ActRun reboot = Act(CmdReboot, 0);
-    EXPECT_EQ(0, reboot.result);
-    EXPECT_EQ(TextLines{copy.exe + L" boot error."}, reboot.lines);
-    EXPECT_TRUE(t.IsRunning());
-    EXPECT_TRUE(t.IsBeating());
+    // Found three times (once per window): told about once, one failure.
+    for (unsigned flags : {0u, static_cast<unsigned>(OptAll)}) {
+        SCOPED_TRACE(flags);
+        SetTargets({Target(t.Pid()), Target(t.Pid()), Target(t.Pid())});
+        ActRun reboot = Act(CmdReboot, flags);
+        EXPECT_EQ(1, reboot.result);
+        EXPECT_EQ(TextLines{copy.exe + L" boot error."}, reboot.lines);
+        EXPECT_TRUE(t.IsRunning());
+        EXPECT_TRUE(t.IsBeating());
+    }
 }
 
 // Started as "t_rel.exe rel" from another directory: the name alone finds nothing there, the

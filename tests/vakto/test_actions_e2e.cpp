@@ -164,6 +164,58 @@ TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsCommandLine) {
     CloseHandle(restarted);
 }
 
+// A running program can be renamed; then nothing names a file to start again, and the process
+// is left running. That is a failure, told once however many windows found the process.
+TEST(ActionsEndToEnd, RebootOfARenamedProgramFailsOnceForAProcessWithTwoWindows) {
+    TempFolder folder(L"reboot_renamed");
+    const std::wstring program = folder.Path() + L"\\renamed_target.exe";
+    ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), program.c_str(), FALSE));
+    const std::wstring title = L"vakto renamed " + Id(GetCurrentProcessId());
+    TargetProcess t;
+    ASSERT_TRUE(t.StartRaw(Quote(program) + L" --windows 2 --lifetime 60000 --title " + Quote(title)));
+    ASSERT_TRUE(t.WaitReady());
+    int titled = 0;
+    for (HWND w : WindowsOf(t.Pid())) {
+        wchar_t text[256] = {0};
+        GetWindowTextW(w, text, 256);
+        if (title == text) ++titled;
+    }
+    ASSERT_EQ(2, titled);
+    ASSERT_TRUE(MoveFileW(program.c_str(), (folder.Path() + L"\\moved.exe").c_str()));
+
+    for (const wchar_t* all : {L"", L" /a"}) {
+        SCOPED_TRACE(ToUtf8(all));
+        RunResult r = RunVakto(L"/w /n " + Quote(title) + L" /c reboot" + all);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(1, r.Code());
+        EXPECT_EQ(TextLines{Quote(program) + L" boot error."}, Lines(r.Text()));
+        EXPECT_TRUE(t.IsRunning());
+        EXPECT_TRUE(t.IsBeating());
+    }
+    t.Kill();
+}
+
+TEST(ActionsEndToEnd, StopOfAProcessThatGuardsItselfHoldsOrFails) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TargetProcess t;
+        ASSERT_TRUE(t.Start(L"--first --last --idle 10 --lifetime 60000", RunOptions(), L"watchdog_target.exe"));
+        ASSERT_TRUE(t.WaitReady());
+        RunResult stop = RunVakto(L"/p " + Id(t.Pid()) + L" /c stop");
+        ASSERT_TRUE(stop.started);
+        if (stop.Code() == 0) {
+            EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(stop.Text()));
+            EXPECT_FALSE(t.IsBeating(300));
+        } else {
+            EXPECT_GT(stop.Code(), 0);
+            EXPECT_EQ(static_cast<size_t>(stop.Code()), Lines(stop.Text()).size()) << ToUtf8(stop.Text());
+        }
+        RunResult start = RunVakto(L"/p " + Id(t.Pid()) + L" /c start");
+        EXPECT_EQ(0, start.Code());
+        EXPECT_TRUE(t.IsBeating());
+    }
+}
+
 TEST(ActionsEndToEnd, FailedFirstRunNeverWaits) {
     RunOptions quick;
     quick.timeoutMs = 30000;

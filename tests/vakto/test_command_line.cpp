@@ -160,7 +160,7 @@ TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
 TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
     struct Case {
         const wchar_t* value;
-        int commandSoFar;
+        int commandSoFar;   // the command of the whole line
         int revertSoFar;
         int outcome;
         long long seconds;  // checked when accepted
@@ -184,9 +184,12 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
         {L"10", CmdKill, CmdStart, RevertAccepted, 10, CmdStart},      // kept from an earlier /l
         {L"10", CmdKill, CmdUnknown, RevertUnknownCommand, 0, 0},
         {L"10", CmdList, CmdUnknown, RevertUnknownCommand, 0, 0},
+        {L"10", CmdReboot, CmdUnknown, RevertUnknownCommand, 0, 0},
+        {L"10", CmdUnknown, CmdUnknown, RevertAccepted, 10, CmdUnknown},  // the runner refuses the /c
         {L"10,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},
-        {L"-5,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},  // command checked first
+        {L"-5,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},  // command word checked first
         {L"-5", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
+        {L"-5", CmdKill, CmdUnknown, RevertMinusTime, 0, 0},           // the time, before any deriving
         {L"-1h", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
         {L",start", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
         {L"", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
@@ -201,7 +204,10 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
         CommandOptions options;
         options.command = tc.commandSoFar;
         options.revertCommand = tc.revertSoFar;
-        ASSERT_EQ(tc.outcome, ParseRevertOption(C_WString(tc.value), options));
+        int outcome = ParseRevertOption(C_WString(tc.value), options);
+        // What the option loop does once the whole line is read.
+        if (outcome == RevertAccepted) outcome = DeriveRevertCommand(options);
+        ASSERT_EQ(tc.outcome, outcome);
         if (tc.outcome != RevertAccepted) continue;
         EXPECT_EQ(tc.seconds, options.revertSeconds);
         EXPECT_EQ(tc.revertCommand, options.revertCommand);
@@ -376,7 +382,7 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
         {"parent words", {L"/i", L"xyz"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentNone, 0, 0, CmdUnknown},
         {"parent all", {L"/i", L"ALL"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentAll, 0, 0, CmdUnknown},
         {"/l before /c start", {L"/l", L"10", L"/c", L"start"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
-         ParentOne, 0, 10, CmdStart},
+         ParentOne, 0, 10, CmdStop},
         {"/c start before /l", {L"/c", L"start", L"/l", L"10"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
          ParentOne, 0, 10, CmdStop},
         {"kill with revert word", {L"/c", L"kill", L"/l", L"1m,start"}, ParseRun, L"", MatchExact, CmdKill,
@@ -387,8 +393,16 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
         {"/l error before /h", {L"/l", L"-3", L"/h"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"/h before /l error", {L"/h", L"/l", L"-3"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"/?", {L"/n", L"x", L"/?"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
-        {"unknown option", {L"/x"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
-        {"option without value", {L"/n", L"x", L"/c"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"unknown option", {L"/x"}, ParseBadOption, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"option without value", {L"/n", L"x", L"/c"}, ParseBadOption, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"unknown option before /h", {L"/x", L"/h"}, ParseBadOption, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/? before an unknown option", {L"/?", L"/x"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/l before /c kill", {L"/l", L"10", L"/c", L"kill"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/l before /c list", {L"/l", L"10", L"/c", L"list"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
+        {"/l word kept by a later /l", {L"/c", L"kill", L"/l", L"1m,start", L"/l", L"5"}, ParseRun, L"",
+         MatchExact, CmdKill, OptRevert, ParentOne, 0, 5, CmdStart},
+        {"derived from the last /c", {L"/c", L"kill", L"/l", L"10", L"/c", L"resume"}, ParseRun, L"", MatchExact,
+         CmdStart, OptRevert, ParentOne, 0, 10, CmdStop},
         {"list /o without equals", {L"/c", L"list", L"/o", L"pid"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"/o without equals outside list", {L"/o", L"pid"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0,
          CmdUnknown},

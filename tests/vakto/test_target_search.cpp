@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "tests/support/search_list_support.h"
 #include "tests/support/stdout_capture_support.h"
@@ -638,4 +639,163 @@ TEST(TargetSearchCli, OwnProcessAndUnknownTargets) {
     RunResult found = RunVakto(L"/w /n " + Quote(title) + L" /t mp /c start");
     EXPECT_EQ(0, found.Code()) << ToUtf8(found.Text());
     EXPECT_EQ(std::wstring::npos, found.Text().find(L"not found"));
+}
+
+// ---- Searches that leave the windows alone ----
+
+TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows) {
+    struct Case {
+        int matchType;
+        int command;
+        unsigned flags;
+        int revertCommand;
+        bool needsWindows;
+    };
+    const Case cases[] = {
+        {MatchPid, CmdStop, 0, CmdUnknown, false},
+        {MatchPid, CmdStart, 0, CmdUnknown, false},
+        {MatchPid, CmdKill, 0, CmdUnknown, false},
+        {MatchPid, CmdKill, OptAll, CmdUnknown, false},        // killed once whatever the entries
+        {MatchPid, CmdStop, OptRevert, CmdStart, false},
+        {MatchPid, CmdKill, OptRevert, CmdStart, false},
+        {MatchPid, CmdStop, OptAll, CmdUnknown, true},         // suspended once per window
+        {MatchPid, CmdStart, OptAll, CmdUnknown, true},
+        {MatchPid, CmdKill, OptAll | OptRevert, CmdStop, true},
+        {MatchPid, CmdReboot, 0, CmdUnknown, true},            // the window tells a console program
+        {MatchPid, CmdStop, OptWindowTitle, CmdUnknown, true},
+        {MatchExact, CmdStop, 0, CmdUnknown, true},            // window matches come first
+        {MatchPartial | MatchIgnoreCase, CmdKill, 0, CmdUnknown, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.matchType) + " " + std::to_string(c.command) + " " + std::to_string(c.flags));
+        EXPECT_EQ(c.needsWindows, SearchNeedsWindows(c.matchType, c.command, c.flags, c.revertCommand));
+    }
+}
+
+TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce) {
+    TargetProcess windowed;
+    ASSERT_TRUE(windowed.Start(L"--windows 2 --lifetime 30000"));
+    ASSERT_TRUE(windowed.WaitReady());
+    const C_WString pid(Num(windowed.Pid()).c_str());
+
+    ResetSearch();
+    FindTargets(MatchPid, pid, 0, true);
+    const std::vector<IdPair> walked = Targets(foundTargets);
+    ASSERT_GE(walked.size(), 2u);
+    ResetSearch();
+    FindTargets(MatchPid, pid, 0, false);
+    const std::vector<IdPair> alone = Targets(foundTargets);
+    ASSERT_EQ(1u, alone.size());
+    // The head, all that a command without /a acts on, is the same process.
+    EXPECT_EQ(walked[0].pid, alone[0].pid);
+    EXPECT_EQ(0u, alone[0].tid);
+    EXPECT_EQ(nullptr, alone[0].hwnd);
+
+    // An excluded id stays excluded.
+    ResetSearch();
+    excludedPids.Append(windowed.Pid());
+    FindTargets(MatchPid, pid, 0, false);
+    EXPECT_EQ(0, foundTargets.Count());
+    ResetSearch();
+}
+
+namespace {
+
+// True when process `pid` has user32.dll mapped.
+bool HasUser32(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL ok = Module32FirstW(snapshot, &entry); ok && !found; ok = Module32NextW(snapshot, &entry))
+        found = lstrcmpiW(entry.szModule, L"user32.dll") == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// vakto.exe with `arguments` (which stop the target and wait with /l): whether it had user32 mapped
+// once the target stood still, its output and its exit code.
+struct WaitingRun {
+    bool user32 = false;
+    std::vector<int> suspendCounts;
+    std::string output;
+    DWORD exitCode = 259;
+};
+
+bool RunWhileStopped(const std::wstring& arguments, const TargetProcess& target, WaitingRun& run) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &sa, 1 << 16)) return false;
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = write;
+    std::wstring cmd = Quote(BinPath(L"vakto.exe")) + L" " + arguments;
+    PROCESS_INFORMATION pi = {};
+    const BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(read);
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    for (int i = 0; i < 200 && target.IsBeating(50); ++i) {
+    }
+    run.user32 = HasUser32(pi.dwProcessId);
+    run.suspendCounts = actionsupport::SuspendCounts(target.Pid());
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    CloseHandle(pi.hProcess);
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
+    CloseHandle(read);
+    return true;
+}
+
+}  // namespace
+
+// A stop by process id maps no window library, and says and does what it did with the window walk.
+TEST(TargetSearchCli, AStopByIdLeavesUser32AloneWhereWindowsCannotMatter) {
+    struct Case {
+        const wchar_t* arguments;  // %PID% is the target
+        bool user32;
+        int suspendCount;          // of every thread while vakto waits; 0: one per top-level window
+    };
+    const Case cases[] = {
+        {L"/p %PID% /l 2", false, 1},
+        {L"/c stop /l 2,start /p %PID%", false, 1},
+        {L"/a /p %PID% /l 2", true, 0},            // one suspension per window entry
+        {L"/w /n %TITLE% /l 2", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.arguments));
+        const std::wstring title = L"vakto_user32_" + Num(GetCurrentProcessId());
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(L"--windows 2 --threads 2 --lifetime 60000 --title " + title));
+        ASSERT_TRUE(target.WaitReady());
+        std::wstring arguments = c.arguments;
+        const std::wstring pid = Num(target.Pid());
+        for (size_t at = arguments.find(L"%PID%"); at != std::wstring::npos; at = arguments.find(L"%PID%"))
+            arguments.replace(at, 5, pid);
+        for (size_t at = arguments.find(L"%TITLE%"); at != std::wstring::npos; at = arguments.find(L"%TITLE%"))
+            arguments.replace(at, 7, title);
+        WaitingRun run;
+        ASSERT_TRUE(RunWhileStopped(arguments, target, run));
+        EXPECT_EQ(c.user32, run.user32);
+        EXPECT_EQ(0u, run.exitCode);
+        // The same bytes as with the window walk: the summary lines around the wait line.
+        const std::vector<std::wstring> lines = Lines(FromCodePage(run.output));
+        ASSERT_EQ(3u, lines.size()) << run.output;
+        EXPECT_EQ(L"sucess! pid [" + pid + L"] suspend ok", lines[0]);
+        EXPECT_NE(std::wstring::npos, lines[1].find(L" から 2 秒待機します。"));
+        EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
+        EXPECT_TRUE(target.IsBeating());
+        ASSERT_FALSE(run.suspendCounts.empty());
+        const int expected = c.suspendCount ? c.suspendCount : static_cast<int>(TopLevelWindowsOf(target.Pid()).size());
+        for (int count : run.suspendCounts) EXPECT_EQ(expected, count);
+    }
 }

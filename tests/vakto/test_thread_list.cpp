@@ -66,3 +66,39 @@ TEST(ThreadList, AProcessThatIsGoneHasNoThreadsAndIsNoError)
 }
 
 }  // namespace
+
+namespace {
+
+// The handles a stop or start acts through are the process's own threads, able to suspend; a
+// second list closes the first one's handles and takes fresh ones.
+TEST(ThreadList, WalkedHandlesAreThoseOfTheProcessAndCanSuspend)
+{
+    testsupport::TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--threads 4"));
+    ASSERT_TRUE(target.WaitReady());
+    std::vector<DWORD> snapped;
+    ASSERT_TRUE(SnapshotProcessThreads(target.Pid(), snapped));
+
+    C_ProcessThreads threads;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(ThreadListNative, threads.Take(target.Pid()));
+        std::vector<DWORD> ids;
+        for (size_t i = 0; i < threads.Count(); ++i) {
+            ASSERT_NE(nullptr, threads.Handle(i));
+            EXPECT_EQ(target.Pid(), GetProcessIdOfThread(threads.Handle(i)));
+            ids.push_back(threads.Id(i));
+        }
+        EXPECT_EQ(Sorted(snapped), Sorted(ids));
+    }
+    for (size_t i = 0; i < threads.Count(); ++i) EXPECT_EQ(0u, SuspendThread(threads.Handle(i)));
+    EXPECT_FALSE(target.IsBeating());
+    for (size_t i = 0; i < threads.Count(); ++i) EXPECT_EQ(1u, ResumeThread(threads.Handle(i)));
+    EXPECT_TRUE(target.IsBeating());
+    // Gone process: nothing to walk, and no error.
+    const DWORD pid = target.Pid();
+    target.Kill();
+    EXPECT_NE(ThreadListFailed, threads.Take(pid));
+    EXPECT_EQ(0u, threads.Count());
+}
+
+}  // namespace

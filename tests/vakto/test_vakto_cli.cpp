@@ -145,16 +145,24 @@ void Check(const CliCase& tc) {
 
 }  // namespace
 
+// Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors) {
     ASSERT_EQ(95u, kUsage.size());
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
         {L"/?", kUsage, 0},
         {L"/p 1 /a /h /l -1", kUsage, 0},
-        {L"/x", Concat({L"/x 無効なオプションです。"}, kUsage), 0},
-        {L"/n a.exe /c", Concat({L"/c オプションに引数が必要です。"}, kUsage), 0},
-        {L"/c kill /Z /l -1", Concat({L"/Z 無効なオプションです。"}, kUsage), 0},
         {L"/n a /t match /p 1 /h", Concat({kPIgnored}, kUsage), 0},
+        {L"/h /x", kUsage, 0},
+        {L"/c kill /l 10 /h", kUsage, 0},
+        {L"/x", Concat({L"/x 無効なオプションです。"}, kUsage), 1},
+        {L"/n", Concat({L"/n オプションに引数が必要です。"}, kUsage), 1},
+        {L"/p 123 /c", Concat({L"/c オプションに引数が必要です。"}, kUsage), 1},
+        {L"/n a.exe /c", Concat({L"/c オプションに引数が必要です。"}, kUsage), 1},
+        {L"/c kill /Z /l -1", Concat({L"/Z 無効なオプションです。"}, kUsage), 1},
+        {L"/x /h", Concat({L"/x 無効なオプションです。"}, kUsage), 1},
+        {L"/p 1 /t mp /l", Concat({kTIgnored, L"/l オプションに引数が必要です。"}, kUsage), 1},
+        {L"/H", Concat({L"/H 無効なオプションです。"}, kUsage), 1},
     };
     for (const auto& tc : cases) Check(tc);
 }
@@ -182,10 +190,18 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes) {
         {L"/c bogus /n a", {kUnknownCommand}, 1},
         {L"/c bogus", {kUnknownCommand}, 1},
         {L"/t foo /c bogus", {kUnknownType}, 1},
+        // Only a stop or a start has a revert to derive, wherever /c stands.
         {L"/c kill /l 10 /n a", {kRevertCommand}, 1},
-        // A report command read before /l leaves no revert command to derive.
+        {L"/l 10 /c kill /n a", {kRevertCommand}, 1},
         {L"/c list /l 10", {kRevertCommand}, 1},
+        {L"/l 1h /c list", {kRevertCommand}, 1},
         {L"/c port /l 10", {kRevertCommand}, 1},
+        {L"/l 10 /c reboot /p 12", {kRevertCommand}, 1},
+        {L"/l 10 /p 12 /t mp /c term", {kTIgnored, kRevertCommand}, 1},
+        {L"/l 10 /c bogus /n a", {kUnknownCommand}, 1},
+        {L"/c bogus /l 10 /n a", {kUnknownCommand}, 1},
+        // The command word is not derived: it is named, and checked where it stands.
+        {L"/l 10,bogus /c kill", {kRevertCommand}, 1},
         {L"/l 10,foo /n a", {kRevertCommand}, 1},
         {L"/l -5,foo", {kRevertCommand}, 1},
         {L"/l -5 /n a", {kMinusTime}, 1},
@@ -305,7 +321,6 @@ TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert) {
     const Case cases[] = {
         {L"/c list", true},
         {L"/c LIST /t foo", true},
-        {L"/l 1h /c list", true},
         {L"/l 1h,start /c list /n x /a", true},
         {L"/c port /t foo", false},
         {L"/c port /l 1h,start", false},
@@ -357,10 +372,12 @@ TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert) {
         {L"/p %PID%", {stopped}, false},
         {L"/p %PID% /l 0", {stopped, L"TIME", resumed}, true},
         {L"/p %PID% /c start /l 0", {resumed, L"TIME", stopped}, false},
-        // The revert command is derived from the /c read so far: stop, so both runs resume.
-        {L"/p %PID% /l 0 /c start", {resumed, L"TIME", resumed}, true},
+        // The revert is decided from the whole line: the same with /l before /c.
+        {L"/p %PID% /l 0 /c start", {resumed, L"TIME", stopped}, false},
+        {L"/l 0 /c stop /p %PID%", {stopped, L"TIME", resumed}, true},
         {L"/c suspend /p %PID% /l 0,STOP", {stopped, L"TIME", stopped}, false},
         {L"/c kill /p %PID% /l 10", {kRevertCommand}, true},
+        {L"/l 10 /c kill /p %PID%", {kRevertCommand}, true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(ToUtf8(tc.arguments));
