@@ -179,7 +179,9 @@ TEST_F(ProgramResources, ManifestsDeclareExecutionLevelSystemsDpiAndControls)
             wanted.insert(wanted.end(), std::begin(console), std::end(console));
         for (const char* entry : wanted) EXPECT_NE(std::string::npos, flat.find(entry)) << entry;
         // The console tool draws no controls and is not DPI-aware: its text is the console's.
-        if (!isGui) EXPECT_EQ(std::string::npos, flat.find("Common-Controls"));
+        if (!isGui) {
+            EXPECT_EQ(std::string::npos, flat.find("Common-Controls"));
+        }
     }
 }
 
