@@ -65,9 +65,10 @@ bool VersionNode(const std::vector<unsigned char>& bytes, size_t offset, size_t 
     } else if (parent == strings) {
         info->tables.push_back(key);
     } else if (parent.compare(0, strings.size() + 1, strings + L"/") == 0) {
+        // Up to its NUL, or all of it where a resource compiler left the NUL out.
         std::wstring value;
-        size_t after = 0;
-        if (valueBytes && !Text(bytes, at, at + valueBytes, &value, &after)) return false;
+        for (size_t unit = at; unit + 2 <= at + valueBytes && Word(bytes, unit) != 0; unit += 2)
+            value.push_back(static_cast<wchar_t>(Word(bytes, unit)));
         info->strings[key] = value;
     }
     const std::wstring path = parent.empty() ? key : parent + L"/" + key;
