@@ -26,9 +26,10 @@ int wmain(int argc, wchar_t** argv)
         break;
     }
 
-    // Declared before the runs so that its destructor drops the privilege after the last one.
+    // Declared before the runs so that its destructor drops the privilege after the last one. The
+    // port map's own su mode only widens its view, so it goes on without the privilege.
     C_SuperUserToken superUser;
-    if (options.superUser != 0 && !superUser.Open()) {
+    if (options.superUser != 0 && !superUser.Open(options.superUserAsked != 0)) {
         _putws(L"super user failed");
         return -2;
     }
