@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "vakto/command_line.h"
+#include "vakto/exit_codes.h"
 #include "vakto/run_command.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -17,11 +18,11 @@ int wmain(int argc, wchar_t** argv)
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseUsage:
         PrintUsage();
-        return 0;
+        return ExitSuccess;
     case ParseRejected:
-        return 1;
+        return ExitRejected;
     case ParseCancelled:
-        return -1;
+        return ExitCancelled;
     default:
         break;
     }
@@ -31,7 +32,7 @@ int wmain(int argc, wchar_t** argv)
     C_SuperUserToken superUser;
     if (options.superUser != 0 && !superUser.Open(options.superUserAsked != 0)) {
         _putws(L"super user failed");
-        return -2;
+        return ExitSuFailed;
     }
     return RunWithRevert(options, RunCommand, &cancelRequested);
 }
