@@ -1,7 +1,8 @@
 // Benchmark: fetching the lines of the debug window by index through its lookup cache. Fetching
 // every line in order and back again must cost one list step a line, so 10,000 lines cost about
 // ten times what 1,000 lines cost, and far jumps start from the nearer end of the list. Every
-// fetched line is checked to be the line asked for.
+// fetched line is checked to be the line asked for. The line count is kept, not counted: asking
+// for it costs the same at any length.
 #include <windows.h>
 
 #include <cstdio>
@@ -76,6 +77,23 @@ long long FarJumpSteps(int count, bool* rightLines)
     return lines.m_nLookupSteps - before;
 }
 
+// Median time of one D_GetCount call on `count` lines; *right is false when any call miscounted.
+double CountCallUs(int count, bool* right)
+{
+    const int kCalls = 2000;
+    Lines lines(count);
+    std::vector<double> times;
+    *right = true;
+    for (int run = 0; run < kRuns; ++run) {
+        long long total = 0;
+        const double t0 = bench::NowMs();
+        for (int i = 0; i < kCalls; ++i) total += lines.D_GetCount();
+        times.push_back((bench::NowMs() - t0) * 1000.0 / kCalls);
+        *right = *right && total == static_cast<long long>(count) * kCalls;
+    }
+    return bench::Median(times);
+}
+
 }  // namespace
 
 int wmain(int, wchar_t**)
@@ -103,5 +121,11 @@ int wmain(int, wchar_t**)
     verdicts.Check(L"far jumps fetched wrong lines", farRight);
     verdicts.Target(L"far jumps over 10,000 lines, list steps", static_cast<double>(farSteps), L"",
                     L"6", farSteps == 6);
+
+    // The count is kept as lines come and go: asking for it must not walk the list.
+    bool countRight = false;
+    const double countUs = CountCallUs(100000, &countRight);
+    verdicts.Check(L"D_GetCount on 100,000 lines miscounted", countRight);
+    verdicts.Target(L"D_GetCount on 100,000 lines, one call", countUs, L"us", L"under 1", countUs < 1.0);
     return verdicts.ExitCode();
 }

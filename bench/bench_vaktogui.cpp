@@ -120,17 +120,22 @@ bool RunMover(double* rate, bool* beside)
 {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    std::wstring output = std::wstring(temp) + L"bench_mover_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    static int run = 0;
+    std::wstring output = std::wstring(temp) + L"bench_mover_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                          std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++run) + L".txt";
     double cpu = 0, wall = 0;
     DWORD code = 1;
     std::wstring line = testsupport::Quote(testsupport::BinPath(L"window_mover.exe")) + L" " + std::to_wstring(kMoves);
-    if (!bench::RunMeasured(line, &cpu, &wall, &code, output) || code != 0) return false;
+    bool ran = bench::RunMeasured(line, &cpu, &wall, &code, output);
     std::string text = ReadAll(output);
     DeleteFileW(output.c_str());
     int moves = 0, follows = 0;
     double ms = 0;
-    if (sscanf(text.c_str(), "moves %d ms %lf beside %d", &moves, &ms, &follows) != 3 || moves != kMoves || ms <= 0)
+    if (!ran || code != 0 || sscanf(text.c_str(), "moves %d ms %lf beside %d", &moves, &ms, &follows) != 3 ||
+        moves != kMoves || ms <= 0) {
+        wprintf(L"  the mover failed: started %d, exit code %lu, output \"%hs\"\n", ran ? 1 : 0, code, text.c_str());
         return false;
+    }
     *rate = moves / ms;
     *beside = follows == 1;
     return true;
@@ -242,13 +247,15 @@ void MeasureClose(bench::Verdicts& verdicts)
 
 }  // namespace
 
-int wmain(int, wchar_t**)
+// With an argument (mover, press or close) only that part runs.
+int wmain(int argc, wchar_t** argv)
 {
     bench::Verdicts verdicts;
     setvbuf(stdout, nullptr, _IONBF, 0);
     wprintf(L"vaktogui as other programs feel it\n");
-    MeasureMover(verdicts);
-    MeasurePress(verdicts);
-    MeasureClose(verdicts);
+    const std::wstring only = argc > 1 ? argv[1] : L"";
+    if (only.empty() || only == L"mover") MeasureMover(verdicts);
+    if (only.empty() || only == L"press") MeasurePress(verdicts);
+    if (only.empty() || only == L"close") MeasureClose(verdicts);
     return verdicts.ExitCode();
 }

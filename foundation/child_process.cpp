@@ -277,27 +277,27 @@ int C_Process::Write(const void* data, const unsigned int& size, const unsigned 
     }
 }
 
-int C_Process::Join(const unsigned long& milliseconds) {
-    if (!processHandle.IsValid()) return 2;
+C_Process::JoinResult C_Process::Join(const unsigned long& milliseconds) {
+    if (!processHandle.IsValid()) return JoinNoChild;
     const DWORD result = WaitForSingleObject(processHandle.Get(), milliseconds);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         Cleanup();
-        return 0;
+        return JoinEnded;
     }
-    return result == WAIT_TIMEOUT ? 1 : 2;
+    return result == WAIT_TIMEOUT ? JoinRunning : JoinNoChild;
 }
 
-int C_Process::Exit(const unsigned long& milliseconds) {
-    if (!processHandle.IsValid()) return 2;
+C_Process::JoinResult C_Process::Exit(const unsigned long& milliseconds) {
+    if (!processHandle.IsValid()) return JoinNoChild;
     tag_CloseSearch search = {processId, nullptr};
     common::tarnel_EnumWindows(FindFirstWindowOf, reinterpret_cast<LPARAM>(&search));
     // Nothing to ask: waiting out the limit would only delay the caller's fallback.
-    if (!search.window) return 2;
+    if (!search.window) return JoinNoChild;
     common::tarnel_PostMessageW(search.window, WM_CLOSE, 0, 0);
     return Join(milliseconds);
 }
 
-int C_Process::TryExit() { return Exit(1000); }
+C_Process::JoinResult C_Process::TryExit() { return Exit(1000); }
 
 void C_Process::Terminate() {
     if (!processHandle.IsValid()) return;

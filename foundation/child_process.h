@@ -36,12 +36,17 @@ public:
     int ReaderStream(C_Memory* buffer, const int& chunkSize, const int& milliseconds);
     int Write(const void* data, const unsigned int& size, const unsigned long& milliseconds);
 
-    // 0 the child ended (and the object is cleaned up), 1 still running, 2 no child or failure.
-    int Join(const unsigned long& milliseconds);
+    enum JoinResult
+    {
+        JoinEnded = 0,    // the child ended (and the object is cleaned up)
+        JoinRunning = 1,  // the limit passed with the child still running
+        JoinNoChild = 2   // no child, or the wait failed
+    };
+    JoinResult Join(const unsigned long& milliseconds);
     // Posts WM_CLOSE to the child's first top-level window, then waits as Join.
-    // A child without a top-level window gives 2 at once.
-    int Exit(const unsigned long& milliseconds);
-    int TryExit();
+    // A child without a top-level window gives JoinNoChild at once.
+    JoinResult Exit(const unsigned long& milliseconds);
+    JoinResult TryExit();
     void Terminate();
 
     int IsExist() const;

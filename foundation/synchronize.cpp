@@ -85,17 +85,17 @@ void C_Event::ResetEvent()
     ::ResetEvent(m_hEvent.Get());
 }
 
-int C_Event::Wait(int milliseconds)
+C_Event::WaitResult C_Event::Wait(int milliseconds)
 {
     DWORD limit = milliseconds == -1 ? INFINITE : static_cast<DWORD>(milliseconds);
     switch (WaitForSingleObject(m_hEvent.Get(), limit)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
-        return 0;
+        return WaitSignalled;
     case WAIT_TIMEOUT:
-        return 1;
+        return WaitTimedOut;
     default:
-        return 2;
+        return WaitFailed;
     }
 }
 

@@ -75,8 +75,14 @@ public:
     virtual ~C_Event();
     void SetEvent();
     void ResetEvent();
-    // -1 waits without limit. 0 signalled (or abandoned), 1 time-out, 2 failure.
-    int Wait(int milliseconds);
+    enum WaitResult
+    {
+        WaitSignalled = 0,  // signalled (or abandoned)
+        WaitTimedOut = 1,
+        WaitFailed = 2
+    };
+    // -1 waits without limit.
+    WaitResult Wait(int milliseconds);
     int IsSignal() const;
     HANDLE GetHandle() const;
 

@@ -39,16 +39,16 @@ void C_Thread::Stop()
     m_hThread.Close();
 }
 
-int C_Thread::Join(unsigned long milliseconds)
+C_Thread::JoinResult C_Thread::Join(unsigned long milliseconds)
 {
     if (milliseconds == 0 || milliseconds == 0xFFFFFFFFul) {
         Stop();
-        return 1;
+        return JoinEnded;
     }
-    if (!m_hThread.IsValid()) return 1;
-    if (WaitForSingleObject(m_hThread.Get(), milliseconds) != WAIT_OBJECT_0) return 0;
+    if (!m_hThread.IsValid()) return JoinEnded;
+    if (WaitForSingleObject(m_hThread.Get(), milliseconds) != WAIT_OBJECT_0) return JoinTimedOut;
     m_hThread.Close();
-    return 1;
+    return JoinEnded;
 }
 
 int C_Thread::IsAlive() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_bRunning), 0, 0) ? 1 : 0; }
@@ -193,22 +193,22 @@ int C_ThreadEx::_IsWorker() const
 }
 
 // Waits on the thread; once it has ended, closes and forgets it and lets the job go.
-int C_ThreadEx::_JoinAndForget(DWORD milliseconds, int timeoutResult)
+C_ThreadEx::WaitResult C_ThreadEx::_JoinAndForget(DWORD milliseconds, WaitResult timeoutResult)
 {
     DWORD wait = WaitForSingleObject(m_hThread.Get(), milliseconds);
     if (wait == WAIT_TIMEOUT) return timeoutResult;
-    if (wait != WAIT_OBJECT_0) return 1;
+    if (wait != WAIT_OBJECT_0) return WaitNone;
     C_CriticalLock lock(&m_csObject);
     m_hThread.Close();
     m_nThreadId = -1;
     m_pJob.Release();
-    return 0;
+    return WaitDone;
 }
 
-int C_ThreadEx::StopThread()
+C_ThreadEx::WaitResult C_ThreadEx::StopThread()
 {
-    if (!m_hThread.IsValid()) return 1;
-    if (_IsWorker()) return 2;
+    if (!m_hThread.IsValid()) return WaitNone;
+    if (_IsWorker()) return WaitFromWorker;
     if (GetLoop()) return _WaitLoopRun(-1);
     {
         C_CriticalLock lock(&m_csObject);
@@ -217,42 +217,42 @@ int C_ThreadEx::StopThread()
             m_cStart.SetEvent();
         }
     }
-    return _JoinAndForget(INFINITE, 1);
+    return _JoinAndForget(INFINITE, WaitNone);
 }
 
-int C_ThreadEx::WaitThread(int milliseconds)
+C_ThreadEx::WaitResult C_ThreadEx::WaitThread(int milliseconds)
 {
     if (milliseconds == 0) return StopThread();
-    if (!m_hThread.IsValid()) return 1;
-    if (_IsWorker()) return 2;
+    if (!m_hThread.IsValid()) return WaitNone;
+    if (_IsWorker()) return WaitFromWorker;
     DWORD limit = milliseconds == -1 ? INFINITE : static_cast<DWORD>(milliseconds);
-    if (!GetLoop()) return _JoinAndForget(limit, 3);
+    if (!GetLoop()) return _JoinAndForget(limit, WaitTimedOut);
     return _WaitLoopRun(milliseconds);
 }
 
-// Loop mode: waits for the run under way to finish (3 on time-out). With none under way, a worker
-// still marked running (started waiting, never signalled) is set idle (0); an idle one gives 1.
-int C_ThreadEx::_WaitLoopRun(int milliseconds)
+// Loop mode: waits for the run under way to finish. With none under way, a worker still marked
+// running (started waiting, never signalled) is set idle (WaitDone); an idle one gives WaitNone.
+C_ThreadEx::WaitResult C_ThreadEx::_WaitLoopRun(int milliseconds)
 {
     {
         C_CriticalLock lock(&m_csObject);
         // A run is under way while the start signal stands; a finished one has left done set.
         int underWay = m_cStart.IsSignal() || m_pDone->IsSignal();
         if (!underWay) {
-            if (m_nState != StateRunning) return 1;
+            if (m_nState != StateRunning) return WaitNone;
             m_nState = StateIdle;
-            return 0;
+            return WaitDone;
         }
     }
     // The worker may also have ended (loop mode switched on after a single run): that ends the wait too.
     HANDLE handles[2] = {m_pDone->GetHandle(), m_hThread.Get()};
     DWORD limit = milliseconds == -1 ? INFINITE : static_cast<DWORD>(milliseconds);
     DWORD wait = WaitForMultipleObjects(2, handles, FALSE, limit);
-    if (wait == WAIT_TIMEOUT) return 3;
-    if (wait == WAIT_OBJECT_0 + 1) return _JoinAndForget(0, 1);
-    if (wait != WAIT_OBJECT_0) return 1;
+    if (wait == WAIT_TIMEOUT) return WaitTimedOut;
+    if (wait == WAIT_OBJECT_0 + 1) return _JoinAndForget(0, WaitNone);
+    if (wait != WAIT_OBJECT_0) return WaitNone;
     m_pDone->ResetEvent();
-    return 0;
+    return WaitDone;
 }
 
 int C_ThreadEx::SetJob(const common::Pointer<I_Function>& job)

@@ -27,8 +27,13 @@ public:
     int Start();
     // Waits for the thread without limit and forgets it.
     void Stop();
-    // 0 and 0xFFFFFFFF wait without limit. 1 when no thread is left, 0 on time-out (thread kept).
-    int Join(unsigned long milliseconds);
+    enum JoinResult
+    {
+        JoinTimedOut = 0,  // the thread is still running and kept
+        JoinEnded = 1      // no thread is left
+    };
+    // 0 and 0xFFFFFFFF wait without limit.
+    JoinResult Join(unsigned long milliseconds);
     int IsAlive() const;
 
 private:
@@ -60,15 +65,23 @@ public:
 class C_ThreadEx {
 public:
     enum { StateStop = -1, StateIdle = 0, StateRunning = 1 };
+    // Results of StopThread and WaitThread.
+    enum WaitResult
+    {
+        WaitDone = 0,        // the thread ended, or the run waited for finished
+        WaitNone = 1,        // nothing to wait for (no thread, no run under way), or the wait failed
+        WaitFromWorker = 2,  // called on the worker itself, which cannot wait for itself
+        WaitTimedOut = 3
+    };
 
     C_ThreadEx();
     virtual ~C_ThreadEx();
 
     virtual int RunJob(const common::Pointer<I_Function>& job);
     virtual int StartThread();
-    virtual int StopThread();
+    virtual WaitResult StopThread();
     virtual int StartWaiting();
-    virtual int WaitThread(int milliseconds);
+    virtual WaitResult WaitThread(int milliseconds);
     virtual int SetJob(const common::Pointer<I_Function>& job);
     virtual void SetStackSize(unsigned size);
     virtual int SetPriority(int priority);
@@ -96,8 +109,8 @@ private:
     int _WorkerNextStep();
     void _RunCurrentJob();
     int _IsWorker() const;
-    int _JoinAndForget(DWORD milliseconds, int timeoutResult);
-    int _WaitLoopRun(int milliseconds);
+    WaitResult _JoinAndForget(DWORD milliseconds, WaitResult timeoutResult);
+    WaitResult _WaitLoopRun(int milliseconds);
 
     C_Handle m_hThread;
     volatile int m_nThreadId;  // -1 when none

@@ -36,7 +36,9 @@ C_WString FormatW(const wchar_t* format, ...)
 
 C_Trace::C_Trace() : m_strTraceName(L"Trace.trc"), m_strLockName(L"_lock_Trace.trc"), m_bLockMode(0) {}
 
-C_Trace::~C_Trace() {}
+// An object that goes while open gives its lock back, or every later lock-mode trace would wait
+// for a directory nobody removes.
+C_Trace::~C_Trace() { TraceOFF(); }
 
 int C_Trace::SetTraceName(const C_WString& name)
 {

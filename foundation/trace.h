@@ -13,7 +13,7 @@ namespace tarnel {
 class C_Trace {
 public:
     C_Trace();
-    // Closes an open file; a lock directory taken is left behind (TraceOFF removes it).
+    // As TraceOFF: closes an open file and, in lock mode, removes the lock directory.
     virtual ~C_Trace();
 
     // Names change only while the trace is closed (1 changed, 0 refused).

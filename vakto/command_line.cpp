@@ -169,7 +169,7 @@ bool Is(const C_WString& text, const wchar_t* word)
 
 CommandOptions::CommandOptions()
     : matchType(MatchExact), command(CmdStop), flags(0), revertSeconds(0), revertCommand(CmdUnknown),
-      parentMode(ParentOne), superUser(0), revertRun(0)
+      parentMode(ParentOne), superUser(0), superUserAsked(0), revertRun(0)
 {
 }
 
@@ -300,7 +300,7 @@ C_SuperUserToken::~C_SuperUserToken()
     }
 }
 
-bool C_SuperUserToken::Open()
+bool C_SuperUserToken::Open(bool needPrivilege)
 {
     if (m_hToken != nullptr)
         return true;
@@ -312,8 +312,13 @@ bool C_SuperUserToken::Open()
             !tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token))
             return false;
     }
+    // An account without the privilege gets "success" with ERROR_NOT_ALL_ASSIGNED: su mode would
+    // then reach nothing more than without it.
+    if (!SetDebugPrivilege(token, TRUE) && needPrivilege) {
+        CloseHandle(token);
+        return false;
+    }
     m_hToken = token;
-    SetDebugPrivilege(m_hToken, TRUE);
     return true;
 }
 
@@ -508,6 +513,7 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         if (argv[i] != nullptr && wcscmp(argv[i], L"su") == 0) {
             _putws(L"super user privileged mode");
             options.superUser = 1;
+            options.superUserAsked = 1;
         }
     }
     // The port-to-process table needs to see into every process.

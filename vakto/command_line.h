@@ -65,6 +65,7 @@ public:
     int revertCommand;                          // command of the revert run
     int parentMode;                             // ParentMode value
     unsigned int superUser;                     // 1 in su mode
+    unsigned int superUserAsked;                // 1 when a "su" word asked for it (not fport alone)
     unsigned int revertRun;                     // 1 during the revert run
 
 private:
@@ -103,7 +104,9 @@ class C_SuperUserToken
 public:
     C_SuperUserToken();
     virtual ~C_SuperUserToken();
-    bool Open();
+    // False when the token cannot be had, or, with needPrivilege, when the debug privilege cannot
+    // be switched on (the account does not hold it); nothing is kept then.
+    bool Open(bool needPrivilege = true);
     HANDLE Token() const;
 
 private:

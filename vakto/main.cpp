@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "vakto/command_line.h"
+#include "vakto/exit_codes.h"
 #include "vakto/run_command.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -17,24 +18,25 @@ int wmain(int argc, wchar_t** argv)
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseUsage:
         PrintUsage();
-        return 0;
+        return ExitSuccess;
     case ParseBadOption:
         // Scripts must see that the line was not understood.
         PrintUsage();
-        return 1;
+        return ExitRejected;
     case ParseRejected:
-        return 1;
+        return ExitRejected;
     case ParseCancelled:
-        return -1;
+        return ExitCancelled;
     default:
         break;
     }
 
-    // Declared before the runs so that its destructor drops the privilege after the last one.
+    // Declared before the runs so that its destructor drops the privilege after the last one. The
+    // port map's own su mode only widens its view, so it goes on without the privilege.
     C_SuperUserToken superUser;
-    if (options.superUser != 0 && !superUser.Open()) {
+    if (options.superUser != 0 && !superUser.Open(options.superUserAsked != 0)) {
         _putws(L"super user failed");
-        return -2;
+        return ExitSuFailed;
     }
     return RunWithRevert(options, RunCommand, &cancelRequested);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "vakto/actions.h"
+#include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
 #include "vakto/target_search.h"
@@ -12,32 +13,32 @@
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr)
-        return 1;
+        return ExitRejected;
     if (options->command == CmdList) {
         PrintProcessList(options);
-        return 0;
+        return ExitSuccess;
     }
     if (options->command == CmdFport || options->command == CmdPort) {
         PrintPortMap();
-        return 0;
+        return ExitSuccess;
     }
     if (options->matchType == MatchUnknown) {
         _putws(L"/t match type is unknown error!");
-        return 1;
+        return ExitRejected;
     }
     if (options->command == CmdUnknown) {
         _putws(L"/c command is unknown error!");
-        return 1;
+        return ExitRejected;
     }
     if (options->target.Empty()) {
         _putws(L"Please input the process. Help is /h option!");
-        return 1;
+        return ExitRejected;
     }
     // The revert run acts on what the first run found; a restarted process keeps its old id.
     if (!options->revertRun && SearchTargets(*options) == 1)
-        return 1;
+        return ExitRejected;
     // Nothing has been touched yet, so a cancel here leaves every process as it was.
     if (cancelRequested && !(options->flags & OptReverting))
-        return -1;
+        return ExitCancelled;
     return ActOnTargets(options);
 }

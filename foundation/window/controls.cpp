@@ -1,6 +1,7 @@
 // List view, push button, edit box and combo box: one window message per operation.
 #include "foundation/window/controls.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -265,22 +266,14 @@ LRESULT C_ListView::Message(const UINT& msg, const WPARAM& wParam, const LPARAM&
 int C_ListView::SortItems(const int& column, const int& descending)
 {
     if (!m_hWnd) return 0;
+    std::vector<tag_SortText> table;
+    _ReadSortTable(m_hWnd, column, table);
     tag_SortParam param;
-    param.hWnd = m_hWnd;
-    param.column = column;
     param.descending = descending;
-    param.capacity1 = 256;
-    param.capacity2 = 256;
-    param.text1 = new wchar_t[param.capacity1];
-    param.text2 = new wchar_t[param.capacity2];
-    param.text1[0] = L'\0';
-    param.text2[0] = L'\0';
-    int result = static_cast<int>(SendMessageW(m_hWnd, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&param),
-                                               reinterpret_cast<LPARAM>(&C_ListView::SortCompare)));
-    // The comparison may have replaced the buffers: free the ones the record holds now.
-    delete[] param.text1;
-    delete[] param.text2;
-    return result;
+    param.texts = table.empty() ? nullptr : &table[0];
+    param.count = static_cast<int>(table.size());
+    return static_cast<int>(SendMessageW(m_hWnd, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&param),
+                                         reinterpret_cast<LPARAM>(&C_ListView::SortCompare)));
 }
 
 void C_ListView::_ReadSortText(HWND hWnd, int row, int column, wchar_t** buffer, int* capacity)
@@ -302,21 +295,49 @@ void C_ListView::_ReadSortText(HWND hWnd, int row, int column, wchar_t** buffer,
     }
 }
 
+namespace {
+
+bool DataBefore(const tag_SortText& a, const tag_SortText& b) { return a.data < b.data; }
+
+}  // namespace
+
+void C_ListView::_ReadSortTable(HWND hWnd, int column, std::vector<tag_SortText>& table)
+{
+    const int rows = static_cast<int>(SendMessageW(hWnd, LVM_GETITEMCOUNT, 0, 0));
+    if (rows <= 0) return;
+    table.reserve(rows);
+    int capacity = 256;
+    wchar_t* buffer = new wchar_t[capacity];
+    for (int row = 0; row < rows; ++row) {
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        if (!SendMessageW(hWnd, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
+        _ReadSortText(hWnd, row, column, &buffer, &capacity);
+        tag_SortText entry;
+        entry.data = item.lParam;
+        entry.text = C_WString(buffer);
+        table.push_back(entry);
+    }
+    delete[] buffer;
+    // Stable: among rows that share item data the first stays first, and lookups find it.
+    std::stable_sort(table.begin(), table.end(), DataBefore);
+}
+
 int CALLBACK C_ListView::SortCompare(LPARAM data1, LPARAM data2, LPARAM param)
 {
-    tag_SortParam* sort = reinterpret_cast<tag_SortParam*>(param);
-    LVFINDINFOW find = {};
-    find.flags = LVFI_PARAM;
-    find.lParam = data1;
-    int row1 = static_cast<int>(SendMessageW(sort->hWnd, LVM_FINDITEMW, static_cast<WPARAM>(-1),
-                                             reinterpret_cast<LPARAM>(&find)));
-    find.lParam = data2;
-    int row2 = static_cast<int>(SendMessageW(sort->hWnd, LVM_FINDITEMW, static_cast<WPARAM>(-1),
-                                             reinterpret_cast<LPARAM>(&find)));
-    _ReadSortText(sort->hWnd, row1, sort->column, &sort->text1, &sort->capacity1);
-    _ReadSortText(sort->hWnd, row2, sort->column, &sort->text2, &sort->capacity2);
-    int order = common::tarnel_CompareTextBytes(sort->text1, static_cast<int>(std::wcslen(sort->text1)), sort->text2,
-                                                static_cast<int>(std::wcslen(sort->text2)));
+    const tag_SortParam* sort = reinterpret_cast<const tag_SortParam*>(param);
+    const tag_SortText* end = sort->texts + sort->count;
+    tag_SortText key1, key2;
+    key1.data = data1;
+    key2.data = data2;
+    const tag_SortText* found1 = std::lower_bound(sort->texts, end, key1, DataBefore);
+    const tag_SortText* found2 = std::lower_bound(sort->texts, end, key2, DataBefore);
+    // Data that no row carries reads as an empty text.
+    const C_WString empty;
+    const C_WString& text1 = found1 != end && found1->data == data1 ? found1->text : empty;
+    const C_WString& text2 = found2 != end && found2->data == data2 ? found2->text : empty;
+    int order = common::tarnel_CompareTextBytes(text1.GetString(), text1.Length(), text2.GetString(), text2.Length());
     return sort->descending ? -order : order;
 }
 

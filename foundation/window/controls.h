@@ -4,23 +4,29 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <vector>
+
 #include "foundation/wide_string.h"
 #include "foundation/window/font.h"
 #include "foundation/window/wnd.h"
 
 namespace tarnel {
 
-// Context of one list-view sort: the texts of the compared rows are read into the two buffers,
-// which grow (and are replaced) while the sort runs.
+// The text of the sort column of the row that carries one item data value.
+struct tag_SortText
+{
+    LPARAM data;
+    C_WString text;
+};
+
+// Context of one list-view sort. The control must not be sent messages while it sorts, so every
+// row's text is read beforehand; the table is ordered by item data, and rows that share a value
+// all sort by the text of the first of them.
 struct tag_SortParam
 {
-    HWND hWnd;
-    int column;
     int descending;
-    wchar_t* text1;
-    wchar_t* text2;
-    int capacity1;
-    int capacity2;
+    const tag_SortText* texts;
+    int count;
 };
 
 // A "SysListView32" child control. Each operation is one message to it; without a control they
@@ -69,13 +75,16 @@ public:
     int GetID() const { return m_nID; }
     HWND GetHWnd() const { return m_hWnd; }
 
-    // Comparison of LVM_SORTITEMS: rows are found by their item data, their texts compared as bytes.
+    // Comparison of LVM_SORTITEMS: the texts of the two item data values, looked up in the
+    // record's table (never in the control), compared as bytes.
     static int CALLBACK SortCompare(LPARAM data1, LPARAM data2, LPARAM param);
 
 private:
     LRESULT _Send(UINT msg, WPARAM wParam, LPARAM lParam) const;
     // Reads a cell into *buffer, doubling *capacity while the text may have been cut.
     static void _ReadSortText(HWND hWnd, int row, int column, wchar_t** buffer, int* capacity);
+    // The texts of `column` keyed by item data, ordered by data (first row first among equals).
+    static void _ReadSortTable(HWND hWnd, int column, std::vector<tag_SortText>& table);
 
     int m_nID;
     HWND m_hWnd;

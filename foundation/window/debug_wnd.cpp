@@ -481,12 +481,8 @@ void C_DebugWnd::D_Clear()
     if (hWnd) SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(m_nClientWidth, m_nClientHeight));
 }
 
-int C_DebugWnd::D_GetCount() const
-{
-    int count = 0;
-    for (const tag_DebugStr* record = m_pFirst; record; record = record->next) ++count;
-    return count;
-}
+// Kept as lines are added and cleared: a window with many lines is asked without a walk.
+int C_DebugWnd::D_GetCount() const { return m_nLineCount; }
 
 // ---- output
 

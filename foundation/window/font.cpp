@@ -50,10 +50,9 @@ C_WFont::C_WFont(const wchar_t* faceName, const int& height) : C_WFont()
 
 C_WFont::C_WFont(const C_WFont& other) : C_WFont()
 {
-    // A source without a font gives a copy without one, not a font made from zero metrics.
-    if (!other.m_hFont) return;
-    MakeFontEx(other.m_pFace, other.m_tm.tmHeight, other.m_tm.tmWeight, other.m_tm.tmItalic,
-               other.m_tm.tmUnderlined, other.m_tm.tmStruckOut);
+    // As assignment does: the source's own record, so face, height and character set come back
+    // as they were (rebuilding from the metrics would give another font). No font gives none.
+    _CopyFont(other.m_hFont);
 }
 
 C_WFont& C_WFont::operator=(const C_WFont& other)

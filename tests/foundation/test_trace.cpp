@@ -293,11 +293,28 @@ TEST_F(TraceTest, LockModeLeftovers)
         C_Trace trace;
         trace.OnLock(1);
         ASSERT_EQ(1, trace.TraceON(0));
-    }  // destroyed while open: the lock directory stays
-    EXPECT_TRUE(Exists(L"_lock_Trace.trc"));
+        trace.Trace(L"left open");
+    }  // destroyed while open: it gives the lock back, so a later trace need not wait for it
+    EXPECT_FALSE(Exists(L"_lock_Trace.trc"));
     C_Trace later;
     later.OnLock(1);
-    EXPECT_EQ(0, later.TraceON(1));
+    EXPECT_EQ(1, later.TraceON(1));
+    later.TraceOFF();
+
+    // A lock left by a process that died holding it still keeps others out until their time-out.
+    ASSERT_TRUE(CreateDirectoryW(L"_lock_Trace.trc", nullptr));
+    C_Trace blocked;
+    blocked.OnLock(1);
+    EXPECT_EQ(0, blocked.TraceON(1));
+    RemoveDirectoryW(L"_lock_Trace.trc");
+
+    // Outside lock mode the destructor removes no directory of that name.
+    ASSERT_TRUE(CreateDirectoryW(L"_lock_Trace.trc", nullptr));
+    {
+        C_Trace plain;
+        ASSERT_EQ(1, plain.TraceON(0));
+    }
+    EXPECT_TRUE(Exists(L"_lock_Trace.trc"));
     RemoveDirectoryW(L"_lock_Trace.trc");
 
     // An open that fails gives the lock back.

@@ -60,6 +60,9 @@ bool CreateChild(const std::wstring& commandLine, const RunOptions& options, boo
     }
     std::wstring cmd = commandLine;
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (pipes ? CREATE_NO_WINDOW : 0);
+    if (options.token)
+        return CreateProcessAsUserW(options.token, nullptr, &cmd[0], nullptr, nullptr, pipes ? TRUE : FALSE, flags,
+                                    const_cast<wchar_t*>(options.environment), options.directory, &si, pi) != 0;
     return CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, pipes ? TRUE : FALSE, flags,
                           const_cast<wchar_t*>(options.environment), options.directory, &si, pi) != 0;
 }
@@ -111,6 +114,19 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
     }
     GetExitCodeProcess(process.h, &result.exitCode);
     return result;
+}
+
+HANDLE TokenWithoutDebugPrivilege(TOKEN_TYPE type) {
+    Handle process;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process.h)) return nullptr;
+    LUID_AND_ATTRIBUTES removed = {};
+    if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &removed.Luid)) return nullptr;
+    Handle restricted;
+    if (!CreateRestrictedToken(process.h, 0, 0, nullptr, 1, &removed, 0, nullptr, &restricted.h)) return nullptr;
+    HANDLE token = nullptr;
+    if (!DuplicateTokenEx(restricted.h, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, type, &token))
+        return nullptr;
+    return token;
 }
 
 RunResult RunVakto(const std::wstring& arguments, const RunOptions& options) {

@@ -29,6 +29,7 @@ struct RunOptions {
     const wchar_t* environment = nullptr;  // Unicode environment block, or null to inherit
     const wchar_t* directory = nullptr;
     std::string input;                     // written to the child's standard input
+    HANDLE token = nullptr;                // primary token the child runs with, or null for ours
 };
 
 // Starts `commandLine` (first token is the program) and collects its output until it ends.
@@ -79,6 +80,11 @@ private:
     HANDLE m_mapping = nullptr;
     void* m_view = nullptr;
 };
+
+// A copy of this process's token with SeDebugPrivilege deleted, as a user without it has:
+// TokenPrimary to start a process with, TokenImpersonation for a thread. Null on failure; the
+// caller closes it.
+HANDLE TokenWithoutDebugPrivilege(TOKEN_TYPE type);
 
 // Resumes every thread of a process until its suspend count is 0.
 void ResumeProcessThreads(DWORD pid);

@@ -629,6 +629,49 @@ TEST(CliSuperUser, TokenTogglesTheDebugPrivilege) {
     EXPECT_EQ(FALSE, SetDebugPrivilege(nullptr, TRUE));
 }
 
+// A thread whose token lacks the debug privilege (a user without it): su mode cannot give it,
+// and says so instead of going on without it.
+TEST(CliSuperUser, OpenFailsWhenTheDebugPrivilegeCannotBeHad) {
+    HANDLE restricted = testsupport::TokenWithoutDebugPrivilege(TokenImpersonation);
+    ASSERT_NE(nullptr, restricted);
+    ASSERT_TRUE(SetThreadToken(nullptr, restricted));
+    {
+        C_SuperUserToken su;
+        EXPECT_FALSE(su.Open());
+        EXPECT_EQ(nullptr, su.Token());
+    }
+    {
+        C_SuperUserToken su;
+        EXPECT_TRUE(su.Open(false)) << "a su mode that needs no privilege keeps the token";
+        EXPECT_NE(nullptr, su.Token());
+    }
+    HANDLE current = nullptr;
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, FALSE, &current));
+    EXPECT_EQ(FALSE, SetDebugPrivilege(current, TRUE));
+    CloseHandle(current);
+    RevertToSelf();
+    CloseHandle(restricted);
+}
+
+// Only a "su" word asks for the privilege; fport's own su mode does not.
+TEST(CliSuperUser, OnlyTheSuWordAsksForThePrivilege) {
+    const struct {
+        std::vector<std::wstring> words;
+        unsigned superUser, asked;
+    } cases[] = {
+        {{L"/c", L"fport"}, 1, 0},
+        {{L"/c", L"fport", L"su"}, 1, 1},
+        {{L"/c", L"list", L"su"}, 1, 1},
+        {{L"/c", L"port"}, 0, 0},
+    };
+    for (const auto& tc : cases) {
+        CommandOptions options;
+        Parse(tc.words, options);
+        EXPECT_EQ(tc.superUser, options.superUser) << ToUtf8(tc.words.back());
+        EXPECT_EQ(tc.asked, options.superUserAsked) << ToUtf8(tc.words.back());
+    }
+}
+
 namespace {
 
 std::vector<DWORD> FoundPids() {

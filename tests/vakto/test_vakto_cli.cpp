@@ -238,6 +238,39 @@ TEST(VaktoCli, FportEntersSuModeWithoutItsMessage) {
     }
 }
 
+// Started with a token that lacks the debug privilege: su mode fails before anything is touched.
+TEST(VaktoCli, SuModeFailsWithoutTheDebugPrivilege) {
+    HANDLE token = testsupport::TokenWithoutDebugPrivilege(TokenPrimary);
+    ASSERT_NE(nullptr, token);
+    testsupport::TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    testsupport::RunOptions options;
+    options.token = token;
+    const std::wstring pid = std::to_wstring(target.Pid());
+    const CliCase cases[] = {
+        {nullptr, {kSuperUser, L"super user failed"}, -2},
+        {L"/c list su", {kSuperUser, L"super user failed"}, -2},
+    };
+    for (const auto& tc : cases) {
+        const std::wstring arguments = tc.arguments ? tc.arguments : L"/p " + pid + L" /c stop su";
+        SCOPED_TRACE(ToUtf8(arguments));
+        RunResult r = RunVakto(arguments, options);
+        ASSERT_TRUE(r.started);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(tc.exitCode, r.Code());
+        EXPECT_EQ(tc.lines, Lines(r.Text())) << ToUtf8(r.Text());
+    }
+    EXPECT_TRUE(target.IsBeating()) << "the target was suspended although su mode failed";
+
+    // The port map's own su mode only widens what it sees: it goes on without the privilege.
+    RunResult r = RunVakto(L"/c fport", options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code());
+    for (const auto& line : Lines(r.Text())) EXPECT_NE(std::wstring(L"super user failed"), line);
+    CloseHandle(token);
+}
+
 // ---- Whole runs: the search, the reports, the actions and the timed revert ----
 
 namespace {

@@ -278,12 +278,57 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"ascending", {L"b", L"a", L"ab"}, {1, 2, 3}, 0, {L"a", L"ab", L"b"}},
         SortCase{"descending", {L"b", L"a", L"ab"}, {1, 2, 3}, 1, {L"b", L"ab", L"a"}},
         SortCase{"equal_data_unchanged", {L"c", L"a", L"b"}, {0, 0, 0}, 0, {L"c", L"a", L"b"}},
+        // Rows sharing item data all sort by the text of the first of them ("c", not "a").
+        SortCase{"shared_data_takes_first_text", {L"c", L"a", L"b"}, {1, 1, 2}, 0, {L"b", L"c", L"a"}},
         SortCase{"long_texts", {kLongB, kLongA}, {10, 20}, 0, {kLongA, kLongB}},
         SortCase{"long_texts_descending", {kLongA, kLongB}, {10, 20}, 1, {kLongB, kLongA}},
         // Buffers grow to 512 and 1024 units and are then compared with short texts.
         SortCase{"mixed_lengths", {kLongest, L"y", kMiddle, L"xx"}, {4, 3, 2, 1}, 0,
                  {L"xx", kMiddle, kLongest, L"y"}}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+
+// Messages that reach the list view while it sorts: the control's behaviour is undefined when the
+// comparison sends it messages, so the texts must all be read before the sort begins.
+struct SortWatch {
+    static WNDPROC original;
+    static int sortDepth;
+    static int sentDuringSort;
+    static int textReadsBefore;
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (msg == LVM_SORTITEMS) {
+            ++sortDepth;
+            LRESULT result = CallWindowProcW(original, hWnd, msg, wParam, lParam);
+            --sortDepth;
+            return result;
+        }
+        if (sortDepth > 0 && msg >= LVM_FIRST && msg < LVM_FIRST + 0x100) ++sentDuringSort;
+        if (sortDepth == 0 && msg == LVM_GETITEMTEXTW) ++textReadsBefore;
+        return CallWindowProcW(original, hWnd, msg, wParam, lParam);
+    }
+};
+WNDPROC SortWatch::original = nullptr;
+int SortWatch::sortDepth = 0;
+int SortWatch::sentDuringSort = 0;
+int SortWatch::textReadsBefore = 0;
+
+TEST_F(ListViewTest, SortSendsTheControlNothingWhileItSorts)
+{
+    const std::wstring texts[] = {L"d", kLongB, L"a", L"c", kLongA, L"b"};
+    for (int i = 0; i < 6; ++i) AddRow(texts[i], 100 + i);
+    SortWatch::sentDuringSort = 0;
+    SortWatch::textReadsBefore = 0;
+    SortWatch::original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_list.GetHWnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SortWatch::Proc)));
+    ASSERT_NE(nullptr, SortWatch::original);
+    m_list.SortItems(1, 0);
+    SetWindowLongPtrW(m_list.GetHWnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SortWatch::original));
+
+    EXPECT_EQ(0, SortWatch::sentDuringSort);
+    EXPECT_GE(SortWatch::textReadsBefore, 6) << "every row's text is read before the sort";
+    std::vector<std::wstring> expected = {L"a", L"b", L"c", L"d", kLongA, kLongB};
+    EXPECT_EQ(expected, Column(1));
+}
 
 // Operations on an object without a control send nothing and give the neutral result.
 TEST(ListViewWithoutControl, ReturnsZero)

@@ -157,6 +157,77 @@ TEST(Font, CopiesOwnTheirHandlesAndOutliveTheSource)
     EXPECT_EQ(30, assigned.GetFontHeight());
 }
 
+// The record a font handle was made from.
+LOGFONTW RecordOf(HFONT font)
+{
+    LOGFONTW record = {};
+    GetObjectW(font, sizeof(record), &record);
+    return record;
+}
+
+void ExpectSameRecord(const LOGFONTW& expected, const LOGFONTW& actual)
+{
+    EXPECT_EQ(expected.lfHeight, actual.lfHeight);
+    EXPECT_EQ(expected.lfWidth, actual.lfWidth);
+    EXPECT_EQ(expected.lfWeight, actual.lfWeight);
+    EXPECT_EQ(expected.lfItalic, actual.lfItalic);
+    EXPECT_EQ(expected.lfUnderline, actual.lfUnderline);
+    EXPECT_EQ(expected.lfStrikeOut, actual.lfStrikeOut);
+    EXPECT_EQ(expected.lfCharSet, actual.lfCharSet);
+    EXPECT_EQ(expected.lfQuality, actual.lfQuality);
+    EXPECT_EQ(expected.lfPitchAndFamily, actual.lfPitchAndFamily);
+    EXPECT_STREQ(expected.lfFaceName, actual.lfFaceName);
+}
+
+struct CopySource {
+    const char* name;
+    const wchar_t* face;
+    int height, weight, italic;
+    BYTE charSet, pitchAndFamily;
+};
+void PrintTo(const CopySource& c, std::ostream* os) { *os << c.name; }
+
+class FontCopyTest : public ::testing::TestWithParam<CopySource>
+{
+};
+
+// The copy constructor and assignment both give a font made from the source's own record: a
+// Tahoma of height -16 (character height, ANSI) stays that, not a Shift_JIS font of cell height 17.
+TEST_P(FontCopyTest, CopyAndAssignmentReproduceTheSourceRecord)
+{
+    const CopySource& c = GetParam();
+    LOGFONTW lf = {};
+    lf.lfHeight = c.height;
+    lf.lfWeight = c.weight;
+    lf.lfItalic = static_cast<BYTE>(c.italic);
+    lf.lfCharSet = c.charSet;
+    lf.lfPitchAndFamily = c.pitchAndFamily;
+    wcscpy(lf.lfFaceName, c.face);
+    C_WFont source(lf);
+    ASSERT_TRUE(IsFont(source.GetObjectW()));
+    const LOGFONTW made = RecordOf(source.GetObjectW());
+
+    C_WFont copied(source);
+    C_WFont assigned;
+    assigned = source;
+    for (const C_WFont* f : {&copied, &assigned}) {
+        ASSERT_TRUE(IsFont(f->GetObjectW()));
+        EXPECT_NE(source.GetObjectW(), f->GetObjectW());
+        ExpectSameRecord(made, RecordOf(f->GetObjectW()));
+        EXPECT_EQ(source.GetFontHeight(), f->GetFontHeight());
+        EXPECT_STREQ(source.GetFontFace(), f->GetFontFace());
+        ExpectDescribesItsHandle(*f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FontCopyTest,
+    ::testing::Values(CopySource{"tahoma_char_height", L"Tahoma", -16, 400, 0, ANSI_CHARSET, 0},
+                      CopySource{"courier_bold_italic", L"Courier New", 20, 700, 1, DEFAULT_CHARSET,
+                                 FIXED_PITCH | FF_MODERN},
+                      CopySource{"tahoma_shiftjis", L"Tahoma", 12, 400, 0, SHIFTJIS_CHARSET, VARIABLE_PITCH}),
+    [](const ::testing::TestParamInfo<CopySource>& info) { return std::string(info.param.name); });
+
 TEST(Font, LogFontConstructorAndDefaultFont)
 {
     LOGFONTW lf = {};
