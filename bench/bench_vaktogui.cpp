@@ -141,14 +141,41 @@ bool RunMover(double* rate, bool* beside)
     return true;
 }
 
+// The hook alone, without vaktogui: the same DLL installed by a program that takes the reports
+// and does nothing with them. What the system's hook calls cost is the floor vaktogui stands on.
+class BareHook
+{
+public:
+    ~BareHook()
+    {
+        HWND wnd = FindWindowW(L"hook_notifier_wnd", nullptr);
+        if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
+        m_process.WaitExit(5000);
+    }
+    bool Start()
+    {
+        return m_process.StartRaw(testsupport::Quote(testsupport::BinPath(L"hook_notifier.exe")) +
+                                  L" --title bench_bare_hook") &&
+               [] {
+                   for (int i = 0; i < 1000; ++i, Sleep(10))
+                       if (FindWindowW(L"hook_notifier_wnd", L"bench_bare_hook")) return true;
+                   return false;
+               }();
+    }
+
+private:
+    testsupport::TargetProcess m_process;
+};
+
 void MeasureMover(bench::Verdicts& verdicts)
 {
-    std::vector<double> with, without;
+    std::vector<double> rates[3];  // without, with vaktogui, with the bare hook
     bool allRan = true, allFollowed = true;
-    for (int round = 0; round < kMoverRounds; ++round) {
-        const bool withGui = round % 2 == 1;
+    for (int round = 0; round < kMoverRounds * 3 / 2; ++round) {
+        const int arm = round % 3;
         Gui gui;
-        if (withGui && !gui.Start()) allRan = false;
+        BareHook hook;
+        if ((arm == 1 && !gui.Start()) || (arm == 2 && !hook.Start())) allRan = false;
         for (int run = 0; run < 2; ++run) {
             double rate = 0;
             bool beside = false;
@@ -156,15 +183,19 @@ void MeasureMover(bench::Verdicts& verdicts)
                 allRan = false;
                 continue;
             }
-            (withGui ? with : without).push_back(rate);
-            if (withGui && !beside) allFollowed = false;
+            rates[arm].push_back(rate);
+            if (arm == 1 && !beside) allFollowed = false;
         }
     }
-    verdicts.Check(L"mover: every run ended with its moves counted", allRan && !with.empty() && !without.empty());
+    verdicts.Check(L"mover: every run ended with its moves counted",
+                   allRan && !rates[0].empty() && !rates[1].empty() && !rates[2].empty());
     verdicts.Check(L"mover: vaktogui followed the moved window", allFollowed);
-    const double ratio = bench::Median(without) > 0 ? bench::Median(with) / bench::Median(without) : 0.0;
-    wprintf(L"  window moved %d times: %.2f moves/ms with vaktogui following, %.2f without\n", kMoves,
-            bench::Median(with), bench::Median(without));
+    const double without = bench::Median(rates[0]), with = bench::Median(rates[1]), bare = bench::Median(rates[2]);
+    wprintf(L"  window moved %d times: %.2f moves/ms with vaktogui following, %.2f with the bare hook, %.2f without\n",
+            kMoves, with, bare, without);
+    wprintf(L"  (the bare hook alone: %.2fx; vaktogui over the bare hook: %.2fx)\n", without > 0 ? bare / without : 0.0,
+            bare > 0 ? with / bare : 0.0);
+    const double ratio = without > 0 ? with / without : 0.0;
     verdicts.Target(L"mover rate with vaktogui / without", ratio, L"x", L"0.80 or more", ratio >= 0.8);
 }
 

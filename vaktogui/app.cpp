@@ -42,7 +42,7 @@ C_WString PidText(const DWORD& pid)
 
 C_App::C_App()
     : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_run(RunNone), m_bCloseWaiting(0), m_bCloseAnswered(0),
-      m_bClosing(0)
+      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
@@ -130,9 +130,16 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         // A window dragged about reports many moves; only where it ended up matters.
         MSG later;
         while (PeekMessageW(&later, hWnd, WM_HOOK_MOVE, WM_HOOK_MOVE, PM_REMOVE)) lParam = later.lParam;
-        FollowWindow(reinterpret_cast<HWND>(lParam));
+        _FollowMove(reinterpret_cast<HWND>(lParam));
         return 0;
     }
+    case WM_TIMER:
+        if (wParam != kMoveTimer) return DefWindowProcW(hWnd, msg, wParam, lParam);
+        KillTimer(hWnd, kMoveTimer);
+        m_bMoveTimer = 0;
+        m_dwLastMove = GetTickCount();
+        FollowWindow(m_hMoveTarget);
+        return 0;
     case WM_HOOK_ACTIVATE:
         FollowWindow(reinterpret_cast<HWND>(lParam));
         return 0;
@@ -181,6 +188,22 @@ int C_App::_IsListedWindow(HWND hWnd) const
 {
     DWORD pid = 0;
     return GetWindowThreadProcessId(hWnd, &pid) && _FindRow(pid) != -1;
+}
+
+void C_App::_FollowMove(HWND hWnd)
+{
+    // Moving our window costs the display as much as the mover's own move: a window moved in a
+    // fast loop is followed at most every few milliseconds, and always to where it stopped.
+    m_hMoveTarget = hWnd;
+    if (m_bMoveTimer) return;
+    DWORD now = GetTickCount();
+    if (now - m_dwLastMove >= kMoveIntervalMs) {
+        m_dwLastMove = now;
+        FollowWindow(hWnd);
+        return;
+    }
+    m_bMoveTimer = SetTimer(m_hWnd, kMoveTimer, kMoveIntervalMs, nullptr) != 0;
+    if (!m_bMoveTimer) FollowWindow(hWnd);
 }
 
 int C_App::_TargetPid(DWORD* pid) const

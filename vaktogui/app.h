@@ -46,6 +46,8 @@ public:
 private:
     // What the console tool is running for, while it runs.
     enum E_Run { RunNone, RunStop, RunStart, RunClose };
+    // Moves of the target are followed at most this often (ms); the last one always.
+    enum { kMoveTimer = 1, kMoveIntervalMs = 15 };
 
     C_App(const C_App&);
     C_App& operator=(const C_App&);
@@ -81,6 +83,7 @@ private:
     void _RestoreJournal();
     LRESULT _OnNotify(NMHDR* header);
     static int _IsOwnWindow(HWND hWnd);
+    void _FollowMove(HWND hWnd);
 
     HWND m_hTarget;
     C_ListView m_list;
@@ -96,6 +99,9 @@ private:
     int m_bCloseWaiting;   // a close came while the tool ran
     int m_bCloseAnswered;  // the close question was answered with OK
     int m_bClosing;        // the close resumes; nothing else starts
+    HWND m_hMoveTarget;    // the window of the last reported move
+    DWORD m_dwLastMove;    // when a move was last followed
+    int m_bMoveTimer;      // a later follow is due
 };
 
 }  // namespace tarnel
