@@ -7,6 +7,7 @@
 
 #include "vaktogui/app_logic.h"
 #include "vaktogui/guard.h"
+#include "vaktogui/hotkey.h"
 #include "vaktogui_hook/vaktogui_hook.h"
 
 namespace tarnel {
@@ -23,6 +24,9 @@ const wchar_t kStartNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
 const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
 const wchar_t kCloseCaption[] = L"確認";
+const wchar_t kHotkeyCaption[] = L"vaktoGUI";
+const wchar_t kHotkeyRefused[] =
+    L"ホットキー %ls を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\nホットキーなしで動作します。";
 const int kTextSize = 260;  // window titles: at most 259 characters
 // A guard that is resuming a dead GUI's list holds the journal this long at most.
 const DWORD kJournalLockMs = 60000;
@@ -42,7 +46,7 @@ C_WString PidText(const DWORD& pid)
 
 C_App::C_App()
     : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_run(RunNone), m_bCloseWaiting(0), m_bCloseAnswered(0),
-      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0)
+      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
@@ -52,6 +56,7 @@ C_App::~C_App()
 {
     // A refused second instance never hooked: removing "the" hook would remove the running
     // instance's, which lives in the DLL's shared data.
+    if (m_bHotkey) UnregisterHotKey(m_hWnd, kHotkeyId);
     if (m_bHooked) ResetHook();
     FreeModuleforWrapFunction();
     if (m_bHooked) _ResumeAllNow();
@@ -66,6 +71,7 @@ void C_App::Init()
     _CreateControls();
     _RestoreJournal();
     tarnel_StartGuard();
+    _RegisterHotkey();
     SetWindowLongW(m_hWnd, GWL_EXSTYLE, GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     Wrap_SetLayeredWindowAttributes(m_hWnd, 0, 200, LWA_ALPHA);
     // Showing the window must not take the foreground from the window the user works in, and
@@ -125,6 +131,12 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         return _OnNotify(reinterpret_cast<NMHDR*>(lParam));
     case WM_VAKTO_DONE:
         _OnRunDone(wParam);
+        return 0;
+    case WM_HOTKEY:
+        if (wParam == kHotkeyId) _OnHotkey();
+        return 0;
+    case WM_HOTKEY_REFUSED:
+        _SayHotkeyRefused();
         return 0;
     case WM_HOOK_MOVE: {
         // A window dragged about reports many moves; only where it ended up matters.
@@ -206,10 +218,10 @@ void C_App::_FollowMove(HWND hWnd)
     if (!m_bMoveTimer) FollowWindow(hWnd);
 }
 
-int C_App::_TargetPid(DWORD* pid) const
+int C_App::_WindowPid(HWND hWnd, DWORD* pid) const
 {
     *pid = 0;
-    if (!m_hTarget || !GetWindowThreadProcessId(m_hTarget, pid)) return 0;
+    if (!hWnd || !GetWindowThreadProcessId(hWnd, pid)) return 0;
     return *pid != 0 && *pid != 0xFFFFFFFF && *pid != GetCurrentProcessId();
 }
 
@@ -229,15 +241,20 @@ LRESULT C_App::OnCommand(const WPARAM& wParam)
 
 LRESULT C_App::_Stop()
 {
+    return _StopWindow(m_hTarget);
+}
+
+LRESULT C_App::_StopWindow(HWND hWnd)
+{
     DWORD pid = 0;
-    if (!_TargetPid(&pid)) return 0;
+    if (!_WindowPid(hWnd, &pid)) return 0;
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
     C_ProcessPin* pin = new C_ProcessPin;
     pin->Open(pid);
     m_pins.push_back(pin);
     wchar_t title[kTextSize] = {};
-    GetWindowTextW(m_hTarget, title, kTextSize);
+    GetWindowTextW(hWnd, title, kTextSize);
     m_pending.dwPid = pid;
     m_pending.ullCreated = pin->GetCreated();
     // Rows without a title would all look alike.
@@ -252,30 +269,80 @@ LRESULT C_App::_Start()
     _DropEnded();
     // A selected row wins over the target, whatever the target is.
     int selected = m_list.GetNextItem(-1, LVNI_SELECTED);
+    if (selected >= 0 && selected < static_cast<int>(m_rows.size())) return _StartRow(selected);
+    DWORD pid = 0;
     C_ProcessPin* pin = new C_ProcessPin;
     m_pins.push_back(pin);
-    if (selected >= 0 && selected < static_cast<int>(m_rows.size())) {
-        m_pending = m_rows[selected];
-        if (!_PinEntry(m_pending, *pin)) {
-            // Ended (or its id names another process now): nothing to resume.
-            _DeleteRow(selected);
-            _SaveJournal();
-            _ReleasePins();
-            return 0;
-        }
-    } else {
-        DWORD pid = 0;
-        if (!_TargetPid(&pid) || !pin->Open(pid)) {
-            _ReleasePins();
-            return 0;
-        }
-        m_pending.dwPid = pid;
-        m_pending.ullCreated = pin->GetCreated();
-        m_pending.title = C_WString();
+    if (!_WindowPid(m_hTarget, &pid) || !pin->Open(pid)) {
+        _ReleasePins();
+        return 0;
+    }
+    m_pending.dwPid = pid;
+    m_pending.ullCreated = pin->GetCreated();
+    m_pending.title = C_WString();
+    std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(pid, VaktoStart));
+    _Launch(RunStart, jobs);
+    return 0;
+}
+
+LRESULT C_App::_StartRow(const int& row)
+{
+    C_ProcessPin* pin = new C_ProcessPin;
+    m_pins.push_back(pin);
+    m_pending = m_rows[row];
+    if (!_PinEntry(m_pending, *pin)) {
+        // Ended (or its id names another process now): nothing to resume.
+        _DeleteRow(row);
+        _SaveJournal();
+        _ReleasePins();
+        return 0;
     }
     std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(m_pending.dwPid, VaktoStart));
     _Launch(RunStart, jobs);
     return 0;
+}
+
+void C_App::_OnHotkey()
+{
+    // The same rules as the buttons: one run at a time, never our own windows, the desktop or
+    // the shell.
+    if (m_run != RunNone || m_bClosing) return;
+    HWND hFront = GetForegroundWindow();
+    HWND hRoot = hFront ? GetAncestor(hFront, GA_ROOT) : nullptr;
+    if (!hRoot) hRoot = hFront;
+    if (!hRoot || _IsOwnWindow(hRoot) || hRoot == GetDesktopWindow() || hRoot == GetShellWindow()) return;
+    DWORD pid = 0;
+    if (!_WindowPid(hRoot, &pid)) return;
+    _DropEnded();
+    int row = _FindRow(pid);
+    if (row != -1) {
+        _StartRow(row);
+        return;
+    }
+    FollowWindow(hRoot);
+    _StopWindow(hRoot);
+}
+
+void C_App::_RegisterHotkey()
+{
+    UINT modifiers = 0, key = 0;
+    C_WString setting;
+    int read = tarnel_ReadHotkeySetting(&modifiers, &key, &setting);
+    if (read && key == 0) return;  // switched off
+    // A key another program holds leaves us without one; the user is told once, after the start.
+    if (read && RegisterHotKey(m_hWnd, kHotkeyId, modifiers | kModNoRepeat, key)) {
+        m_bHotkey = 1;
+        return;
+    }
+    m_hotkeyText = setting;
+    PostMessageW(m_hWnd, WM_HOTKEY_REFUSED, 0, 0);
+}
+
+void C_App::_SayHotkeyRefused()
+{
+    C_WString text = C_WString::Stringf(kHotkeyRefused, m_hotkeyText.GetString());
+    // No owner: the window keeps working while the note is up.
+    MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 int C_App::_Launch(const E_Run& kind, const std::vector<tag_VaktoJob>& jobs)

@@ -28,7 +28,7 @@ class C_App : public C_MainWnd
 public:
     enum { ID_STOP = gui::ID_STOP, ID_START = gui::ID_START, ID_LIST = gui::ID_LIST };
     // Posted by the runner when the console tool has ended; wParam is the batch number.
-    enum { WM_VAKTO_DONE = WM_APP + 1 };
+    enum { WM_VAKTO_DONE = WM_APP + 1, WM_HOTKEY_REFUSED = WM_APP + 2 };
 
     C_App();
     // Resumes whatever is still listed, removes the hook, closes the single-instance mutex.
@@ -48,6 +48,8 @@ private:
     enum E_Run { RunNone, RunStop, RunStart, RunClose };
     // Moves of the target are followed at most this often (ms); the last one always.
     enum { kMoveTimer = 1, kMoveIntervalMs = 15 };
+    // MOD_NOREPEAT (Windows 7 and later): a held key toggles once.
+    enum { kHotkeyId = 1, kModNoRepeat = 0x4000 };
 
     C_App(const C_App&);
     C_App& operator=(const C_App&);
@@ -57,7 +59,12 @@ private:
     void _Close();
     LRESULT _EndSession();
     LRESULT _Stop();
+    LRESULT _StopWindow(HWND hWnd);
     LRESULT _Start();
+    LRESULT _StartRow(const int& row);
+    void _OnHotkey();
+    void _RegisterHotkey();
+    void _SayHotkeyRefused();
     void _OnRunDone(const WPARAM& batch);
     void _FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet);
     void _FinishStop(const tag_VaktoJob& job, const int& quiet);
@@ -69,7 +76,7 @@ private:
     void _ReleasePins();
     void _EnableButtons(const int& enable);
 
-    int _TargetPid(DWORD* pid) const;
+    int _WindowPid(HWND hWnd, DWORD* pid) const;
     int _IsListedWindow(HWND hWnd) const;
     int _FindRow(const DWORD& pid) const;
     int _FindRow(const tag_JournalEntry& entry) const;
@@ -102,6 +109,8 @@ private:
     HWND m_hMoveTarget;    // the window of the last reported move
     DWORD m_dwLastMove;    // when a move was last followed
     int m_bMoveTimer;      // a later follow is due
+    int m_bHotkey;         // the hotkey is ours
+    C_WString m_hotkeyText;  // the hotkey that could not be had
 };
 
 }  // namespace tarnel

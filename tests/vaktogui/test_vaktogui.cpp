@@ -1220,4 +1220,95 @@ TEST(GuiPlacement, TheWholeWindowStaysInsideTheScreen)
     }
 }
 
+// ---- the hotkey
+
+// A key pressed on the X display, as a user's keyboard would, on the X window of the window that
+// has this title. Global hotkeys fire under Wine only for X-level input.
+bool PressKeyOnDisplay(const std::wstring& title, const std::wstring& key)
+{
+    // Started without pipes: the output pipe of a Linux program started from Wine is not closed
+    // when it ends.
+    std::wstring line = L"Z:\\bin\\sh -c \"xdotool key --window $(xdotool search --name '" + title +
+                        L"' | head -1) " + key + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        ADD_FAILURE() << "xdotool could not be started: " << GetLastError();
+        return false;
+    }
+    CloseHandle(info.hThread);
+    // What Wine reports of a Linux program's end is not its exit code: the key's effect is what
+    // the caller checks.
+    WaitForSingleObject(info.hProcess, 20000);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+bool WriteSettings(const std::string& text)
+{
+    CreateDirectoryW((Variable(L"LOCALAPPDATA") + L"\\vakto").c_str(), nullptr);
+    std::ofstream out((Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui.ini").c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+TEST_F(GuiWithFakeTool, PauseStopsTheProgramInFrontAndAgainResumesIt)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_hotkey_A"));
+    ASSERT_TRUE(m_b.Start(L"gui_hotkey_B"));
+    ASSERT_TRUE(StartGui(L"0"));
+    ASSERT_FALSE(m_gui.HasBox()) << m_gui.Windows();
+    SetForegroundWindow(m_a.Window());
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
+    ASSERT_TRUE(PressKeyOnDisplay(L"gui_hotkey_A", L"Pause"));
+    ASSERT_TRUE(WaitFor([&] { return m_gui.Count() == 1 && m_gui.Idle(); }));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    EXPECT_TRUE(m_gui.IsBeside(m_a.Window()));
+    // The key acts on the window in front, not on the one followed before.
+    SetForegroundWindow(m_b.Window());
+    ASSERT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_b.Window()); }));
+    SetForegroundWindow(m_a.Window());
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
+    ASSERT_TRUE(PressKeyOnDisplay(L"gui_hotkey_A", L"Pause"));
+    ASSERT_TRUE(WaitFor([&] { return m_gui.Count() == 0 && m_gui.Idle(); }));
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+}
+
+// A key another program holds (or a setting that names no key) leaves vaktogui without one: it
+// says so once and works on.
+TEST_F(GuiWithFakeTool, AKeyThatIsTakenIsToldOnceAndTheWindowWorksOn)
+{
+    struct Case {
+        const char* setting;  // the settings file's text; empty for none (Pause)
+        UINT modifiers, key;  // what this test holds first; 0 for nothing
+        const wchar_t* named;
+    } cases[] = {
+        {"", 0, VK_PAUSE, L"Pause"},
+        {"hotkey = Ctrl+Alt+F12\r\n", MOD_CONTROL | MOD_ALT, VK_F12, L"Ctrl+Alt+F12"},
+        {"hotkey = Hyper+Q\r\n", 0, 0, L"Hyper+Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(WriteSettings(c.setting));
+        if (c.key) {
+            ASSERT_TRUE(RegisterHotKey(nullptr, 1, c.modifiers, c.key));
+        }
+        Gui gui;
+        ASSERT_TRUE(gui.Start(BinPath(L"vaktogui.exe")));
+        HWND box = gui.WaitBox(L"vaktoGUI");
+        ASSERT_NE(nullptr, box) << gui.Windows();
+        EXPECT_NE(std::wstring::npos, BoxText(box).find(c.named)) << Narrow(BoxText(box));
+        // The note does not hold the window up.
+        EXPECT_NE(-2, Send(gui.MainWindow(), WM_NULL, 0, 0, 1000));
+        Helper a;
+        ASSERT_TRUE(a.Start(L"gui_hotkey_busy"));
+        EXPECT_TRUE(gui.Follow(a.Window()));
+        ASSERT_TRUE(Answer(box, IDOK));
+        EXPECT_FALSE(gui.HasBox());
+        if (c.key) UnregisterHotKey(nullptr, 1);
+    }
+    ASSERT_TRUE(WriteSettings(""));
+}
+
 }  // namespace

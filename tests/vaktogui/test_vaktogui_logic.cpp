@@ -8,6 +8,7 @@
 
 #include "vaktogui/app_logic.h"
 #include "vaktogui/guard.h"
+#include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
 
 using tarnel::C_WArrayString;
@@ -233,6 +234,61 @@ TEST(Journal, TipIsTheWholeTitleCutToTheBuffer)
     for (int row : {-1, 2}) EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, row, buffer, 260)) << row;
     EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, 0, nullptr, 260));
     EXPECT_EQ(0, tarnel::common::tarnel_CopyTitle(rows, 0, buffer, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hotkey, KeyNamesWithModifiers)
+{
+    struct Case {
+        const wchar_t* text;
+        tarnel::E_HotkeyParse result;
+        UINT modifiers, key;
+    } cases[] = {
+        {L"Pause", tarnel::HotkeyValid, 0, VK_PAUSE},
+        {L"  pause ", tarnel::HotkeyValid, 0, VK_PAUSE},
+        {L"Ctrl+Alt+F12", tarnel::HotkeyValid, MOD_CONTROL | MOD_ALT, VK_F12},
+        {L"shift + win + q", tarnel::HotkeyValid, MOD_SHIFT | MOD_WIN, 'Q'},
+        {L"Control+7", tarnel::HotkeyValid, MOD_CONTROL, '7'},
+        {L"F1", tarnel::HotkeyValid, 0, VK_F1},
+        {L"F24", tarnel::HotkeyValid, 0, VK_F24},
+        {L"ScrollLock", tarnel::HotkeyValid, 0, VK_SCROLL},
+        {L"none", tarnel::HotkeyNone, 0, 0},
+        {L"OFF", tarnel::HotkeyNone, 0, 0},
+        {L"", tarnel::HotkeyInvalid, 0, 0},
+        {L"F25", tarnel::HotkeyInvalid, 0, 0},
+        {L"F0", tarnel::HotkeyInvalid, 0, 0},
+        {L"Hyper+Q", tarnel::HotkeyInvalid, 0, 0},
+        {L"Ctrl+", tarnel::HotkeyInvalid, 0, 0},
+        {L"Ctrl+Ctrl+Q", tarnel::HotkeyInvalid, 0, 0},
+        {L"Ctrl", tarnel::HotkeyInvalid, 0, 0},
+        {L"QQ", tarnel::HotkeyInvalid, 0, 0},
+    };
+    for (const Case& c : cases) {
+        UINT modifiers = 99, key = 99;
+        EXPECT_EQ(c.result, tarnel::common::tarnel_ParseHotkey(C_WString(c.text), &modifiers, &key)) << W(c.text);
+        if (c.result == tarnel::HotkeyValid) {
+            EXPECT_EQ(c.modifiers, modifiers) << W(c.text);
+            EXPECT_EQ(c.key, key) << W(c.text);
+        }
+    }
+}
+
+TEST(Hotkey, SettingLinesByNameInAnyCase)
+{
+    const std::string text =
+        "# vaktogui settings\r\n"
+        "; another comment = no\r\n"
+        "other = 1\r\n"
+        "  HotKey =  Ctrl+F9  \r\n"
+        "hotkey = second is ignored\r\n";
+    EXPECT_EQ(L"Ctrl+F9", W(tarnel::common::tarnel_SettingValue(text, "hotkey")));
+    EXPECT_EQ(L"1", W(tarnel::common::tarnel_SettingValue(text, "OTHER")));
+    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue(text, "missing")));
+    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue("# hotkey = F1\nhotkey\n", "hotkey")));
+    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue("", "hotkey")));
 }
 
 }  // namespace
