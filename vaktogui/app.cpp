@@ -46,7 +46,7 @@ C_WString PidText(const DWORD& pid)
 
 C_App::C_App()
     : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_run(RunNone), m_bCloseWaiting(0), m_bCloseAnswered(0),
-      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0)
+      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0), m_nDpi(gui::kBaseDpi)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
@@ -86,6 +86,39 @@ void C_App::Init()
     }
 }
 
+int C_App::_WindowDpi() const
+{
+    // Windows 10 1607 and later know each window's own DPI; before that, the screen's.
+    typedef UINT(WINAPI * GetDpiForWindowFn)(HWND);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    GetDpiForWindowFn getDpi =
+        user32 ? reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+               : nullptr;
+    UINT dpi = getDpi ? getDpi(m_hWnd) : 0;
+    if (dpi == 0) {
+        HDC hDC = GetDC(nullptr);
+        dpi = hDC ? static_cast<UINT>(GetDeviceCaps(hDC, LOGPIXELSX)) : 0;
+        if (hDC) ReleaseDC(nullptr, hDC);
+    }
+    return dpi ? static_cast<int>(dpi) : gui::kBaseDpi;
+}
+
+void C_App::_ApplyLayout(const int& dpi)
+{
+    m_nDpi = dpi;
+    // A popup without a frame: its window is its client area.
+    SetWindowPos(m_hWnd, nullptr, 0, 0, gui::tarnel_Scale(gui::kClientWidth, dpi),
+                 gui::tarnel_Scale(gui::kClientHeight, dpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const gui::tag_Box stop = gui::tarnel_ScaleBox(gui::kStopBox, dpi), start = gui::tarnel_ScaleBox(gui::kStartBox, dpi);
+    MoveWindow(GetDlgItem(m_hWnd, ID_STOP), stop.x, stop.y, stop.width, stop.height, TRUE);
+    MoveWindow(GetDlgItem(m_hWnd, ID_START), start.x, start.y, start.width, start.height, TRUE);
+    const gui::tag_Box list = gui::tarnel_ScaleBox(gui::kListBox, dpi);
+    m_list.SetSize(list.x, list.y, list.width, list.height);
+    m_font.MakeFont(kListFont, gui::tarnel_Scale(gui::kListFontHeight, dpi));
+    m_list.SetFont(m_font);
+    _FitColumns();
+}
+
 void C_App::_CreateControls()
 {
     // The buttons' windows stay with the main window; the objects are not needed afterwards.
@@ -102,7 +135,19 @@ void C_App::_CreateControls()
     m_list.AddColumn(C_WString(L"name"), 1, 100, LVCFMT_LEFT);
     // Info tips show a title that its column cuts.
     m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
-    _FitColumns();
+    int dpi = _WindowDpi();
+    if (dpi == gui::kBaseDpi) {
+        _FitColumns();
+        return;
+    }
+    // Made at 96 DPI's size, centred: centred again at this DPI's.
+    _ApplyLayout(dpi);
+    RECT own;
+    if (GetWindowRect(m_hWnd, &own)) {
+        int width = own.right - own.left, height = own.bottom - own.top;
+        SetWindowPos(m_hWnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
@@ -132,6 +177,15 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
     case WM_VAKTO_DONE:
         _OnRunDone(wParam);
         return 0;
+    case kWmDpiChanged: {
+        // Moved to a monitor with another scale: the suggested place, our own layout.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (suggested) {
+            SetWindowPos(hWnd, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        _ApplyLayout(LOWORD(wParam) ? LOWORD(wParam) : gui::kBaseDpi);
+        return 0;
+    }
     case WM_HOTKEY:
         if (wParam == kHotkeyId) _OnHotkey();
         return 0;
@@ -580,11 +634,12 @@ void C_App::_FitColumns()
         int width = static_cast<int>(m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.GetString())));
         if (width > pidWidth) pidWidth = width;
     }
-    pidWidth += gui::kColumnTextPadding;
+    pidWidth += gui::tarnel_Scale(gui::kColumnTextPadding, m_nDpi);
     RECT client;
     GetClientRect(hList, &client);
     int titleWidth = client.right - client.left - pidWidth;
-    if (titleWidth < gui::kMinTitleWidth) titleWidth = gui::kMinTitleWidth;
+    const int minTitle = gui::tarnel_Scale(gui::kMinTitleWidth, m_nDpi);
+    if (titleWidth < minTitle) titleWidth = minTitle;
     m_list.SetColumnWidth(0, pidWidth);
     m_list.SetColumnWidth(1, titleWidth);
 }

@@ -50,11 +50,16 @@ private:
     enum { kMoveTimer = 1, kMoveIntervalMs = 15 };
     // MOD_NOREPEAT (Windows 7 and later): a held key toggles once.
     enum { kHotkeyId = 1, kModNoRepeat = 0x4000 };
+    // WM_DPICHANGED, which older headers lack.
+    enum { kWmDpiChanged = 0x02E0 };
 
     C_App(const C_App&);
     C_App& operator=(const C_App&);
 
     void _CreateControls();
+    int _WindowDpi() const;
+    // Places the controls, sizes the window and makes the list font for this DPI.
+    void _ApplyLayout(const int& dpi);
     void _Paint(HWND hWnd);
     void _Close();
     LRESULT _EndSession();
@@ -111,6 +116,7 @@ private:
     int m_bMoveTimer;      // a later follow is due
     int m_bHotkey;         // the hotkey is ours
     C_WString m_hotkeyText;  // the hotkey that could not be had
+    int m_nDpi;            // the DPI the layout is made for
 };
 
 }  // namespace tarnel

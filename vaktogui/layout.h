@@ -1,4 +1,5 @@
-// The GUI's control ids and layout figures (pixels at 96 DPI), shared by the program and its tests.
+// The GUI's control ids and layout figures (pixels at 96 DPI, scaled to the window's DPI), shared by
+// the program and its tests.
 #pragma once
 
 namespace tarnel {
@@ -22,6 +23,20 @@ const wchar_t kWidestUsualPid[] = L"99999";
 // What the list view puts around a column's text (its margins on both sides) and a little more.
 const int kColumnTextPadding = 16;
 const int kMinTitleWidth = 20;
+const int kBaseDpi = 96;
+
+// A figure of the layout at `dpi` (rounded to the nearest pixel); at 96 DPI every figure is itself.
+inline int tarnel_Scale(const int& value, const int& dpi)
+{
+    return (value * dpi + kBaseDpi / 2) / kBaseDpi;
+}
+
+inline tag_Box tarnel_ScaleBox(const tag_Box& box, const int& dpi)
+{
+    tag_Box scaled = {tarnel_Scale(box.x, dpi), tarnel_Scale(box.y, dpi), tarnel_Scale(box.width, dpi),
+                      tarnel_Scale(box.height, dpi)};
+    return scaled;
+}
 
 }  // namespace gui
 }  // namespace tarnel

@@ -1311,4 +1311,58 @@ TEST_F(GuiWithFakeTool, AKeyThatIsTakenIsToldOnceAndTheWindowWorksOn)
     ASSERT_TRUE(WriteSettings(""));
 }
 
+// ---- DPI
+
+// The display's DPI as the user set it (LogPixels); 96 when it is not set.
+int DisplayDpi()
+{
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) == ERROR_SUCCESS &&
+        value > 0)
+        return static_cast<int>(value);
+    return 96;
+}
+
+// Everything vaktogui places grows with the display's DPI; at 96 DPI every figure is as it always
+// was. (Run again by the 192-DPI test in a prefix of its own.)
+TEST(GuiDpi, TheLayoutScalesWithTheDisplay)
+{
+    const int dpi = DisplayDpi();
+    const char* expected = getenv("VAKTOGUI_TEST_DPI");
+    if (expected) {
+        ASSERT_EQ(atoi(expected), dpi) << "the prefix was not set to this DPI";
+    }
+    auto scale = [dpi](int value) { return (value * dpi + 48) / 96; };
+    Gui gui;
+    ASSERT_TRUE(gui.Start());
+    RECT client;
+    ASSERT_TRUE(GetClientRect(gui.MainWindow(), &client));
+    EXPECT_EQ(scale(200), client.right);
+    EXPECT_EQ(scale(100), client.bottom);
+    struct Control {
+        int id;
+        RECT rect;  // at 96 DPI, in the main window's client area
+    } controls[] = {
+        {kStopId, {1, 10, 41, 36}},
+        {kStartId, {1, 60, 41, 86}},
+        {kListId, {50, 1, 198, 91}},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        RECT rect;
+        GetWindowRect(gui.Control(c.id), &rect);
+        MapWindowPoints(nullptr, gui.MainWindow(), reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(scale(c.rect.left), rect.left);
+        EXPECT_EQ(scale(c.rect.top), rect.top);
+        EXPECT_EQ(scale(c.rect.right - c.rect.left), rect.right - rect.left);
+        EXPECT_EQ(scale(c.rect.bottom - c.rect.top), rect.bottom - rect.top);
+    }
+    // The list's text grows too: a 5-digit id is about twice as wide at twice the DPI.
+    int pidWidth = 0;
+    gui.Column(0, &pidWidth);
+    EXPECT_GE(pidWidth, gui.StringWidth(L"99999") + scale(12));
+    EXPECT_GE(gui.StringWidth(L"99999"), scale(20));
+}
+
 }  // namespace
