@@ -42,6 +42,7 @@ const size_t kRowStackUnits = 1024;
 // Cleaned bytes are decoded and split this many at a time, in whole lines.
 const size_t kDecodeBatchBytes = 64 * 1024;
 const int kPorts = 65536;
+const size_t kPagePorts = 256;
 
 // Units [start, end) of a line.
 struct UnitRange {
@@ -89,10 +90,22 @@ C_WString UnitsText(const wchar_t* line, const UnitRange& range) {
     return C_WString(std::wstring(line + range.start, static_cast<size_t>(range.end - range.start)).c_str());
 }
 
+// iswdigit, without a call for ASCII units (only '0' to '9' are digits there in every locale).
+inline bool IsDigitUnit(const wchar_t& unit) {
+    return unit < 0x80 ? unit >= L'0' && unit <= L'9' : iswdigit(static_cast<wint_t>(unit)) != 0;
+}
+
 // C_Integer::ParseInt of the units, without making a string for a short number.
 int ParseIntUnits(const wchar_t* line, const UnitRange& range) {
     const int length = range.end - range.start;
     if (length <= 0) return -1;
+    // Up to nine ASCII digits read the same as _wcstoi64 reads them and always fit.
+    if (length <= 9) {
+        int value = 0;
+        int i = range.start;
+        for (; i < range.end && line[i] >= L'0' && line[i] <= L'9'; ++i) value = value * 10 + (line[i] - L'0');
+        if (i == range.end) return value;
+    }
     if (length >= 64) return C_Integer::ParseInt(UnitsText(line, range));
     wchar_t text[64];
     wmemcpy(text, line + range.start, static_cast<size_t>(length));
@@ -105,7 +118,7 @@ int ParseIntUnits(const wchar_t* line, const UnitRange& range) {
 // more digits than a port has (a number too large for an int could wrap into the range).
 int PortUnits(const wchar_t* line, const UnitRange& range) {
     int digits = 0;
-    while (range.start + digits < range.end && iswdigit(static_cast<wint_t>(line[range.start + digits]))) ++digits;
+    while (range.start + digits < range.end && IsDigitUnit(line[range.start + digits])) ++digits;
     if (digits == 0 || digits > 5) return -1;
     const int port = ParseIntUnits(line, range);
     return port >= 0 && port <= 65535 ? port : -1;
@@ -136,7 +149,7 @@ void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view)
     int e = NextTabIn(line, length, d + 1);
     if (e < 0) e = length;
     const UnitRange field = CutUnits(line, length, d, e);
-    if (field.end > field.start && iswdigit(static_cast<wint_t>(line[field.start]))) {
+    if (field.end > field.start && IsDigitUnit(line[field.start])) {
         // No state column (UDP): this field is already the process id.
         view->pid = ParseIntUnits(line, field);
         view->state = UnitRange();
@@ -273,11 +286,87 @@ void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
     }
 }
 
+namespace {
+
+// Widest process column formatted by hand; wider ones (never made by the report) go through the
+// formatter.
+const int kHandWidth = 4096;
+
+void AppendPadded(std::wstring* out, const wchar_t* text, const int& length, const int& width) {
+    out->append(text, static_cast<size_t>(length));
+    if (length < width) out->append(static_cast<size_t>(width - length), L' ');
+}
+
+// %-<width>d
+void AppendNumber(std::wstring* out, const int& value, const int& width) {
+    wchar_t digits[16];
+    int count = 0;
+    long long rest = value;
+    const bool negative = rest < 0;
+    if (negative) rest = -rest;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    const int length = count + (negative ? 1 : 0);
+    if (negative) out->push_back(L'-');
+    while (count > 0) out->push_back(digits[--count]);
+    if (length < width) out->append(static_cast<size_t>(width - length), L' ');
+}
+
+// The row as "%-5d\t%-<width>ls\t%d\t%ls\t%-11ls\t%ls\n" formats it, without a formatter call per
+// row: a long report prints tens of thousands of rows.
+void AppendPortRow(std::wstring* out, const int& processWidth, const int& pid, const C_WString& process,
+                   const int& port, const C_WString& proto, const C_WString& state, const C_WString& path) {
+    AppendNumber(out, pid, 5);
+    out->push_back(L'\t');
+    AppendPadded(out, process.GetString(), process.Length(), processWidth);
+    out->push_back(L'\t');
+    AppendNumber(out, port, 0);
+    out->push_back(L'\t');
+    out->append(proto.GetString(), static_cast<size_t>(proto.Length()));
+    out->push_back(L'\t');
+    AppendPadded(out, state.GetString(), state.Length(), 11);
+    out->push_back(L'\t');
+    out->append(path.GetString(), static_cast<size_t>(path.Length()));
+    out->push_back(L'\n');
+}
+
+C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineState& line) {
+    wchar_t format[kFormatUnits];
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
+                 processWidth);
+    // Most rows fit the stack buffer; only a long command line needs a heap one.
+    const size_t units = RowUnits(processWidth, line);
+    wchar_t stack[kRowStackUnits];
+    std::vector<wchar_t> heap;
+    wchar_t* buffer = stack;
+    if (units > kRowStackUnits) {
+        heap.assign(units, L'\0');
+        buffer = &heap[0];
+    }
+    _snwprintf_s(buffer, units, _TRUNCATE, format, line.pid, line.process.GetString(), line.port,
+                 line.proto.GetString(), line.state.GetString(), line.path.GetString());
+    return C_WString(buffer);
+}
+
+}  // namespace
+
 // ---- The streaming table builder ----
 
 C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
     : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
-      m_bStarted(false), m_bInUdp(false), m_bHavePid(false), m_nLastPid(0) {}
+      m_bStarted(false), m_bInUdp(false), m_bAsciiSame(false) {
+    // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
+    for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
+    char ascii[127];
+    wchar_t units[127];
+    for (int i = 0; i < 127; ++i) ascii[i] = static_cast<char>(i + 1);
+    if (MultiByteToWideChar(codePage, 0, ascii, 127, units, 127) == 127) {
+        m_bAsciiSame = true;
+        for (int i = 0; i < 127; ++i) m_bAsciiSame = m_bAsciiSame && units[i] == static_cast<wchar_t>(i + 1);
+    }
+}
 
 C_PortTableStream::~C_PortTableStream() {}
 
@@ -344,30 +433,43 @@ void C_PortTableStream::_DecodeLines(const bool& all) {
         while (end > 0 && m_batch[end - 1] != '\n') --end;
     }
     if (end == 0) return;
-    const int count = static_cast<int>(end);
-    const int units = MultiByteToWideChar(m_codePage, 0, m_batch.data(), count, nullptr, 0);
-    if (units > 0) {
-        if (m_wide.size() < static_cast<size_t>(units)) m_wide.resize(static_cast<size_t>(units));
-        if (MultiByteToWideChar(m_codePage, 0, m_batch.data(), count, m_wide.data(), units) == units) {
-            const wchar_t* text = m_wide.data();
-            int start = 0;
-            for (int i = 0; i < units; ++i) {
-                if (text[i] != L'\n') continue;
-                _AddLine(text + start, i - start);
-                start = i + 1;
-            }
-            // The last line may lack its line feed only at the end of the output.
-            if (start < units) _AddLine(text + start, units - start);
-        }
+    const int units = _Decode(static_cast<int>(end));
+    const wchar_t* text = m_wide.data();
+    int start = 0;
+    for (int i = 0; i < units; ++i) {
+        if (text[i] != L'\n') continue;
+        _AddLine(text + start, i - start);
+        start = i + 1;
     }
+    // The last line may lack its line feed only at the end of the output.
+    if (start < units) _AddLine(text + start, units - start);
     m_batch.erase(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// The first `count` bytes of the batch into m_wide; the number of units, 0 when none.
+int C_PortTableStream::_Decode(const int& count) {
+    const char* bytes = m_batch.data();
+    bool ascii = m_bAsciiSame;
+    for (int i = 0; ascii && i < count; ++i) ascii = (bytes[i] & 0x80) == 0;
+    if (m_wide.size() < static_cast<size_t>(count)) m_wide.resize(static_cast<size_t>(count));
+    // Plain ASCII text decodes to the same units in such a code page: no conversion needed.
+    if (ascii) {
+        wchar_t* units = m_wide.data();
+        for (int i = 0; i < count; ++i) units[i] = static_cast<wchar_t>(bytes[i]);
+        return count;
+    }
+    const int units = MultiByteToWideChar(m_codePage, 0, bytes, count, nullptr, 0);
+    if (units <= 0) return 0;
+    if (m_wide.size() < static_cast<size_t>(units)) m_wide.resize(static_cast<size_t>(units));
+    return MultiByteToWideChar(m_codePage, 0, bytes, count, m_wide.data(), units) == units ? units : 0;
+}
+
 void C_PortTableStream::_SeePid(const int& pid) {
-    if (m_bHavePid && pid == m_nLastPid) return;
-    m_bHavePid = true;
-    m_nLastPid = pid;
-    m_pids.insert(static_cast<unsigned long>(pid));
+    const unsigned long id = static_cast<unsigned long>(pid);
+    unsigned long& slot = m_recentPids[id & 63];
+    if (slot == id) return;
+    slot = id;
+    m_pids.insert(id);
 }
 
 int C_PortTableStream::_Text(const wchar_t* text, const int& length) {
@@ -389,12 +491,14 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
     // Every line's process counts for the width of the process column, printed or not.
     _SeePid(view.pid);
     if (view.port < 0) return;
-    std::vector<tag_Row>& rows = m_rows[m_bInUdp ? 1 : 0];
-    if (rows.empty()) {
+    std::vector<std::vector<tag_Row> >& pages = m_pages[m_bInUdp ? 1 : 0];
+    if (pages.empty()) pages.resize(kPorts / kPagePorts);
+    std::vector<tag_Row>& page = pages[static_cast<size_t>(view.port / kPagePorts)];
+    if (page.empty()) {
         tag_Row none = {0, -1, -1};
-        rows.assign(kPorts, none);
+        page.assign(kPagePorts, none);
     }
-    tag_Row& row = rows[static_cast<size_t>(view.port)];
+    tag_Row& row = page[static_cast<size_t>(view.port % kPagePorts)];
     // The first row of a port in netstat's order is the one printed.
     if (row.proto >= 0) return;
     row.pid = view.pid;
@@ -405,9 +509,24 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
 int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSource* commandLines,
                               FportTables* tables) {
     if (!tables) return 0;
-    tables->tcp.Clear();
-    tables->udp.Clear();
-    tables->processWidth = kMinProcessWidth;
+    return _Emit(processes, commandLines, tables, nullptr);
+}
+
+int C_PortTableStream::FinishAndWrite(const FportInfoList& processes, I_CommandLineSource* commandLines,
+                                      I_PortMapOutput* output) {
+    if (!output) return 0;
+    return _Emit(processes, commandLines, nullptr, output);
+}
+
+// Joins the kept rows to their processes and puts them into `tables`, or prints them one by one
+// to `output` (the report WritePortMap would print of the tables) without holding them all.
+int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
+                             I_PortMapOutput* output) {
+    if (tables) {
+        tables->tcp.Clear();
+        tables->udp.Clear();
+        tables->processWidth = kMinProcessWidth;
+    }
     if (!m_bStarted) return 0;
     _DecodeLines(true);
 
@@ -420,14 +539,23 @@ int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSourc
         NameProcess(&found->second);
         if (found->second.process.Length() > longest) longest = found->second.process.Length();
     }
-    tables->processWidth = ProcessColumnWidth(longest);
+    const int width = ProcessColumnWidth(longest);
+    if (tables) tables->processWidth = width;
+    if (output) WritePortMapHead(width, output);
 
     const C_WString unknown;
-    FportLineArray* table[2] = {&tables->tcp, &tables->udp};
+    std::wstring text;
+    FportLineArray* table[2] = {tables ? &tables->tcp : nullptr, tables ? &tables->udp : nullptr};
     for (int t = 0; t < 2; ++t) {
+        if (output && t == 1) output->Line(L"");
         // Walking the ports in order gives the rows sorted by port.
-        for (size_t port = 0; port < m_rows[t].size(); ++port) {
-            const tag_Row& row = m_rows[t][port];
+        for (size_t port = 0; port < m_pages[t].size() * kPagePorts; ++port) {
+            const std::vector<tag_Row>& page = m_pages[t][port / kPagePorts];
+            if (page.empty()) {
+                port += kPagePorts - 1;
+                continue;
+            }
+            const tag_Row& row = page[port % kPagePorts];
             if (row.proto < 0) continue;
             const C_WString* process = &unknown;
             const C_WString* path = &unknown;
@@ -437,10 +565,17 @@ int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSourc
                 process = &found->second.process;
                 path = &found->second.path;
             }
+            const C_WString& proto = m_texts[static_cast<size_t>(row.proto)];
+            const C_WString& state = m_texts[static_cast<size_t>(row.state)];
+            if (output) {
+                text.clear();
+                AppendPortRow(&text, width, row.pid, *process, static_cast<int>(port), proto, state, *path);
+                output->Formatted(text.c_str());
+            }
+            if (!table[t]) continue;
             Pointer<FportLineState> line;
-            line.Attach(new FportLineState(*path, *process, m_texts[static_cast<size_t>(row.proto)],
-                                           m_texts[static_cast<size_t>(row.state)], row.pid, static_cast<int>(port)),
-                        true, 1, false);
+            line.Attach(new FportLineState(*path, *process, proto, state, row.pid, static_cast<int>(port)), true, 1,
+                        false);
             table[t]->Append(line);
         }
     }
@@ -467,33 +602,27 @@ C_WString FormatPortHeader(const int& processWidth) {
 }
 
 C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
-    wchar_t format[kFormatUnits];
-    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
-                 processWidth);
-    // Most rows fit the stack buffer; only a long command line needs a heap one.
-    const size_t units = RowUnits(processWidth, line);
-    wchar_t stack[kRowStackUnits];
-    std::vector<wchar_t> heap;
-    wchar_t* buffer = stack;
-    if (units > kRowStackUnits) {
-        heap.assign(units, L'\0');
-        buffer = &heap[0];
-    }
-    _snwprintf_s(buffer, units, _TRUNCATE, format, line.pid, line.process.GetString(), line.port,
-                 line.proto.GetString(), line.state.GetString(), line.path.GetString());
-    return C_WString(buffer);
+    if (processWidth < 0 || processWidth > kHandWidth) return FormatPortRowWithFormatter(processWidth, line);
+    std::wstring row;
+    AppendPortRow(&row, processWidth, line.pid, line.process, line.port, line.proto, line.state, line.path);
+    return C_WString(row.c_str());
 }
 
 void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
 
 void C_ConsolePortMapOutput::Formatted(const wchar_t* text) { wprintf(L"%ls", text); }
 
-void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+void WritePortMapHead(const int& processWidth, I_PortMapOutput* output) {
     if (!output) return;
     output->Line(kPortMapBanner);
     output->Line(kPortMapHomeLine);
     output->Line(L"");
-    output->Formatted(FormatPortHeader(tables.processWidth).GetString());
+    output->Formatted(FormatPortHeader(processWidth).GetString());
+}
+
+void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+    if (!output) return;
+    WritePortMapHead(tables.processWidth, output);
     for (int i = 0; i < tables.tcp.Count(); ++i)
         output->Formatted(FormatPortRow(tables.processWidth, *ElementAt(tables.tcp, i)).GetString());
     output->Line(L"");
@@ -591,9 +720,7 @@ int PrintPortMap() {
     FportInfoList processes;
     if (!SnapshotProcesses(&processes)) return 0;
     C_ProcessCommandLineSource commandLines;
-    FportTables tables;
-    if (!stream.Finish(processes, &commandLines, &tables)) return 0;
     C_ConsolePortMapOutput console;
-    WritePortMap(tables, &console);
-    return 1;
+    // Printed row by row: a table of every port is never held as rows of strings.
+    return stream.FinishAndWrite(processes, &commandLines, &console);
 }

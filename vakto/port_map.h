@@ -99,6 +99,8 @@ int ProcessColumnWidth(const int& longestName);
 // Rows sorted by port, stable, keeping the first row of each port; rows without a port go.
 void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result);
 
+class I_PortMapOutput;
+
 // Receives output bytes as they arrive, in pieces of any size.
 class I_ByteSink {
 public:
@@ -125,6 +127,8 @@ public:
     // per process id of a printed row. 0 when the output held no "TCP" (nothing is to be
     // printed), 1 otherwise. Called once.
     int Finish(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables);
+    // The same, printing the report (as WritePortMap prints the tables) row by row to `output`.
+    int FinishAndWrite(const FportInfoList& processes, I_CommandLineSource* commandLines, I_PortMapOutput* output);
 
 private:
     C_PortTableStream(const C_PortTableStream&);
@@ -141,6 +145,9 @@ private:
     void _AddLine(const wchar_t* line, const int& length);
     int _Text(const wchar_t* text, const int& length);
     void _SeePid(const int& pid);
+    int _Decode(const int& count);
+    int _Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
+              I_PortMapOutput* output);
 
     unsigned int m_codePage;
     long long m_nBytes;
@@ -152,12 +159,14 @@ private:
     bool m_bInUdp;
     std::vector<char> m_batch;  // cleaned bytes of connection lines not yet decoded
     std::vector<wchar_t> m_wide;
-    std::vector<tag_Row> m_rows[2];  // TCP, UDP; by port
+    // TCP, UDP: by port, in pages of 256 ports made when a port of theirs first shows.
+    std::vector<std::vector<tag_Row> > m_pages[2];
     std::vector<tarnel::C_WString> m_texts;
     std::unordered_map<std::wstring, int> m_textIndex;
     std::unordered_set<unsigned long> m_pids;  // every process id of a line: the width counts them
-    bool m_bHavePid;
-    int m_nLastPid;
+    // Process ids just seen, by their low bits: most lines repeat one of a few.
+    unsigned long m_recentPids[64];
+    bool m_bAsciiSame;  // the code page decodes ASCII bytes to the same units
 };
 
 // Parses raw netstat output (bytes in `codePage`) into the two tables, joining every line to
@@ -185,6 +194,9 @@ public:
     virtual void Line(const wchar_t* text);
     virtual void Formatted(const wchar_t* text);
 };
+
+// The banner lines, an empty line and the header of the tables.
+void WritePortMapHead(const int& processWidth, I_PortMapOutput* output);
 
 // Banner, then the TCP table, an empty line and the UDP table.
 void WritePortMap(const FportTables& tables, I_PortMapOutput* output);

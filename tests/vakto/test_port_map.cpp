@@ -6,6 +6,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <random>
@@ -513,6 +515,9 @@ TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
          L"123456\ttencharsxx    \t65535\tTCP\tESTABLISHED\t\n"},
         {10, 8, L"メモ帳", 80, L"TCP", L"ABHÖREN", L"", L"8    \tメモ帳       \t80\tTCP\tABHÖREN    \t\n"},
         {10, 9, L"long", 1, L"TCP", L"X", longPath, L"9    \tlong      \t1\tTCP\tX          \t" + longPath + L"\n"},
+        // Negative numbers keep their sign and padding; a process name at the width gets none.
+        {10, -1, L"", -1, L"TCP", L"X", L"", L"-1   \t          \t-1\tTCP\tX          \t\n"},
+        {10, INT_MIN, L"abcdefghij", 0, L"UDP", L"ESTABLISHED1", L"p", L"-2147483648\tabcdefghij\t0\tUDP\tESTABLISHED1\tp\n"},
     };
     for (const Case& c : cases) {
         FportLineState line(C_WString(c.path.c_str()), C_WString(c.process), C_WString(c.proto),
@@ -705,11 +710,18 @@ TEST_F(PortMapStream, MillionLineTableMatchesTheOracle) {
     for (size_t at = 0; at < output.size();) cuts.push_back(at += 64 * 1024);
     ExpectOracle(Stream(output, cuts));
     ASSERT_EQ(65535, tables.tcp.Count());
-    TextOutput want, got;
+    TextOutput want, got, printed;
     WritePortMap(oracle, &want);
     WritePortMap(tables, &got);
     EXPECT_TRUE(want.text == got.text);
     EXPECT_GT(got.text.size(), 65535u * 20);
+    // The report as vakto prints it: row by row from the stream, without the tables.
+    C_PortTableStream stream(932);
+    for (size_t at = 0; at < output.size(); at += 64 * 1024)
+        stream.Take(output.data() + at, static_cast<int>(std::min<size_t>(64 * 1024, output.size() - at)));
+    FakeCommandLines printedLines = StandardCommandLines();
+    ASSERT_EQ(1, stream.FinishAndWrite(processes, &printedLines, &printed));
+    EXPECT_TRUE(want.text == printed.text);
 }
 
 // The line parser finds the same fields as the old parse with wide-string cuts, on lines made of
