@@ -23,6 +23,7 @@ namespace {
 const int kProcesses = 200;
 const int kTableRuns = 5;
 const int kPorts = 65535;
+const int kReadBytes = 64 * 1024;
 
 // netstat -ano text: half the lines TCP, half UDP, local ports counting up from 1 and starting
 // over after 65535 in each table, owners spread over the processes.
@@ -89,18 +90,21 @@ class TableRuns {
 public:
     explicit TableRuns(int lines) : m_lines(lines), m_text(NetstatText(lines).c_str()), m_processes(Processes()) {}
 
-    // One run; false when the printed tables lacked a row for a generated port.
+    // One run as the report makes it: the text handed over in 64 KiB reads, the rows printed
+    // straight from the stream. False when a row for a generated port was not printed.
     bool Run(bool timed)
     {
         FixedCommandLines commandLines;
-        FportTables tables;
         CountingOutput output;
         const double t0 = bench::NowMs();
-        const int built = BuildPortTables(m_text, 437, m_processes, &commandLines, &tables);
-        WritePortMap(tables, &output);
+        C_PortTableStream stream(437);
+        const char* bytes = m_text.GetString();
+        const int length = m_text.Length();
+        for (int at = 0; at < length; at += kReadBytes)
+            stream.Take(bytes + at, length - at < kReadBytes ? length - at : kReadBytes);
+        const int printed = stream.FinishAndWrite(m_processes, &commandLines, &output);
         if (timed) m_times.push_back(bench::NowMs() - t0);
-        return built == 1 && tables.tcp.Count() == RowsOf(m_lines) && tables.udp.Count() == RowsOf(m_lines) &&
-               output.formatted == 1 + 2 * RowsOf(m_lines);
+        return printed == 1 && output.formatted == 1 + 2 * RowsOf(m_lines);
     }
     double Median() const { return bench::Median(m_times); }
 
@@ -267,7 +271,8 @@ int wmain(int argc, wchar_t** argv)
     }
 
     if (only > 1) return verdicts.ExitCode();
-    wprintf(L"port map: parse + join + sort + print in process, median of %d runs each, alternating\n", kTableRuns);
+    wprintf(L"port map: parse + join + sort + print in process (rows formatted, not written), median of %d runs\n",
+            kTableRuns);
     // One untimed run of each first: the heap grows to its working size once, as in one report.
     TableRuns small(10000), large(100000);
     bool complete10k = small.Run(false), complete100k = large.Run(false);

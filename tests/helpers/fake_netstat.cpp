@@ -60,7 +60,11 @@ int CopyToOutput(const std::wstring& file, const Pace& pace) {
     char buffer[4096];
     DWORD got = 0;
     int rc = 0;
+    bool first = true;
     while (ReadFile(in, buffer, pace.bytes, &got, nullptr) && got > 0) {
+        // The pause comes between pieces: the last one is followed by the end at once.
+        if (!first && pace.pauseMs) Sleep(pace.pauseMs);
+        first = false;
         DWORD done = 0;
         while (done < got) {
             DWORD written = 0;
@@ -71,7 +75,6 @@ int CopyToOutput(const std::wstring& file, const Pace& pace) {
             done += written;
         }
         if (rc) break;
-        if (pace.pauseMs) Sleep(pace.pauseMs);
     }
     CloseHandle(in);
     return rc;

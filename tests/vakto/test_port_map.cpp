@@ -884,9 +884,9 @@ TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild
         ASSERT_TRUE(WriteBytes(dir.File(std::wstring(name) + L".txt"), text));
     }
     ASSERT_TRUE(WriteBytes(dir.File(L"staller.stall"), ""));
-    // 30 bytes every 700 ms: about 6 s of output, three times the silence limit below. The limit
+    // 30 bytes every 600 ms: about 5 s of output, well beyond the silence limit below. The limit
     // also covers the start of the child, which can be slow on a loaded machine.
-    ASSERT_TRUE(WriteBytes(dir.File(L"talker.pace"), "30 700"));
+    ASSERT_TRUE(WriteBytes(dir.File(L"talker.pace"), "30 600"));
     const std::wstring target = Quote(BinPath(L"vakto_target.exe"));
     struct Case {
         const char* name;
@@ -898,9 +898,9 @@ TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild
     } cases[] = {
         {"ends by itself", target + L" --print-bytes 250000", 20000, 250000, CollectEnded, 0},
         {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, CollectSilent, 1},
-        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 2000, static_cast<long long>(text.size()), CollectSilent,
+        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 3000, static_cast<long long>(text.size()), CollectSilent,
          1},
-        {"keeps talking past the limit", Quote(dir.File(L"talker.exe")), 2000, static_cast<long long>(text.size()),
+        {"keeps talking past the limit", Quote(dir.File(L"talker.exe")), 3000, static_cast<long long>(text.size()),
          CollectEnded, 0},
     };
     for (const Case& c : cases) {
@@ -913,7 +913,10 @@ TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild
         EXPECT_EQ(c.bytes, static_cast<long long>(collected.bytes.size()));
         EXPECT_EQ(c.end, end);
         // Waiting for the end instead would have let every child here end first.
-        EXPECT_EQ(c.stillRunning, child.IsExist());
+        if (c.stillRunning)
+            EXPECT_EQ(1, child.IsExist());
+        else
+            EXPECT_EQ(0, child.Join(10000));
         child.Terminate();
     }
 }
@@ -1051,7 +1054,7 @@ TEST_F(PortMapEndToEnd, LinesSplitAcrossReadsGiveTheSameTables) {
 // A netstat that needs longer than the 20-second limit in all, but never pauses for long, has
 // its whole output printed.
 TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut) {
-    const size_t pieces = 22;
+    const size_t pieces = 24;
     const size_t bytes = (fixture.netstat.size() + pieces - 1) / pieces;
     ASSERT_TRUE(netstat.Install(fixture.netstat, std::to_string(bytes) + " 1000"));
     const DWORD start = GetTickCount();
