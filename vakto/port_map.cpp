@@ -3,7 +3,11 @@
 #include "vakto/port_map.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -610,7 +614,35 @@ C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
 
 void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
 
-void C_ConsolePortMapOutput::Formatted(const wchar_t* text) { wprintf(L"%ls", text); }
+// The runtime writes wide text one character at a time, each in its locale's code page; a long
+// report spends most of its printing there. A row converted at once gives the same bytes when
+// every character has its own in that code page (the conversion is not stateful), and goes
+// through the same text-mode stream; any other row is left to the runtime.
+C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false) {
+    // Only a text-mode stream converts wide text to the code page; a binary one takes it as is.
+    fflush(stdout);
+    const int mode = _setmode(_fileno(stdout), _O_TEXT);
+    m_bTextMode = mode == _O_TEXT;
+    if (mode != -1 && mode != _O_TEXT) _setmode(_fileno(stdout), mode);
+}
+
+void C_ConsolePortMapOutput::Formatted(const wchar_t* text) {
+    if (!text) return;
+    const int units = static_cast<int>(wcslen(text));
+    const unsigned int codePage = ___lc_codepage_func();
+    char stack[1024];
+    if (m_bTextMode && units > 0 && units <= static_cast<int>(sizeof stack) / 2 && codePage != CP_UTF8 &&
+        codePage != 0) {
+        BOOL defaulted = FALSE;
+        const int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, units, stack, sizeof stack,
+                                              nullptr, &defaulted);
+        if (bytes > 0 && !defaulted) {
+            fwrite(stack, 1, static_cast<size_t>(bytes), stdout);
+            return;
+        }
+    }
+    wprintf(L"%ls", text);
+}
 
 void WritePortMapHead(const int& processWidth, I_PortMapOutput* output) {
     if (!output) return;

@@ -4,7 +4,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <tlhelp32.h>
+
+#include <clocale>
+#include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <climits>
@@ -524,6 +531,73 @@ TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
                             C_WString(c.state), c.pid, c.port);
         EXPECT_EQ(c.row, W(FormatPortRow(c.width, line)));
     }
+}
+
+// Standard output goes to a file while it lives; Text() is what was written.
+class StdoutToFile {
+public:
+    StdoutToFile(const std::wstring& file, int mode) : m_file(file) {
+        fflush(stdout);
+        m_saved = _dup(1);
+        const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | mode, _S_IREAD | _S_IWRITE);
+        _dup2(fd, 1);
+        _close(fd);
+    }
+    ~StdoutToFile() { Restore(); }
+    std::string Restore() {
+        if (m_saved >= 0) {
+            fflush(stdout);
+            _dup2(m_saved, 1);
+            _close(m_saved);
+            m_saved = -1;
+        }
+        std::ifstream in(m_file.c_str(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        DeleteFileW(m_file.c_str());
+        return text;
+    }
+
+private:
+    std::wstring m_file;
+    int m_saved;
+};
+
+// The console output converts rows at once where it can; the bytes must be those the runtime's
+// own wide printing gives, in the Japanese locale vakto sets, for every kind of character.
+TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould) {
+    const std::wstring texts[] = {
+        L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n",
+        L"8    \tメモ帳       \t80\tTCP\t待機        \tC:\\ﾒﾓ\\帳.exe\n",
+        L"1    \tx\t1\tTCP\t€ sign     \t\n",        // not in code page 932
+        L"2    \tx\t2\tTCP\t¥ and \x2225\t\n",       // best-fit mappings
+        L"3    \tx\t3\tTCP\t\xD800 lone\t\n",        // a lone surrogate
+        L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n",       // a pair outside the code page
+        std::wstring(700, L'ア') + L"\n",           // longer than a converted row may be
+        L"",
+    };
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = previous ? previous : "C";
+    ASSERT_NE(nullptr, setlocale(LC_CTYPE, "japanese"));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"port_map_console_" + std::to_wstring(GetCurrentProcessId());
+    // vakto's standard output is in text mode; a binary one takes wide text as it is.
+    const int modes[] = {_O_TEXT, _O_BINARY};
+    for (int mode : modes) {
+        for (const std::wstring& text : texts) {
+            StdoutToFile ours(base + L"_ours.txt", mode);
+            C_ConsolePortMapOutput console;
+            console.Formatted(text.c_str());
+            const std::string got = ours.Restore();
+            StdoutToFile runtime(base + L"_runtime.txt", mode);
+            wprintf(L"%ls", text.c_str());
+            const std::string want = runtime.Restore();
+            EXPECT_TRUE(want == got) << "mode " << mode << ", " << ToUtf8(text.substr(0, 40)) << ": " << want.size()
+                                     << " vs " << got.size() << " bytes";
+        }
+    }
+    setlocale(LC_CTYPE, saved.c_str());
 }
 
 // Collects the report as text: lines get their line end, formatted text has its own.
