@@ -130,8 +130,8 @@ std::string ReadFileBytes(const std::wstring& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One program run to its end with its output in a file: wall time, exit code and the peak
-// working set, sampled from the running process (its counters go with it when it ends).
+// One program run to its end with its output in a file: wall time, exit code and, when sampled,
+// the peak working set, read from the running process (its counters go with it when it ends).
 struct Measured {
     bool ran = false;
     double wallMs = 0;
@@ -140,7 +140,7 @@ struct Measured {
     std::string output;
 };
 
-Measured RunSampled(const std::wstring& commandLine, const std::wstring& outputFile)
+Measured RunSampled(const std::wstring& commandLine, const std::wstring& outputFile, bool sampleMemory)
 {
     Measured m;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -160,8 +160,10 @@ Measured RunSampled(const std::wstring& commandLine, const std::wstring& outputF
     CloseHandle(out);
     if (!started) return m;
     CloseHandle(info.hThread);
+    // Sampling asks the system about the process every few milliseconds, which costs time of its
+    // own: timed runs only wait.
     for (;;) {
-        const bool ended = WaitForSingleObject(info.hProcess, 5) == WAIT_OBJECT_0;
+        const bool ended = WaitForSingleObject(info.hProcess, sampleMemory ? 5 : INFINITE) == WAIT_OBJECT_0;
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof counters;
         if (!ended && GetProcessMemoryInfo(info.hProcess, &counters, sizeof counters) &&
@@ -202,14 +204,13 @@ EndToEnd MeasureEndToEnd(const std::string& netstatText, int lines, int runs, co
             const std::wstring reportFile = temp + L"bench_portmap_report_" + tag + L".txt";
             const std::wstring readerFile = temp + L"bench_portmap_reader_" + tag + L".txt";
             if ((arm + run) % 2 == 0) {
-                Measured m = RunSampled(vakto, reportFile);
+                Measured m = RunSampled(vakto, reportFile, false);
                 vaktoTimes.push_back(m.wallMs);
-                if (m.peakBytes > peak) peak = m.peakBytes;
-                result.vaktoComplete = result.vaktoComplete && m.ran && m.exitCode == 0 && m.peakBytes > 0 &&
+                result.vaktoComplete = result.vaktoComplete && m.ran && m.exitCode == 0 &&
                                        CountRows(m.output, "TCP") == RowsOf(lines) &&
                                        CountRows(m.output, "UDP") == RowsOf(lines);
             } else {
-                Measured m = RunSampled(reader, readerFile);
+                Measured m = RunSampled(reader, readerFile, false);
                 readerTimes.push_back(m.wallMs);
                 const bool complete =
                     m.ran && m.exitCode == 0 && atoll(m.output.c_str()) == static_cast<long long>(netstatText.size());
@@ -220,6 +221,15 @@ EndToEnd MeasureEndToEnd(const std::string& netstatText, int lines, int runs, co
                 result.readerComplete = result.readerComplete && complete;
             }
         }
+    }
+    // The working set in runs of their own, sampled.
+    for (int run = 0; run < 3; ++run) {
+        const std::wstring reportFile =
+            temp + L"bench_portmap_memory_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(run) + L".txt";
+        Measured m = RunSampled(vakto, reportFile, true);
+        if (m.peakBytes > peak) peak = m.peakBytes;
+        result.vaktoComplete = result.vaktoComplete && m.ran && m.exitCode == 0 && m.peakBytes > 0 &&
+                               CountRows(m.output, "TCP") == RowsOf(lines) && CountRows(m.output, "UDP") == RowsOf(lines);
     }
     result.vaktoMs = bench::Median(vaktoTimes);
     result.readerMs = bench::Median(readerTimes);
