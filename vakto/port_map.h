@@ -110,8 +110,8 @@ public:
 
 // The two tables built from netstat's output while it arrives: every line is parsed as soon as
 // it is whole, and per table and port only the row that the printed table shows is kept (the
-// first in netstat's order), so memory grows with ports, not with lines. The result is the
-// result of cleaning, cutting at the first "TCP", decoding and splitting the whole output.
+// first in netstat's order), so memory grows with ports, not with lines. The tables are those
+// that cleaning, cutting at the first "TCP", decoding and splitting the whole output would give.
 class C_PortTableStream : public I_ByteSink {
 public:
     // `codePage`: the code page netstat's bytes are in.
@@ -187,7 +187,8 @@ public:
     virtual void Formatted(const wchar_t* text) = 0;
 };
 
-// Console output: _putws for lines, wprintf for formatted text.
+// Console output: _putws for lines; formatted text as wprintf would write it (converted a row at a
+// time where that gives the same bytes).
 class C_ConsolePortMapOutput : public I_PortMapOutput {
 public:
     C_ConsolePortMapOutput();
