@@ -2,6 +2,7 @@
 // closing or killing it, and keeping its exit code.
 #include "foundation/child_process.h"
 
+#include <cwchar>
 #include <vector>
 
 #include "foundation/memory.h"
@@ -75,10 +76,36 @@ int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& pa
     return 1;
 }
 
+// The output pipe is a named pipe whose parent end is open for overlapped reads, so that a reader
+// can wait on the pipe itself with a time limit; the child's end is an ordinary synchronous
+// handle, which is what a child expects of its standard output. One instance only, made by us
+// (first instance) and connected at once, local clients only: no other process can take it.
+int C_Process::_MakeOutputPipe(C_Handle& parentEnd, C_Handle& childEnd) {
+    static volatile LONG serial = 0;
+    wchar_t name[96];
+    _snwprintf_s(name, sizeof name / sizeof name[0], _TRUNCATE, L"\\\\.\\pipe\\tarnel.%lu.%ld.%lu",
+                 GetCurrentProcessId(), InterlockedIncrement(&serial), GetTickCount());
+    HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                     0, kPipeBytes, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return 0;
+    C_Handle serverEnd(server);
+    SECURITY_ATTRIBUTES inherit = {};
+    inherit.nLength = sizeof(inherit);
+    inherit.lpSecurityDescriptor = nullptr;
+    inherit.bInheritHandle = TRUE;
+    HANDLE client = CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inherit, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE) return 0;
+    childEnd.Reset(client);
+    parentEnd.Reset(serverEnd.Release());
+    return 1;
+}
+
 int C_Process::_MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup) {
     switch (mode) {
     case 1:
-        if (!_MakePipe(pipes.parentOutput, pipes.childOutput, true)) return 0;
+        if (!_MakeOutputPipe(pipes.parentOutput, pipes.childOutput)) return 0;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = pipes.childOutput.Get();
         startup.hStdError = pipes.childOutput.Get();
@@ -91,7 +118,7 @@ int C_Process::_MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& start
         break;
     case 3:
         if (!_MakePipe(pipes.parentInput, pipes.childInput, false)) return 0;
-        if (!_MakePipe(pipes.parentOutput, pipes.childOutput, true)) return 0;
+        if (!_MakeOutputPipe(pipes.parentOutput, pipes.childOutput)) return 0;
         if (!_MakePipe(pipes.parentError, pipes.childError, true)) return 0;
         startup.hStdInput = pipes.childInput.Get();
         startup.hStdOutput = pipes.childOutput.Get();
@@ -186,6 +213,24 @@ int C_Process::_PeekAvailable(DWORD& available) const {
     return PeekNamedPipe(readHandle.Get(), nullptr, 0, nullptr, &available, nullptr) ? 1 : 0;
 }
 
+HANDLE C_Process::_ReadEvent() {
+    if (!readEvent.IsValid()) readEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return readEvent.Get();
+}
+
+// Reads bytes that a peek has shown to be waiting: the read completes at once, but the pipe is
+// open for overlapped reads, which always take an OVERLAPPED record.
+int C_Process::_ReadWaiting(void* into, const DWORD& size, DWORD& got) {
+    got = 0;
+    HANDLE event = _ReadEvent();
+    if (!event || !readHandle.IsValid()) return 0;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event;
+    if (!ReadFile(readHandle.Get(), into, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+        return 0;
+    return GetOverlappedResult(readHandle.Get(), &overlapped, &got, TRUE) ? 1 : 0;
+}
+
 // Caches the exit code once the system has a final one; the still-active value of a running
 // child is not an exit code.
 void C_Process::_RefreshExitCode() {
@@ -214,9 +259,7 @@ int C_Process::Read(C_Memory* buffer, const unsigned long& milliseconds) {
             const unsigned long room = buffer->GetSize() > count ? buffer->GetSize() - count : 0;
             const DWORD wanted = available < room ? available : static_cast<DWORD>(room);
             DWORD got = 0;
-            if (wanted > 0 &&
-                ReadFile(readHandle.Get(), static_cast<char*>(buffer->GetMemory()) + count, wanted,
-                         &got, nullptr)) {
+            if (wanted > 0 && _ReadWaiting(static_cast<char*>(buffer->GetMemory()) + count, wanted, got)) {
                 count += got;
             }
         }
@@ -245,16 +288,53 @@ int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& m
             const unsigned long room = chunk - count;
             const DWORD wanted = available < room ? available : static_cast<DWORD>(room);
             DWORD got = 0;
-            if (ReadFile(readHandle.Get(), static_cast<char*>(buffer->GetMemory()) + count, wanted,
-                         &got, nullptr)) {
-                count += got;
-            }
+            if (_ReadWaiting(static_cast<char*>(buffer->GetMemory()) + count, wanted, got)) count += got;
         }
         if (waited != static_cast<int>(WAIT_TIMEOUT)) break;
         if (count >= chunk) return static_cast<int>(count);
     }
     _RefreshExitCode();
     return count ? static_cast<int>(count) : -1;
+}
+
+int C_Process::ReadArrived(C_Memory* buffer, const int& size, const unsigned long& milliseconds) {
+    if (!buffer || size <= 0 || !readHandle.IsValid()) return -1;
+    const unsigned long bytes = static_cast<unsigned long>(size);
+    if (buffer->GetSize() < bytes && !buffer->CreateBuffer(bytes)) return -1;
+    HANDLE event = _ReadEvent();
+    if (!event) return -1;
+
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event;
+    DWORD got = 0;
+    DWORD waited = WAIT_OBJECT_0;
+    if (!ReadFile(readHandle.Get(), buffer->GetMemory(), bytes, nullptr, &overlapped)) {
+        if (GetLastError() != ERROR_IO_PENDING) {
+            // Broken pipe: every writer has closed its end and nothing is left.
+            _RefreshExitCode();
+            return -1;
+        }
+        // The child's end counts as an end even while a process it started still holds the pipe.
+        HANDLE waits[2] = {event, processHandle.Get()};
+        waited = WaitForMultipleObjects(processHandle.IsValid() ? 2 : 1, waits, FALSE, milliseconds);
+        if (waited != WAIT_OBJECT_0) CancelIo(readHandle.Get());
+    }
+    // A cancelled read may still have completed with data; it is never left pending.
+    const BOOL done = GetOverlappedResult(readHandle.Get(), &overlapped, &got, TRUE);
+    if (done && got > 0) return static_cast<int>(got);
+    if (!done && GetLastError() != ERROR_OPERATION_ABORTED) {
+        _RefreshExitCode();
+        return -1;
+    }
+    if (waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0) return 0;
+    // The child has ended: what it wrote last may have come after the read was cancelled.
+    DWORD available = 0;
+    if (_PeekAvailable(available) && available > 0) {
+        const DWORD wanted = available < bytes ? available : bytes;
+        if (_ReadWaiting(buffer->GetMemory(), wanted, got) && got > 0) return static_cast<int>(got);
+    }
+    _RefreshExitCode();
+    return -1;
 }
 
 int C_Process::Write(const void* data, const unsigned int& size, const unsigned long& milliseconds) {
@@ -325,6 +405,7 @@ void C_Process::Cleanup() {
     writeHandle.Close();
     errorHandle.Close();
     processHandle.Close();
+    readEvent.Close();
     processId = kNoChild;
 }
 

@@ -34,6 +34,10 @@ public:
     // One chunk of at most `chunkSize` bytes; 0 when the limit passed with nothing read,
     // -1 once the child has ended and the pipe is empty.
     int ReaderStream(C_Memory* buffer, const int& chunkSize, const int& milliseconds);
+    // Waits on the output pipe up to `milliseconds` and reads what has arrived, at most `size`
+    // bytes, into the buffer's start: the count, 0 when the limit passed with nothing, -1 once
+    // the child has ended and the pipe is empty.
+    int ReadArrived(C_Memory* buffer, const int& size, const unsigned long& milliseconds);
     int Write(const void* data, const unsigned int& size, const unsigned long& milliseconds);
 
     enum JoinResult
@@ -71,9 +75,12 @@ private:
     C_Process& operator=(const C_Process&);
 
     static int _MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& parentReads);
+    static int _MakeOutputPipe(C_Handle& parentEnd, C_Handle& childEnd);
     static int _MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup);
     int _Wait(const unsigned long& milliseconds);
     int _PeekAvailable(DWORD& available) const;
+    int _ReadWaiting(void* into, const DWORD& size, DWORD& got);
+    HANDLE _ReadEvent();
     unsigned long _PollMs() const;
     void _RefreshExitCode();
 
@@ -81,6 +88,8 @@ private:
     C_Handle writeHandle;
     C_Handle errorHandle;
     C_Handle processHandle;
+    // Signals the completion of reads on the output pipe.
+    C_Handle readEvent;
     unsigned long processId;
     BOOL exitCodeKnown;
     int exitCode;

@@ -1,8 +1,15 @@
-// Port map report of vakto: netstat -ano output parsed, joined to the process snapshot and printed.
+// Port map report of vakto: netstat -ano output parsed as it arrives, joined to the process
+// snapshot and printed.
 #include "vakto/port_map.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+
+#include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -13,12 +20,12 @@
 
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
+#include "vakto/command_line.h"
 #include "vakto/remote_params.h"
 #include "vakto/target_search.h"
 
 using tarnel::C_Integer;
 using tarnel::C_String;
-using tarnel::C_WArrayString;
 using tarnel::C_WString;
 using tarnel::common::Pointer;
 
@@ -27,30 +34,143 @@ const wchar_t* const kPortMapHomeLine = L"vakto - Windows process-control toolse
 
 namespace {
 
-const int kChunkBytes = 10240;
-const unsigned long kCollectBudgetMs = 20000;
-const unsigned long kCollectInitialBytes = 2048;
+// A read takes what the pipe holds, up to this much.
+const int kReadBlockBytes = 64 * 1024;
+// A netstat that has printed nothing for this long has stalled.
+const unsigned long kNetstatSilenceMs = 20000;
+// While the pipe is quiet, a cancel is looked for this often.
+const unsigned long kCancelPollMs = 100;
 const int kMinProcessWidth = 10;
 const int kFormatUnits = 256;
 const size_t kRowStackUnits = 1024;
-// Bytes of netstat text decoded and split at a time.
-const int kSliceBytes = 256 * 1024;
+// Cleaned bytes are decoded and split this many at a time, in whole lines.
+const size_t kDecodeBatchBytes = 64 * 1024;
+const int kPorts = 65536;
+const size_t kPagePorts = 256;
 
-int NextTab(const C_WString& line, const int& from) {
-    return line.IndexOf(static_cast<int>(L'\t'), from);
+// Units [start, end) of a line.
+struct UnitRange {
+    UnitRange() : start(0), end(0) {}
+    int start;
+    int end;
+};
+
+// A parsed line: where its protocol and state texts lie, and its numbers.
+struct FportLineView {
+    FportLineView() : pid(-1), port(-1) {}
+    UnitRange proto;
+    UnitRange state;
+    int pid;
+    int port;
+};
+
+// The next tab at `from` or later; -1 when there is none or `from` is outside the line.
+int NextTabIn(const wchar_t* line, const int& length, const int& from) {
+    if (from < 0 || from >= length) return -1;
+    for (int i = from; i < length; ++i) {
+        if (line[i] == L'\t') return i;
+    }
+    return -1;
 }
 
-// Units from `start` through `end` without surrounding blanks and control units; empty when
-// the range is not inside the line.
-C_WString Cut(const C_WString& line, const int& start, const int& end) {
-    return line.SubString(start, end).Trim();
+// Units a through b (inclusive) without surrounding units of 0x20 or less; empty when the range
+// is not inside the line; an end at the line's length is its last unit. The same units as the
+// wide string's SubString and Trim give, without making a string.
+UnitRange CutUnits(const wchar_t* line, const int& length, const int& a, int b) {
+    UnitRange range;
+    if (a < 0 || a >= length || b < a || b > length) return range;
+    if (b == length) b = length - 1;
+    int start = a;
+    int end = b + 1;
+    while (start < end && line[start] <= 0x20) ++start;
+    while (end > start && line[end - 1] <= 0x20) --end;
+    range.start = start;
+    range.end = end;
+    return range;
 }
 
-// What the lines of one process share: looked up and read once per process id.
+C_WString UnitsText(const wchar_t* line, const UnitRange& range) {
+    if (range.end <= range.start) return C_WString();
+    return C_WString(std::wstring(line + range.start, static_cast<size_t>(range.end - range.start)).c_str());
+}
+
+// iswdigit, without a call for ASCII units (only '0' to '9' are digits there in every locale).
+inline bool IsDigitUnit(const wchar_t& unit) {
+    return unit < 0x80 ? unit >= L'0' && unit <= L'9' : iswdigit(static_cast<wint_t>(unit)) != 0;
+}
+
+// C_Integer::ParseInt of the units, without making a string for a short number.
+int ParseIntUnits(const wchar_t* line, const UnitRange& range) {
+    const int length = range.end - range.start;
+    if (length <= 0) return -1;
+    // Up to nine ASCII digits read the same as _wcstoi64 reads them and always fit.
+    if (length <= 9) {
+        int value = 0;
+        int i = range.start;
+        for (; i < range.end && line[i] >= L'0' && line[i] <= L'9'; ++i) value = value * 10 + (line[i] - L'0');
+        if (i == range.end) return value;
+    }
+    if (length >= 64) return C_Integer::ParseInt(UnitsText(line, range));
+    wchar_t text[64];
+    wmemcpy(text, line + range.start, static_cast<size_t>(length));
+    text[length] = L'\0';
+    const long long value = _wcstoi64(text, nullptr, 10);
+    return value > INT_MAX || value < INT_MIN ? -1 : static_cast<int>(value);
+}
+
+// The port of a local address, or -1 when the text names none: a value outside 0-65535, or
+// more digits than a port has (a number too large for an int could wrap into the range).
+int PortUnits(const wchar_t* line, const UnitRange& range) {
+    int digits = 0;
+    while (range.start + digits < range.end && IsDigitUnit(line[range.start + digits])) ++digits;
+    if (digits == 0 || digits > 5) return -1;
+    const int port = ParseIntUnits(line, range);
+    return port >= 0 && port <= 65535 ? port : -1;
+}
+
+// The fields of one cleaned line (fields separated by single tabs), as cuts between its tabs.
+void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view) {
+    int a = 0;
+    while (a < length && line[a] == L'\t') ++a;
+    if (a >= length) a = -1;
+    const int b = NextTabIn(line, length, a + 1);
+    view->proto = CutUnits(line, length, a, b);
+
+    const int c = NextTabIn(line, length, b + 1);
+    const UnitRange local = CutUnits(line, length, b, c);
+    view->port = -1;
+    // The last colon also finds the port of a bracketed IPv6 address.
+    for (int i = local.end - 1; i >= local.start; --i) {
+        if (line[i] != L':') continue;
+        UnitRange port;
+        port.start = i + 1;
+        port.end = local.end;
+        view->port = PortUnits(line, port);
+        break;
+    }
+
+    const int d = NextTabIn(line, length, c + 1);
+    int e = NextTabIn(line, length, d + 1);
+    if (e < 0) e = length;
+    const UnitRange field = CutUnits(line, length, d, e);
+    if (field.end > field.start && IsDigitUnit(line[field.start])) {
+        // No state column (UDP): this field is already the process id.
+        view->pid = ParseIntUnits(line, field);
+        view->state = UnitRange();
+    } else {
+        view->state = field;
+        int g = NextTabIn(line, length, e + 1);
+        if (g < 0) g = length;
+        view->pid = ParseIntUnits(line, CutUnits(line, length, e, g));
+    }
+}
+
+// What the rows of one process share: looked up and read once per process id.
 struct ProcessEntry {
-    explicit ProcessEntry(const FportInfo* info_) : info(info_), resolved(false) {}
+    explicit ProcessEntry(const FportInfo* info_) : info(info_), named(false), resolved(false) {}
 
     const FportInfo* info;
+    bool named;
     bool resolved;
     C_WString process;
     C_WString path;
@@ -67,30 +187,18 @@ void IndexProcesses(const FportInfoList& processes, ProcessIndex* index) {
     }
 }
 
+void NameProcess(ProcessEntry* entry) {
+    if (entry->named) return;
+    entry->named = true;
+    entry->process = ProcessNameOf(entry->info->exeFile);
+}
+
 void ResolveProcess(ProcessEntry* entry, I_CommandLineSource* commandLines) {
+    NameProcess(entry);
     if (entry->resolved) return;
     entry->resolved = true;
-    entry->process = ProcessNameOf(entry->info->exeFile);
     C_WString path;
     if (commandLines && commandLines->CommandLine(entry->info->pid, &path)) entry->path = path;
-}
-
-Pointer<FportLineState> NewLineState(const C_WString& path, const C_WString& process,
-                                     const FportLineFields& fields) {
-    Pointer<FportLineState> line;
-    line.Attach(new FportLineState(path, process, fields.proto, fields.state, fields.pid, fields.port),
-                true, 1, false);
-    return line;
-}
-
-// The port of a local address, or -1 when the text names none: a value outside 0-65535, or
-// more digits than a port has (a number too large for an int could wrap into the range).
-int PortNumber(const C_WString& text) {
-    int digits = 0;
-    while (digits < text.Length() && iswdigit(static_cast<wint_t>(text.CharAt(digits)))) ++digits;
-    if (digits == 0 || digits > 5) return -1;
-    const int port = C_Integer::ParseInt(text);
-    return port >= 0 && port <= 65535 ? port : -1;
 }
 
 // Array has no const element access; the tables are only read here.
@@ -144,33 +252,12 @@ C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int
 
 void ParseFportLine(const C_WString& line, FportLineFields* fields) {
     if (!fields) return;
-    const int length = line.Length();
-    int a = line.IndexOfSkip(C_WString(L"\t"), 0, 1);
-    int b = NextTab(line, a + 1);
-    fields->proto = Cut(line, a, b);
-
-    int c = NextTab(line, b + 1);
-    C_WString local = Cut(line, b, c);
-    fields->port = -1;
-    int colon = local.LastIndexOf(static_cast<int>(L':'));
-    // The last colon also finds the port of a bracketed IPv6 address.
-    if (colon >= 0) fields->port = PortNumber(local.SubString(colon + 1));
-
-    int d = NextTab(line, c + 1);
-    int e = NextTab(line, d + 1);
-    if (e < 0) e = length;
-    C_WString field = Cut(line, d, e);
-    int first = field.CharAt(0);
-    if (first >= 0 && iswdigit(static_cast<wint_t>(first))) {
-        // No state column (UDP): this field is already the process id.
-        fields->pid = C_Integer::ParseInt(field);
-        fields->state.Clear();
-    } else {
-        fields->state = field;
-        int g = NextTab(line, e + 1);
-        if (g < 0) g = length;
-        fields->pid = C_Integer::ParseInt(Cut(line, e, g));
-    }
+    FportLineView view;
+    ParseLineUnits(line.GetString(), line.Length(), &view);
+    fields->proto = UnitsText(line.GetString(), view.proto);
+    fields->state = UnitsText(line.GetString(), view.state);
+    fields->pid = view.pid;
+    fields->port = view.port;
 }
 
 C_WString ProcessNameOf(const C_WString& exeFile) {
@@ -205,118 +292,51 @@ void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
 
 namespace {
 
-// The rows of one report as its lines come in, in netstat's order.
-class C_TableBuilder {
-public:
-    C_TableBuilder(const FportInfoList& processes, I_CommandLineSource* commandLines, const int& lines)
-        : m_pCommandLines(commandLines), m_bInUdp(false), m_nLongest(0), m_udpName(L"UDP") {
-        IndexProcesses(processes, &m_index);
-        // Room for every line up front: an array that grows 1024 elements at a time would move
-        // all of its elements again at every step of a long netstat output.
-        m_tcp.Reserve(lines);
-        m_udp.Reserve(lines);
-    }
-    virtual ~C_TableBuilder() {}
+// Widest process column formatted by hand; wider ones (never made by the report) go through the
+// formatter.
+const int kHandWidth = 4096;
 
-    void AddLine(const C_WString& line) {
-        FportLineFields fields;
-        ParseFportLine(line, &fields);
-        // netstat lists every TCP line before the UDP ones.
-        if (!m_bInUdp && fields.proto.Equals(m_udpName)) m_bInUdp = true;
-
-        // The row gets its own copies; the texts of a process are not copied once more on the way.
-        const C_WString* process = &m_unknown;
-        const C_WString* path = &m_unknown;
-        ProcessIndex::iterator found = m_index.find(static_cast<unsigned long>(fields.pid));
-        if (found != m_index.end()) {
-            ResolveProcess(&found->second, m_pCommandLines);
-            process = &found->second.process;
-            path = &found->second.path;
-        }
-        if (process->Length() > m_nLongest) m_nLongest = process->Length();
-        (m_bInUdp ? m_udp : m_tcp).Append(NewLineState(*path, *process, fields));
-    }
-
-    void Finish(FportTables* tables) const {
-        tables->processWidth = ProcessColumnWidth(m_nLongest);
-        SortAndThinByPort(m_tcp, &tables->tcp);
-        SortAndThinByPort(m_udp, &tables->udp);
-    }
-
-private:
-    C_TableBuilder(const C_TableBuilder&);
-    C_TableBuilder& operator=(const C_TableBuilder&);
-
-    ProcessIndex m_index;
-    I_CommandLineSource* m_pCommandLines;
-    FportLineArray m_tcp;
-    FportLineArray m_udp;
-    bool m_bInUdp;
-    int m_nLongest;
-    const C_WString m_udpName;
-    const C_WString m_unknown;
-};
-
-int CountLineFeeds(const char* bytes, const int& count) {
-    int lines = 0;
-    for (int i = 0; i < count; ++i) {
-        if (bytes[i] == '\n') ++lines;
-    }
-    return lines;
+void AppendPadded(std::wstring* out, const wchar_t* text, const int& length, const int& width) {
+    out->append(text, static_cast<size_t>(length));
+    if (length < width) out->append(static_cast<size_t>(width - length), L' ');
 }
 
-// End of the slice that starts at `start`: just after the first line feed at least kSliceBytes
-// on, or the end of the text. A line feed byte is never part of a double-byte character.
-int SliceEnd(const char* bytes, const int& count, const int& start) {
-    if (count - start <= kSliceBytes) return count;
-    const void* feed = memchr(bytes + start + kSliceBytes, '\n', static_cast<size_t>(count - start - kSliceBytes));
-    return feed ? static_cast<int>(static_cast<const char*>(feed) - bytes) + 1 : count;
+// %-<width>d
+void AppendNumber(std::wstring* out, const int& value, const int& width) {
+    wchar_t digits[16];
+    int count = 0;
+    long long rest = value;
+    const bool negative = rest < 0;
+    if (negative) rest = -rest;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    const int length = count + (negative ? 1 : 0);
+    if (negative) out->push_back(L'-');
+    while (count > 0) out->push_back(digits[--count]);
+    if (length < width) out->append(static_cast<size_t>(width - length), L' ');
 }
 
-}  // namespace
-
-int BuildPortTables(const C_String& output, const unsigned int& codePage,
-                    const FportInfoList& processes, I_CommandLineSource* commandLines,
-                    FportTables* tables) {
-    if (!tables) return 0;
-    tables->tcp.Clear();
-    tables->udp.Clear();
-    tables->processWidth = kMinProcessWidth;
-
-    C_String text = CleanNetstatText(output);
-    // Titles and the column header come before the first connection line.
-    int first = text.IndexOf("TCP");
-    if (first < 0) return 0;
-    C_String connections = text.SubString(first);
-    const char* bytes = connections.GetString();
-    const int count = connections.Length();
-
-    C_TableBuilder builder(processes, commandLines, CountLineFeeds(bytes, count) + 1);
-    // Decoded and split a slice of whole lines at a time, which gives the lines a split of the
-    // whole text would, while only one slice of them is held at a time.
-    for (int start = 0; start < count;) {
-        const int end = SliceEnd(bytes, count, start);
-        C_WArrayString lines = C_WArrayString::ParseString(DecodeCodePage(bytes + start, end - start, codePage), L'\n');
-        for (int i = 0; i < lines.Length(); ++i) builder.AddLine(lines[i]);
-        start = end;
-    }
-    builder.Finish(tables);
-    return 1;
+// The row as "%-5d\t%-<width>ls\t%d\t%ls\t%-11ls\t%ls\n" formats it, without a formatter call per
+// row: a long report prints tens of thousands of rows.
+void AppendPortRow(std::wstring* out, const int& processWidth, const int& pid, const C_WString& process,
+                   const int& port, const C_WString& proto, const C_WString& state, const C_WString& path) {
+    AppendNumber(out, pid, 5);
+    out->push_back(L'\t');
+    AppendPadded(out, process.GetString(), process.Length(), processWidth);
+    out->push_back(L'\t');
+    AppendNumber(out, port, 0);
+    out->push_back(L'\t');
+    out->append(proto.GetString(), static_cast<size_t>(proto.Length()));
+    out->push_back(L'\t');
+    AppendPadded(out, state.GetString(), state.Length(), 11);
+    out->push_back(L'\t');
+    out->append(path.GetString(), static_cast<size_t>(path.Length()));
+    out->push_back(L'\n');
 }
 
-C_WString FormatPortHeader(const int& processWidth) {
-    wchar_t format[kFormatUnits];
-    // %ls is a wide string for both the Microsoft and the C99 wide formatters.
-    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5ls\t%%-%dls\t%%ls\t%%ls\t%%-11ls\t%%ls\n",
-                 processWidth);
-    size_t units = static_cast<size_t>(processWidth) + 96;
-    std::vector<wchar_t> buffer(units, L'\0');
-    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, L"PID", L"Process", L"Port", L"Proto",
-                 L"State", L"Path");
-    return C_WString(&buffer[0]);
-}
-
-C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
+C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineState& line) {
     wchar_t format[kFormatUnits];
     _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
                  processWidth);
@@ -334,16 +354,307 @@ C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
     return C_WString(buffer);
 }
 
+}  // namespace
+
+// ---- The streaming table builder ----
+
+C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
+    : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
+      m_bStarted(false), m_bInUdp(false), m_bAsciiSame(false) {
+    // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
+    for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
+    char ascii[127];
+    wchar_t units[127];
+    for (int i = 0; i < 127; ++i) ascii[i] = static_cast<char>(i + 1);
+    if (MultiByteToWideChar(codePage, 0, ascii, 127, units, 127) == 127) {
+        m_bAsciiSame = true;
+        for (int i = 0; i < 127; ++i) m_bAsciiSame = m_bAsciiSame && units[i] == static_cast<wchar_t>(i + 1);
+    }
+}
+
+C_PortTableStream::~C_PortTableStream() {}
+
+// Cleans the bytes as they come (blanks to tabs, tab runs to one tab, CR LF and lone CR to LF),
+// looks for the first "TCP", and from there keeps the cleaned bytes until a batch of whole lines
+// can be decoded. A CR LF or a tab run split across two pieces is cleaned as if whole.
+void C_PortTableStream::Take(const char* bytes, const int& count) {
+    if (!bytes || count <= 0) return;
+    m_nBytes += count;
+    // The text ends at a NUL byte, as a C string of the whole output would.
+    if (m_bStopped) return;
+    const size_t used = m_batch.size();
+    m_batch.resize(used + static_cast<size_t>(count) + 3);
+    char* out = m_batch.data() + used;
+    char previous = m_cPrevious;
+    bool afterCr = m_bAfterCr;
+    for (int i = 0; i < count; ++i) {
+        char unit = bytes[i];
+        if (unit == '\0') {
+            m_bStopped = true;
+            break;
+        }
+        if (afterCr) {
+            afterCr = false;
+            if (unit == '\n') {
+                previous = '\n';
+                continue;
+            }
+        }
+        if (unit == ' ') unit = '\t';
+        if (unit == '\t' && previous == '\t') continue;
+        previous = unit;
+        if (unit == '\r') {
+            afterCr = true;
+            unit = '\n';
+        }
+        if (m_bStarted) {
+            *out++ = unit;
+            continue;
+        }
+        // Titles and the column header come before the first "TCP"; the first line starts there.
+        if (m_nMatched == 2 && unit == 'P') {
+            m_bStarted = true;
+            *out++ = 'T';
+            *out++ = 'C';
+            *out++ = 'P';
+        } else if (m_nMatched == 1 && unit == 'C') {
+            m_nMatched = 2;
+        } else {
+            m_nMatched = unit == 'T' ? 1 : 0;
+        }
+    }
+    m_cPrevious = previous;
+    m_bAfterCr = afterCr;
+    m_batch.resize(static_cast<size_t>(out - m_batch.data()));
+    if (m_batch.size() >= kDecodeBatchBytes) _DecodeLines(false);
+}
+
+// Decodes the whole lines of the batch (all of it with `all`: the end of the output), and
+// parses them; a line without its line feed yet stays for the next piece.
+void C_PortTableStream::_DecodeLines(const bool& all) {
+    size_t end = m_batch.size();
+    if (!all) {
+        while (end > 0 && m_batch[end - 1] != '\n') --end;
+    }
+    if (end == 0) return;
+    const int units = _Decode(static_cast<int>(end));
+    const wchar_t* text = m_wide.data();
+    int start = 0;
+    for (int i = 0; i < units; ++i) {
+        if (text[i] != L'\n') continue;
+        _AddLine(text + start, i - start);
+        start = i + 1;
+    }
+    // The last line may lack its line feed only at the end of the output.
+    if (start < units) _AddLine(text + start, units - start);
+    m_batch.erase(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The first `count` bytes of the batch into m_wide; the number of units, 0 when none.
+int C_PortTableStream::_Decode(const int& count) {
+    const char* bytes = m_batch.data();
+    bool ascii = m_bAsciiSame;
+    for (int i = 0; ascii && i < count; ++i) ascii = (bytes[i] & 0x80) == 0;
+    if (m_wide.size() < static_cast<size_t>(count)) m_wide.resize(static_cast<size_t>(count));
+    // Plain ASCII text decodes to the same units in such a code page: no conversion needed.
+    if (ascii) {
+        wchar_t* units = m_wide.data();
+        for (int i = 0; i < count; ++i) units[i] = static_cast<wchar_t>(bytes[i]);
+        return count;
+    }
+    const int units = MultiByteToWideChar(m_codePage, 0, bytes, count, nullptr, 0);
+    if (units <= 0) return 0;
+    if (m_wide.size() < static_cast<size_t>(units)) m_wide.resize(static_cast<size_t>(units));
+    return MultiByteToWideChar(m_codePage, 0, bytes, count, m_wide.data(), units) == units ? units : 0;
+}
+
+void C_PortTableStream::_SeePid(const int& pid) {
+    const unsigned long id = static_cast<unsigned long>(pid);
+    unsigned long& slot = m_recentPids[id & 63];
+    if (slot == id) return;
+    slot = id;
+    m_pids.insert(id);
+}
+
+int C_PortTableStream::_Text(const wchar_t* text, const int& length) {
+    std::wstring key(text, static_cast<size_t>(length));
+    std::unordered_map<std::wstring, int>::const_iterator found = m_textIndex.find(key);
+    if (found != m_textIndex.end()) return found->second;
+    const int index = static_cast<int>(m_texts.size());
+    m_texts.push_back(C_WString(key.c_str()));
+    m_textIndex.emplace(key, index);
+    return index;
+}
+
+void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
+    FportLineView view;
+    ParseLineUnits(line, length, &view);
+    // netstat lists every TCP line before the UDP ones: from the first UDP line on, all is UDP.
+    const int protoLength = view.proto.end - view.proto.start;
+    if (!m_bInUdp && protoLength == 3 && wcsncmp(line + view.proto.start, L"UDP", 3) == 0) m_bInUdp = true;
+    // Every line's process counts for the width of the process column, printed or not.
+    _SeePid(view.pid);
+    if (view.port < 0) return;
+    std::vector<std::vector<tag_Row> >& pages = m_pages[m_bInUdp ? 1 : 0];
+    if (pages.empty()) pages.resize(kPorts / kPagePorts);
+    std::vector<tag_Row>& page = pages[static_cast<size_t>(view.port / kPagePorts)];
+    if (page.empty()) {
+        tag_Row none = {0, -1, -1};
+        page.assign(kPagePorts, none);
+    }
+    tag_Row& row = page[static_cast<size_t>(view.port % kPagePorts)];
+    // The first row of a port in netstat's order is the one printed.
+    if (row.proto >= 0) return;
+    row.pid = view.pid;
+    row.proto = _Text(line + view.proto.start, protoLength);
+    row.state = _Text(line + view.state.start, view.state.end - view.state.start);
+}
+
+int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSource* commandLines,
+                              FportTables* tables) {
+    if (!tables) return 0;
+    return _Emit(processes, commandLines, tables, nullptr);
+}
+
+int C_PortTableStream::FinishAndWrite(const FportInfoList& processes, I_CommandLineSource* commandLines,
+                                      I_PortMapOutput* output) {
+    if (!output) return 0;
+    return _Emit(processes, commandLines, nullptr, output);
+}
+
+// Joins the kept rows to their processes and puts them into `tables`, or prints them one by one
+// to `output` (the report WritePortMap would print of the tables) without holding them all.
+int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
+                             I_PortMapOutput* output) {
+    if (tables) {
+        tables->tcp.Clear();
+        tables->udp.Clear();
+        tables->processWidth = kMinProcessWidth;
+    }
+    if (!m_bStarted) return 0;
+    _DecodeLines(true);
+
+    ProcessIndex index;
+    IndexProcesses(processes, &index);
+    int longest = 0;
+    for (std::unordered_set<unsigned long>::const_iterator pid = m_pids.begin(); pid != m_pids.end(); ++pid) {
+        ProcessIndex::iterator found = index.find(*pid);
+        if (found == index.end()) continue;
+        NameProcess(&found->second);
+        if (found->second.process.Length() > longest) longest = found->second.process.Length();
+    }
+    const int width = ProcessColumnWidth(longest);
+    if (tables) tables->processWidth = width;
+    if (output) WritePortMapHead(width, output);
+
+    const C_WString unknown;
+    std::wstring text;
+    FportLineArray* table[2] = {tables ? &tables->tcp : nullptr, tables ? &tables->udp : nullptr};
+    for (int t = 0; t < 2; ++t) {
+        if (output && t == 1) output->Line(L"");
+        // Walking the ports in order gives the rows sorted by port.
+        for (size_t port = 0; port < m_pages[t].size() * kPagePorts; ++port) {
+            const std::vector<tag_Row>& page = m_pages[t][port / kPagePorts];
+            if (page.empty()) {
+                port += kPagePorts - 1;
+                continue;
+            }
+            const tag_Row& row = page[port % kPagePorts];
+            if (row.proto < 0) continue;
+            const C_WString* process = &unknown;
+            const C_WString* path = &unknown;
+            ProcessIndex::iterator found = index.find(static_cast<unsigned long>(row.pid));
+            if (found != index.end()) {
+                ResolveProcess(&found->second, commandLines);
+                process = &found->second.process;
+                path = &found->second.path;
+            }
+            const C_WString& proto = m_texts[static_cast<size_t>(row.proto)];
+            const C_WString& state = m_texts[static_cast<size_t>(row.state)];
+            if (output) {
+                text.clear();
+                AppendPortRow(&text, width, row.pid, *process, static_cast<int>(port), proto, state, *path);
+                output->Formatted(text.c_str());
+            }
+            if (!table[t]) continue;
+            Pointer<FportLineState> line;
+            line.Attach(new FportLineState(*path, *process, proto, state, row.pid, static_cast<int>(port)), true, 1,
+                        false);
+            table[t]->Append(line);
+        }
+    }
+    return 1;
+}
+
+int BuildPortTables(const C_String& output, const unsigned int& codePage, const FportInfoList& processes,
+                    I_CommandLineSource* commandLines, FportTables* tables) {
+    C_PortTableStream stream(codePage);
+    stream.Take(output.GetString(), output.Length());
+    return stream.Finish(processes, commandLines, tables);
+}
+
+C_WString FormatPortHeader(const int& processWidth) {
+    wchar_t format[kFormatUnits];
+    // %ls is a wide string for both the Microsoft and the C99 wide formatters.
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5ls\t%%-%dls\t%%ls\t%%ls\t%%-11ls\t%%ls\n",
+                 processWidth);
+    size_t units = static_cast<size_t>(processWidth) + 96;
+    std::vector<wchar_t> buffer(units, L'\0');
+    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, L"PID", L"Process", L"Port", L"Proto",
+                 L"State", L"Path");
+    return C_WString(&buffer[0]);
+}
+
+C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
+    if (processWidth < 0 || processWidth > kHandWidth) return FormatPortRowWithFormatter(processWidth, line);
+    std::wstring row;
+    AppendPortRow(&row, processWidth, line.pid, line.process, line.port, line.proto, line.state, line.path);
+    return C_WString(row.c_str());
+}
+
 void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
 
-void C_ConsolePortMapOutput::Formatted(const wchar_t* text) { wprintf(L"%ls", text); }
+// The runtime writes wide text one character at a time, each in its locale's code page; a long
+// report spends most of its printing there. A row converted at once gives the same bytes when
+// every character has its own in that code page (the conversion is not stateful), and goes
+// through the same text-mode stream; any other row is left to the runtime.
+C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false) {
+    // Only a text-mode stream converts wide text to the code page; a binary one takes it as is.
+    fflush(stdout);
+    const int mode = _setmode(_fileno(stdout), _O_TEXT);
+    m_bTextMode = mode == _O_TEXT;
+    if (mode != -1 && mode != _O_TEXT) _setmode(_fileno(stdout), mode);
+}
 
-void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+void C_ConsolePortMapOutput::Formatted(const wchar_t* text) {
+    if (!text) return;
+    const int units = static_cast<int>(wcslen(text));
+    const unsigned int codePage = ___lc_codepage_func();
+    char stack[1024];
+    if (m_bTextMode && units > 0 && units <= static_cast<int>(sizeof stack) / 2 && codePage != CP_UTF8 &&
+        codePage != 0) {
+        BOOL defaulted = FALSE;
+        const int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, units, stack, sizeof stack,
+                                              nullptr, &defaulted);
+        if (bytes > 0 && !defaulted) {
+            fwrite(stack, 1, static_cast<size_t>(bytes), stdout);
+            return;
+        }
+    }
+    wprintf(L"%ls", text);
+}
+
+void WritePortMapHead(const int& processWidth, I_PortMapOutput* output) {
     if (!output) return;
     output->Line(kPortMapBanner);
     output->Line(kPortMapHomeLine);
     output->Line(L"");
-    output->Formatted(FormatPortHeader(tables.processWidth).GetString());
+    output->Formatted(FormatPortHeader(processWidth).GetString());
+}
+
+void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+    if (!output) return;
+    WritePortMapHead(tables.processWidth, output);
     for (int i = 0; i < tables.tcp.Count(); ++i)
         output->Formatted(FormatPortRow(tables.processWidth, *ElementAt(tables.tcp, i)).GetString());
     output->Line(L"");
@@ -372,36 +683,52 @@ C_WString NetstatCommandLine() {
     return commandLine;
 }
 
-int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
-                       tarnel::C_StringMemory* collected) {
-    if (!child || !collected) return 0;
-    tarnel::C_Memory chunk(static_cast<unsigned long>(kChunkBytes));
-    const unsigned long start = tarnel::common::tarnel_TickCount();
-    for (;;) {
-        // A chunk read waits until the chunk is full or the child ends, but never past the budget:
-        // a child that stalls without ending must not hold the report forever.
-        const unsigned long elapsed = tarnel::common::tarnel_TickCount() - start;
-        if (elapsed > budgetMs) break;
-        const int count = child->ReaderStream(&chunk, kChunkBytes, static_cast<int>(budgetMs - elapsed));
-        if (count < 0) break;
-        // What was read is kept, even from the chunk during which the budget ran out.
-        if (count > 0) collected->Add(static_cast<const char*>(chunk.GetMemoryEx()), 0, count);
-        if (tarnel::common::tarnel_TimeLimitPassed(start, tarnel::common::tarnel_TickCount(), budgetMs)) break;
+long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& silenceMs, I_ByteSink* sink,
+                             const volatile long* cancel, CollectEnd* end) {
+    CollectEnd ended = CollectNoChild;
+    long long collected = 0;
+    if (child && sink) {
+        tarnel::C_Memory block(static_cast<unsigned long>(kReadBlockBytes));
+        unsigned long lastArrival = tarnel::common::tarnel_TickCount();
+        for (;;) {
+            if (cancel && *cancel) {
+                ended = CollectCancelled;
+                break;
+            }
+            // The limit counts from the last byte that arrived: a child that keeps writing is never
+            // cut, one that has gone quiet is given up.
+            const unsigned long quiet = tarnel::common::tarnel_TickCount() - lastArrival;
+            if (quiet > silenceMs) {
+                ended = CollectSilent;
+                break;
+            }
+            unsigned long wait = silenceMs - quiet;
+            if (cancel && wait > kCancelPollMs) wait = kCancelPollMs;
+            const int count = child->ReadArrived(&block, kReadBlockBytes, wait);
+            if (count < 0) {
+                ended = CollectEnded;
+                break;
+            }
+            if (count == 0) continue;
+            sink->Take(static_cast<const char*>(block.GetMemoryEx()), count);
+            collected += count;
+            lastArrival = tarnel::common::tarnel_TickCount();
+        }
     }
-    return static_cast<int>(collected->Length());
+    if (end) *end = ended;
+    return collected;
 }
 
-int CollectNetstatOutput(tarnel::C_StringMemory* collected) {
-    if (!collected) return 0;
+long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel) {
+    if (!sink) return 0;
     C_WString commandLine = NetstatCommandLine();
     if (commandLine.Empty()) return 0;
     tarnel::C_Process netstat;
-    if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL)
-        return 0;
-    const int collectedBytes = CollectChildOutput(&netstat, kCollectBudgetMs, collected);
-    // A netstat that is still running when the budget is spent has stalled: it must not outlive us.
+    if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL) return 0;
+    const long long collected = CollectChildOutput(&netstat, kNetstatSilenceMs, sink, cancel);
+    // A netstat still running here has stalled (or the user gave up on it): it must not outlive us.
     if (netstat.IsExist()) netstat.Terminate();
-    return collectedBytes;
+    return collected;
 }
 
 int SnapshotProcesses(FportInfoList* processes) {
@@ -418,18 +745,14 @@ int SnapshotProcesses(FportInfoList* processes) {
 }
 
 int PrintPortMap() {
-    tarnel::C_StringMemory collected(kCollectInitialBytes);
-    if (CollectNetstatOutput(&collected) <= 0) return 0;
+    // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
+    C_PortTableStream stream(GetOEMCP());
+    if (CollectNetstatOutput(&stream, &cancelRequested) <= 0 || cancelRequested) return 0;
+    if (!stream.HasConnections()) return 0;
     FportInfoList processes;
     if (!SnapshotProcesses(&processes)) return 0;
-    C_String output(collected.Get());
-    collected.Delete();
-
     C_ProcessCommandLineSource commandLines;
-    FportTables tables;
-    // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
-    if (!BuildPortTables(output, GetOEMCP(), processes, &commandLines, &tables)) return 0;
     C_ConsolePortMapOutput console;
-    WritePortMap(tables, &console);
-    return 1;
+    // Printed row by row: a table of every port is never held as rows of strings.
+    return stream.FinishAndWrite(processes, &commandLines, &console);
 }

@@ -3,6 +3,11 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "foundation/child_process.h"
 #include "foundation/containers.h"
 #include "foundation/memory.h"
@@ -94,9 +99,78 @@ int ProcessColumnWidth(const int& longestName);
 // Rows sorted by port, stable, keeping the first row of each port; rows without a port go.
 void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result);
 
+class I_PortMapOutput;
+
+// Receives output bytes as they arrive, in pieces of any size.
+class I_ByteSink {
+public:
+    virtual ~I_ByteSink() {}
+    virtual void Take(const char* bytes, const int& count) = 0;
+};
+
+// The two tables built from netstat's output while it arrives: every line is parsed as soon as
+// it is whole, and per table and port only the row that the printed table shows is kept (the
+// first in netstat's order), so memory grows with ports, not with lines. The tables are those
+// that cleaning, cutting at the first "TCP", decoding and splitting the whole output would give.
+class C_PortTableStream : public I_ByteSink {
+public:
+    // `codePage`: the code page netstat's bytes are in.
+    explicit C_PortTableStream(const unsigned int& codePage);
+    virtual ~C_PortTableStream();
+
+    virtual void Take(const char* bytes, const int& count);
+    // Bytes taken so far.
+    long long Bytes() const { return m_nBytes; }
+    // The output has reached its first "TCP", so there are tables to print.
+    bool HasConnections() const { return m_bStarted; }
+    // Ends the output and joins the rows to their processes: command lines are asked for once
+    // per process id of a printed row. 0 when the output held no "TCP" (nothing is to be
+    // printed), 1 otherwise. Called once.
+    int Finish(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables);
+    // The same, printing the report (as WritePortMap prints the tables) row by row to `output`.
+    int FinishAndWrite(const FportInfoList& processes, I_CommandLineSource* commandLines, I_PortMapOutput* output);
+
+private:
+    C_PortTableStream(const C_PortTableStream&);
+    C_PortTableStream& operator=(const C_PortTableStream&);
+
+    // The first row of one port in one table; texts are indexes into m_texts.
+    struct tag_Row {
+        int pid;
+        int proto;  // -1: the port has no row yet
+        int state;
+    };
+
+    void _DecodeLines(const bool& all);
+    void _AddLine(const wchar_t* line, const int& length);
+    int _Text(const wchar_t* text, const int& length);
+    void _SeePid(const int& pid);
+    int _Decode(const int& count);
+    int _Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
+              I_PortMapOutput* output);
+
+    unsigned int m_codePage;
+    long long m_nBytes;
+    bool m_bStopped;     // a NUL byte ended the text
+    char m_cPrevious;    // last byte after cleaning, for squeezing tabs
+    bool m_bAfterCr;     // a line feed right after a carriage return belongs to it
+    int m_nMatched;      // bytes of "TCP" seen before the connection lines start
+    bool m_bStarted;
+    bool m_bInUdp;
+    std::vector<char> m_batch;  // cleaned bytes of connection lines not yet decoded
+    std::vector<wchar_t> m_wide;
+    // TCP, UDP: by port, in pages of 256 ports made when a port of theirs first shows.
+    std::vector<std::vector<tag_Row> > m_pages[2];
+    std::vector<tarnel::C_WString> m_texts;
+    std::unordered_map<std::wstring, int> m_textIndex;
+    std::unordered_set<unsigned long> m_pids;  // every process id of a line: the width counts them
+    // Process ids just seen, by their low bits: most lines repeat one of a few.
+    unsigned long m_recentPids[64];
+    bool m_bAsciiSame;  // the code page decodes ASCII bytes to the same units
+};
+
 // Parses raw netstat output (bytes in `codePage`) into the two tables, joining every line to
-// its process. Command lines are asked for once per process id. 0 when the output holds no
-// "TCP" (nothing is to be printed), 1 otherwise.
+// its process. 0 when the output holds no "TCP" (nothing is to be printed), 1 otherwise.
 int BuildPortTables(const tarnel::C_String& output, const unsigned int& codePage,
                     const FportInfoList& processes, I_CommandLineSource* commandLines,
                     FportTables* tables);
@@ -113,13 +187,21 @@ public:
     virtual void Formatted(const wchar_t* text) = 0;
 };
 
-// Console output: _putws for lines, wprintf for formatted text.
+// Console output: _putws for lines; formatted text as wprintf would write it (converted a row at a
+// time where that gives the same bytes).
 class C_ConsolePortMapOutput : public I_PortMapOutput {
 public:
+    C_ConsolePortMapOutput();
     virtual ~C_ConsolePortMapOutput() {}
     virtual void Line(const wchar_t* text);
     virtual void Formatted(const wchar_t* text);
+
+private:
+    bool m_bTextMode;  // standard output converts wide text to the runtime's code page
 };
+
+// The banner lines, an empty line and the header of the tables.
+void WritePortMapHead(const int& processWidth, I_PortMapOutput* output);
 
 // Banner, then the TCP table, an empty line and the UDP table.
 void WritePortMap(const FportTables& tables, I_PortMapOutput* output);
@@ -129,15 +211,24 @@ void WritePortMap(const FportTables& tables, I_PortMapOutput* output);
 // Command line of the system's netstat, by its full path in the system directory.
 tarnel::C_WString NetstatCommandLine();
 
-// Collects the output of a started child in 10240-byte chunks until it ends or `budgetMs` has
-// passed; what the chunk being read when the budget runs out holds is kept. Returns the bytes
-// collected.
-int CollectChildOutput(tarnel::C_Process* child, const unsigned long& budgetMs,
-                       tarnel::C_StringMemory* collected);
+// How a collection of a child's output ended.
+enum CollectEnd {
+    CollectEnded = 0,      // the child ended and its output was read to the end
+    CollectSilent = 1,     // nothing arrived for the silence limit: the child has stalled
+    CollectCancelled = 2,  // `*cancel` was set
+    CollectNoChild = 3
+};
 
-// Runs netstat -ano and collects its output (20000 ms budget), ending a netstat that is still
-// running then. Returns the bytes collected.
-int CollectNetstatOutput(tarnel::C_StringMemory* collected);
+// Hands the output of a started child to `sink` as it arrives, in large blocks, until the child
+// ends, or nothing has arrived for `silenceMs` (a child that keeps writing is never cut), or
+// `*cancel` (polled while the pipe is quiet) is set. Returns the bytes collected; `end` (may be
+// null) tells why the collection ended.
+long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& silenceMs, I_ByteSink* sink,
+                             const volatile long* cancel = nullptr, CollectEnd* end = nullptr);
+
+// Runs netstat -ano and hands its output to `sink` (20000 ms of silence end it), ending a
+// netstat that is still running then. Returns the bytes collected.
+long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel = nullptr);
 
 // Process id and executable file name of every running process, in snapshot order.
 int SnapshotProcesses(FportInfoList* processes);

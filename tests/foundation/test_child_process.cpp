@@ -351,6 +351,104 @@ TEST(ChildProcessRead, DeadlineWithNothingReadGivesZeroNotTheEnd) {
     process.Terminate();
 }
 
+// ReadArrived hands over what has arrived, up to the size, and -1 once the child has ended and
+// the pipe is empty; the exit code is known then.
+TEST(ChildProcessReadArrived, ReadsEverythingInBlocksThenTheEnd) {
+    const long long counts[] = {300000, 1, 0};
+    for (long long count : counts) {
+        SCOPED_TRACE(count);
+        C_Process process;
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(count) + L" --exit 4").c_str(), 0,
+                                       1, 0, nullptr, nullptr));
+        C_Memory buffer;
+        std::string bytes;
+        int got = 0;
+        while ((got = process.ReadArrived(&buffer, 65536, 20000)) >= 0) {
+            ASSERT_LE(got, 65536);
+            bytes.append(static_cast<const char*>(buffer.GetMemory()), static_cast<size_t>(got));
+        }
+        ASSERT_EQ(static_cast<size_t>(count), bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != PrintedByte(static_cast<unsigned long>(i))) {
+                ADD_FAILURE() << "byte " << i << " differs";
+                break;
+            }
+        }
+        int flag = 0;
+        EXPECT_EQ(4, process.GetExitCode(&flag));
+        EXPECT_EQ(1, flag);
+        EXPECT_EQ(-1, process.ReadArrived(&buffer, 65536, 1000));
+    }
+}
+
+// With nothing in the pipe, ReadArrived waits out its limit and gives 0 while the child runs;
+// bytes that come during a long wait end it at once.
+TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit) {
+    C_Process quiet;
+    const unsigned long pid = quiet.Run(Target(L"--lifetime 30000").c_str(), 0, 1, 0, nullptr, nullptr);
+    ASSERT_NE(kFailed, pid);
+    ChildWatch watch(pid);
+    C_Memory buffer;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(0, quiet.ReadArrived(&buffer, 64, 300));
+    EXPECT_GE(GetTickCount() - start, 250u);
+    EXPECT_EQ(1, quiet.IsExist());
+    quiet.Terminate();
+
+    // A copy of the stand-in netstat that writes 5 bytes every 700 ms.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"child_process_pacer_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), (base + L".exe").c_str(), FALSE));
+    struct Files {
+        std::wstring base;
+        ~Files() {
+            const wchar_t* endings[] = {L".exe", L".txt", L".pace", L".ran"};
+            for (const wchar_t* ending : endings) {
+                for (int attempt = 0; attempt < 50 && !DeleteFileW((base + ending).c_str()) &&
+                                      GetLastError() != ERROR_FILE_NOT_FOUND;
+                     ++attempt)
+                    Sleep(50);
+            }
+        }
+    } files = {base};
+    auto write = [](const std::wstring& file, const std::string& text) {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return ok && written == text.size();
+    };
+    ASSERT_TRUE(write(base + L".txt", "abcdefghij"));
+    ASSERT_TRUE(write(base + L".pace", "5 700"));
+    C_Process pacer;
+    ASSERT_NE(kFailed, pacer.Run(Quote(base + L".exe").c_str(), 0, 1, 0, nullptr, nullptr));
+    std::string bytes;
+    int got = 0;
+    while (bytes.size() < 5 && (got = pacer.ReadArrived(&buffer, 64, 20000)) >= 0)
+        bytes.append(static_cast<const char*>(buffer.GetMemory()), static_cast<size_t>(got));
+    ASSERT_EQ("abcde", bytes);
+    start = GetTickCount();
+    got = pacer.ReadArrived(&buffer, 64, 20000);
+    const DWORD waited = GetTickCount() - start;
+    ASSERT_EQ(5, got);
+    EXPECT_EQ("fghij", std::string(static_cast<const char*>(buffer.GetMemory()), 5));
+    // The second piece came 700 ms after the first: far from the 20-second limit.
+    EXPECT_LT(waited, 10000u);
+    EXPECT_EQ(-1, pacer.ReadArrived(&buffer, 64, 20000));
+}
+
+TEST(ChildProcessReadArrived, NothingToReadWithoutAnOutputPipe) {
+    C_Process idle;
+    C_Memory buffer;
+    EXPECT_EQ(-1, idle.ReadArrived(&buffer, 64, 100));
+    C_Process process;
+    ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 10").c_str(), 0, 1, 0, nullptr, nullptr));
+    EXPECT_EQ(-1, process.ReadArrived(nullptr, 64, 100));
+    EXPECT_EQ(-1, process.ReadArrived(&buffer, 0, 100));
+    process.Join(20000);
+}
+
 TEST(ChildProcessRead, ErrorStreamSharesThePipeInModeOneOnly) {
     struct Case {
         int mode;

@@ -1,8 +1,11 @@
 // Stand-in for netstat.exe in port map tests: prints the bytes of the .txt file beside it and
 // leaves a .ran file holding its command line (UTF-16), so a test can tell that it ran. With a
 // .stall file beside it, it then hangs for a minute without ending, as a stuck netstat would.
+// With a .pace file ("BYTES MILLISECONDS") it writes its output BYTES at a time with a pause of
+// MILLISECONDS after each piece, as a slow netstat would.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -28,7 +31,28 @@ void WriteMarker(const std::wstring& file) {
     CloseHandle(h);
 }
 
-int CopyToOutput(const std::wstring& file) {
+struct Pace {
+    DWORD bytes = 4096;
+    DWORD pauseMs = 0;
+};
+
+Pace ReadPace(const std::wstring& file) {
+    Pace pace;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return pace;
+    char text[64] = {0};
+    DWORD got = 0;
+    ReadFile(h, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(h);
+    unsigned long bytes = 0, pauseMs = 0;
+    if (sscanf(text, "%lu %lu", &bytes, &pauseMs) == 2 && bytes > 0 && bytes <= 4096) {
+        pace.bytes = bytes;
+        pace.pauseMs = pauseMs;
+    }
+    return pace;
+}
+
+int CopyToOutput(const std::wstring& file, const Pace& pace) {
     HANDLE in = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE) return 2;
@@ -36,7 +60,11 @@ int CopyToOutput(const std::wstring& file) {
     char buffer[4096];
     DWORD got = 0;
     int rc = 0;
-    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bool first = true;
+    while (ReadFile(in, buffer, pace.bytes, &got, nullptr) && got > 0) {
+        // The pause comes between pieces: the last one is followed by the end at once.
+        if (!first && pace.pauseMs) Sleep(pace.pauseMs);
+        first = false;
         DWORD done = 0;
         while (done < got) {
             DWORD written = 0;
@@ -57,7 +85,7 @@ int CopyToOutput(const std::wstring& file) {
 int wmain(int, wchar_t**) {
     std::wstring base = OwnPathWithoutExtension();
     WriteMarker(base + L".ran");
-    int rc = CopyToOutput(base + L".txt");
+    int rc = CopyToOutput(base + L".txt", ReadPace(base + L".pace"));
     if (GetFileAttributesW((base + L".stall").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(60000);
     return rc;
 }

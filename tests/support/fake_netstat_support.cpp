@@ -86,7 +86,8 @@ FakeSystemNetstat::FakeSystemNetstat()
       m_exe(SystemDirectory() + L"\\netstat.exe"),
       m_backup(SystemDirectory() + L"\\netstat.exe.port_map_test"),
       m_text(SystemDirectory() + L"\\netstat.txt"),
-      m_marker(SystemDirectory() + L"\\netstat.ran") {}
+      m_marker(SystemDirectory() + L"\\netstat.ran"),
+      m_pace(SystemDirectory() + L"\\netstat.pace") {}
 
 FakeSystemNetstat::~FakeSystemNetstat() {
     if (m_installed) {
@@ -102,12 +103,13 @@ FakeSystemNetstat::~FakeSystemNetstat() {
     }
     DeleteFileW(m_text.c_str());
     DeleteFileW(m_marker.c_str());
+    DeleteFileW(m_pace.c_str());
     m_loadOrder.reset();
     if (m_locked) ReleaseMutex(m_mutex);
     if (m_mutex) CloseHandle(m_mutex);
 }
 
-bool FakeSystemNetstat::Install(const std::string& output) {
+bool FakeSystemNetstat::Install(const std::string& output, const std::string& pace) {
     if (!m_locked) return false;
     if (FileExists(m_backup)) CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
     m_hadOriginal = FileExists(m_exe);
@@ -116,6 +118,8 @@ bool FakeSystemNetstat::Install(const std::string& output) {
     m_installed = true;
     m_loadOrder.reset(new NetstatLoadOrder);
     DeleteFileW(m_marker.c_str());
+    DeleteFileW(m_pace.c_str());
+    if (!pace.empty() && !WriteBytes(m_pace, pace)) return false;
     return m_loadOrder->SetNative() &&
            CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
 }

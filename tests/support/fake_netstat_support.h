@@ -27,8 +27,9 @@ public:
     FakeSystemNetstat(const FakeSystemNetstat&) = delete;
     FakeSystemNetstat& operator=(const FakeSystemNetstat&) = delete;
 
-    // The fake prints `output` as its whole output.
-    bool Install(const std::string& output);
+    // The fake prints `output` as its whole output; `pace` ("BYTES MILLISECONDS"), when given,
+    // makes it write that many bytes at a time with that pause after each piece.
+    bool Install(const std::string& output, const std::string& pace = std::string());
     bool Ran() const;
     // The command line the fake was started with.
     std::wstring CommandLine() const;
@@ -36,7 +37,7 @@ public:
 private:
     HANDLE m_mutex;
     bool m_locked;
-    std::wstring m_exe, m_backup, m_text, m_marker;
+    std::wstring m_exe, m_backup, m_text, m_marker, m_pace;
     bool m_installed = false;
     bool m_hadOriginal = false;
     std::unique_ptr<NetstatLoadOrder> m_loadOrder;

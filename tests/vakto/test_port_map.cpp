@@ -4,16 +4,27 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <tlhelp32.h>
 
+#include <clocale>
+#include <fstream>
+#include <iterator>
+
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/memory.h"
 #include "tests/support/fake_netstat_support.h"
 #include "tests/support/harness.h"
+#include "tests/support/port_map_oracle.h"
 #include "vakto/port_map.h"
 
 using tarnel::C_String;
@@ -139,6 +150,13 @@ void ExpectRows(const FportLineArray& actual, const std::vector<Expected>& expec
         EXPECT_EQ(std::wstring(expected[i].path), W(row.path));
     }
 }
+
+// Keeps every byte handed over.
+class ByteCollector : public I_ByteSink {
+public:
+    std::string bytes;
+    virtual void Take(const char* data, const int& count) { bytes.append(data, static_cast<size_t>(count)); }
+};
 
 std::vector<int> Ports(const FportLineArray& lines) {
     FportLineArray& rows = const_cast<FportLineArray&>(lines);
@@ -504,12 +522,82 @@ TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
          L"123456\ttencharsxx    \t65535\tTCP\tESTABLISHED\t\n"},
         {10, 8, L"メモ帳", 80, L"TCP", L"ABHÖREN", L"", L"8    \tメモ帳       \t80\tTCP\tABHÖREN    \t\n"},
         {10, 9, L"long", 1, L"TCP", L"X", longPath, L"9    \tlong      \t1\tTCP\tX          \t" + longPath + L"\n"},
+        // Negative numbers keep their sign and padding; a process name at the width gets none.
+        {10, -1, L"", -1, L"TCP", L"X", L"", L"-1   \t          \t-1\tTCP\tX          \t\n"},
+        {10, INT_MIN, L"abcdefghij", 0, L"UDP", L"ESTABLISHED1", L"p", L"-2147483648\tabcdefghij\t0\tUDP\tESTABLISHED1\tp\n"},
     };
     for (const Case& c : cases) {
         FportLineState line(C_WString(c.path.c_str()), C_WString(c.process), C_WString(c.proto),
                             C_WString(c.state), c.pid, c.port);
         EXPECT_EQ(c.row, W(FormatPortRow(c.width, line)));
     }
+}
+
+// Standard output goes to a file while it lives; Text() is what was written.
+class StdoutToFile {
+public:
+    StdoutToFile(const std::wstring& file, int mode) : m_file(file) {
+        fflush(stdout);
+        m_saved = _dup(1);
+        const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | mode, _S_IREAD | _S_IWRITE);
+        _dup2(fd, 1);
+        _close(fd);
+    }
+    ~StdoutToFile() { Restore(); }
+    std::string Restore() {
+        if (m_saved >= 0) {
+            fflush(stdout);
+            _dup2(m_saved, 1);
+            _close(m_saved);
+            m_saved = -1;
+        }
+        std::ifstream in(m_file.c_str(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        DeleteFileW(m_file.c_str());
+        return text;
+    }
+
+private:
+    std::wstring m_file;
+    int m_saved;
+};
+
+// The console output converts rows at once where it can; the bytes must be those the runtime's
+// own wide printing gives, in the Japanese locale vakto sets, for every kind of character.
+TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould) {
+    const std::wstring texts[] = {
+        L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n",
+        L"8    \tメモ帳       \t80\tTCP\t待機        \tC:\\ﾒﾓ\\帳.exe\n",
+        L"1    \tx\t1\tTCP\t€ sign     \t\n",        // not in code page 932
+        L"2    \tx\t2\tTCP\t¥ and \x2225\t\n",       // best-fit mappings
+        L"3    \tx\t3\tTCP\t\xD800 lone\t\n",        // a lone surrogate
+        L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n",       // a pair outside the code page
+        std::wstring(700, L'ア') + L"\n",           // longer than a converted row may be
+        L"",
+    };
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = previous ? previous : "C";
+    ASSERT_NE(nullptr, setlocale(LC_CTYPE, "japanese"));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"port_map_console_" + std::to_wstring(GetCurrentProcessId());
+    // vakto's standard output is in text mode; a binary one takes wide text as it is.
+    const int modes[] = {_O_TEXT, _O_BINARY};
+    for (int mode : modes) {
+        for (const std::wstring& text : texts) {
+            StdoutToFile ours(base + L"_ours.txt", mode);
+            C_ConsolePortMapOutput console;
+            console.Formatted(text.c_str());
+            const std::string got = ours.Restore();
+            StdoutToFile runtime(base + L"_runtime.txt", mode);
+            wprintf(L"%ls", text.c_str());
+            const std::string want = runtime.Restore();
+            EXPECT_TRUE(want == got) << "mode " << mode << ", " << ToUtf8(text.substr(0, 40)) << ": " << want.size()
+                                     << " vs " << got.size() << " bytes";
+        }
+    }
+    setlocale(LC_CTYPE, saved.c_str());
 }
 
 // Collects the report as text: lines get their line end, formatted text has its own.
@@ -550,6 +638,183 @@ TEST_F(PortMapTables, EmptyUdpTableStillPrintsItsEmptyLine) {
     EXPECT_EQ(L"4    \tSystem    \t445\tTCP\tLISTENING  \t", lines[4]);
     EXPECT_EQ(L"", lines[5]);
     EXPECT_EQ(L'\n', out.text.back());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming: however the output arrives, the tables are those of the whole output built the old
+// way (the oracle)
+
+void ExpectSameTables(const FportTables& expected, const FportTables& actual) {
+    EXPECT_EQ(expected.processWidth, actual.processWidth);
+    const FportLineArray* want[2] = {&expected.tcp, &expected.udp};
+    const FportLineArray* got[2] = {&actual.tcp, &actual.udp};
+    for (int t = 0; t < 2; ++t) {
+        FportLineArray& w = const_cast<FportLineArray&>(*want[t]);
+        FportLineArray& g = const_cast<FportLineArray&>(*got[t]);
+        ASSERT_EQ(w.Count(), g.Count()) << (t ? "udp" : "tcp");
+        for (int i = 0; i < w.Count(); ++i) {
+            const FportLineState& a = *w.At(i);
+            const FportLineState& b = *g.At(i);
+            ASSERT_TRUE(a.port == b.port && a.pid == b.pid && W(a.proto) == W(b.proto) && W(a.state) == W(b.state) &&
+                        W(a.process) == W(b.process) && W(a.path) == W(b.path))
+                << (t ? "udp" : "tcp") << " row " << i << ": port " << a.port << " vs " << b.port;
+        }
+    }
+}
+
+class PortMapStream : public PortMapTables {
+protected:
+    // The oracle's tables of `output` (which ends at its first NUL, as a C string does).
+    void BuildOracle(const std::string& output, unsigned codePage = 932) {
+        FakeCommandLines lines = StandardCommandLines();
+        oracleResult = OracleBuildPortTables(C_String(output.c_str()), codePage, processes, &lines, &oracle);
+    }
+    // The stream's tables of `output` handed over in pieces that end at `cuts`.
+    int Stream(const std::string& output, const std::vector<size_t>& cuts, unsigned codePage = 932) {
+        C_PortTableStream stream(codePage);
+        size_t at = 0;
+        for (size_t cut : cuts) {
+            if (cut > output.size()) cut = output.size();
+            if (cut > at) stream.Take(output.data() + at, static_cast<int>(cut - at));
+            at = cut;
+        }
+        if (at < output.size()) stream.Take(output.data() + at, static_cast<int>(output.size() - at));
+        FakeCommandLines lines = StandardCommandLines();
+        return stream.Finish(processes, &lines, &tables);
+    }
+    void ExpectOracle(int result) {
+        EXPECT_EQ(oracleResult, result);
+        ExpectSameTables(oracle, tables);
+    }
+
+    FportTables oracle;
+    int oracleResult = -1;
+};
+
+// Every place where the output can be cut in two: inside a CR LF, inside a run of blanks, inside
+// a double-byte character, inside "TCP" before the first connection line, at the very end.
+TEST_F(PortMapStream, EveryTwoPieceSplitGivesTheOracleTables) {
+    const std::string outputs[] = {
+        EnglishFixture(),
+        // Lone CRs, tabs among the blanks, a Japanese state, a last line without its line end.
+        "\r\nActive\rConnections\r\r\n  Proto  Local\r\n  TC" + std::string("\t \t") +
+            Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "\x92\xe2\x8e\x7e", "884") + "  TCP \t 0.0.0.0:81 \t\t x \t LISTENING 4\r" +
+            Row("UDP", "[fe80::1c2d%5]:546", "*:*", "", "2200") + "  UDP    0.0.0.0:53   *:*   1460",
+        // A NUL byte ends the text: the rows after it never show.
+        EnglishFixture() + std::string(1, '\0') + Row("TCP", "0.0.0.0:7", "0.0.0.0:0", "LISTENING", "4"),
+        // No "TCP" at all.
+        "\r\nActive Connections\r\n\r\n  Proto  Local Address\r\n",
+    };
+    for (const std::string& output : outputs) {
+        BuildOracle(output);
+        for (size_t cut = 0; cut <= output.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            ExpectOracle(Stream(output, {cut}));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST_F(PortMapStream, OneByteAtATimeAndRandomPiecesGiveTheOracleTables) {
+    std::string output = EnglishFixture();
+    for (int i = 0; i < 3000; ++i)
+        output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i % 900), "10.0.0.2:443",
+                      i % 2 ? "\x92\xe2\x8e\x7e" : "ESTABLISHED", std::to_string(i % 5 ? 884 : 7777));
+    output += Row("UDP", "[fe80::1c2d:3e4f:5a6b:7c8d%5]:547", "*:*", "", "2200");
+    BuildOracle(output);
+    std::vector<size_t> ones;
+    for (size_t i = 1; i < output.size(); ++i) ones.push_back(i);
+    ExpectOracle(Stream(output, ones));
+    std::mt19937 random(22);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<size_t> cuts;
+        for (size_t at = 0; at < output.size();) cuts.push_back(at += 1 + random() % 9000);
+        ExpectOracle(Stream(output, cuts));
+    }
+}
+
+// Reads of the pipe end where they will: an IPv6 address with a zone id ("%5") cut at each of
+// its units by a 64 KiB read, as the collection reads.
+TEST_F(PortMapStream, Ipv6ZoneIdAtABlockBoundary) {
+    const size_t block = 64 * 1024;
+    const std::string zoneLine = Row("UDP", "[fe80::1c2d:3e4f:5a6b:7c8d%5]:546", "*:*", "", "2200");
+    for (size_t shift = 0; shift <= zoneLine.size(); ++shift) {
+        SCOPED_TRACE("block ends " + std::to_string(shift) + " bytes into the line");
+        std::string output = std::string(kEnglishTitle);
+        for (int i = 0; output.size() + 90 < block - shift; ++i)
+            output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i), "10.0.0.2:443", "ESTABLISHED", "884");
+        output += std::string(block - shift - output.size() - 2, ' ') + "\r\n";  // a blank line up to the place
+        ASSERT_EQ(block - shift, output.size());
+        output += zoneLine + Row("UDP", "[fe80::1%12]:547", "*:*", "", "7777");
+        BuildOracle(output);
+        ExpectOracle(Stream(output, {block, 2 * block}));
+        ASSERT_EQ(2, tables.udp.Count());
+        EXPECT_EQ(546, tables.udp.At(0)->port);
+        EXPECT_EQ(2200, tables.udp.At(0)->pid);
+        EXPECT_EQ(547, tables.udp.At(1)->port);
+    }
+}
+
+// A netstat of a million lines: ports repeat and run past 65535, IPv4, IPv6 and zone ids, English
+// and Japanese states, known and unknown processes; read in 64 KiB pieces. The printed report
+// must be the one the old way printed, byte for byte.
+TEST_F(PortMapStream, MillionLineTableMatchesTheOracle) {
+    const ProcessRecord more[] = {{5000, L"averyveryverylongname.exe"}, {5004, L"Java.EXE"}};
+    FillProcesses(more, 2, &processes);
+    const char* states[] = {"ESTABLISHED", "TIME_WAIT", "LISTENING", "\x91\xd2\x8b\x40", "CLOSE_WAIT"};
+    const char* pids[] = {"884", "1460", "2200", "3120", "7777", "4", "0", "5000", "5004"};
+    std::string output = kEnglishTitle;
+    output.reserve(100u * 1000u * 1000u);
+    const int lines = 1000000, tcpLines = 700000;
+    for (int i = 0; i < lines; ++i) {
+        // 7919 and 70001 share no factor: every port from 1 to 70001 comes up.
+        const int port = 1 + static_cast<int>((static_cast<long long>(i) * 7919) % 70001);
+        const std::string pid = pids[(i / 3) % 9];
+        if (i < tcpLines) {
+            const std::string local = i % 5 == 0 ? "[fe80::" + std::to_string(i % 97) + "%" + std::to_string(i % 13) +
+                                                       "]:" + std::to_string(port)
+                                                 : (i % 5 == 1 ? "[::]:" : "192.168.1.20:") + std::to_string(port);
+            output += Row("TCP", local, "93.184.216.34:443", states[i % 5], pid);
+        } else {
+            output += Row("UDP", (i % 4 ? "0.0.0.0:" : "[::1]:") + std::to_string(port), "*:*", "", pid);
+        }
+    }
+    BuildOracle(output);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < output.size();) cuts.push_back(at += 64 * 1024);
+    ExpectOracle(Stream(output, cuts));
+    ASSERT_EQ(65535, tables.tcp.Count());
+    TextOutput want, got, printed;
+    WritePortMap(oracle, &want);
+    WritePortMap(tables, &got);
+    EXPECT_TRUE(want.text == got.text);
+    EXPECT_GT(got.text.size(), 65535u * 20);
+    // The report as vakto prints it: row by row from the stream, without the tables.
+    C_PortTableStream stream(932);
+    for (size_t at = 0; at < output.size(); at += 64 * 1024)
+        stream.Take(output.data() + at, static_cast<int>(std::min<size_t>(64 * 1024, output.size() - at)));
+    FakeCommandLines printedLines = StandardCommandLines();
+    ASSERT_EQ(1, stream.FinishAndWrite(processes, &printedLines, &printed));
+    EXPECT_TRUE(want.text == printed.text);
+}
+
+// The line parser finds the same fields as the old parse with wide-string cuts, on lines made of
+// the units that matter to it: tabs, blanks, colons, signs, ASCII, full-width and Arabic digits.
+TEST(PortMapLine, ParserAgreesWithTheWideStringParseOnRandomLines) {
+    const wchar_t units[] = L"\t\t\t\t TUDPC:::[]%%0123456789+-xX\x3000\xff10\xff15\x0663\x5f85\x00b2\r";
+    const int count = static_cast<int>(wcslen(units));
+    std::mt19937 random(4);
+    for (int n = 0; n < 200000; ++n) {
+        std::wstring line;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) line += units[random() % count];
+        FportLineFields fast, old;
+        ParseFportLine(C_WString(line.c_str()), &fast);
+        OracleParseFportLine(C_WString(line.c_str()), &old);
+        ASSERT_TRUE(W(fast.proto) == W(old.proto) && W(fast.state) == W(old.state) && fast.pid == old.pid &&
+                    fast.port == old.port)
+            << ToUtf8(line.c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -623,10 +888,9 @@ TEST(PortMapNetstat, CollectsAllOutputAcrossChunks) {
         output += Row("TCP", "10.0.0.2:" + std::to_string(1000 + i), "10.0.0.9:443", "ESTABLISHED", "884");
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(output));
-    tarnel::C_StringMemory collected(2048);
-    EXPECT_EQ(static_cast<int>(output.size()), CollectNetstatOutput(&collected));
-    ASSERT_EQ(output.size(), static_cast<size_t>(collected.Length()));
-    EXPECT_TRUE(output == std::string(collected.Get(), collected.Length()));
+    ByteCollector collected;
+    EXPECT_EQ(static_cast<long long>(output.size()), CollectNetstatOutput(&collected));
+    EXPECT_TRUE(output == collected.bytes);
     EXPECT_EQ(L"\"" + SystemDirectory() + L"\\netstat.exe\" -ano", netstat.CommandLine());
 }
 
@@ -641,9 +905,9 @@ TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept) {
         ~StallMarker() { DeleteFileW(file.c_str()); }
     } marker;
     ASSERT_TRUE(WriteBytes(marker.file, ""));
-    tarnel::C_StringMemory collected(2048);
-    EXPECT_EQ(static_cast<int>(output.size()), CollectNetstatOutput(&collected));
-    EXPECT_TRUE(output == std::string(collected.Get(), collected.Length()));
+    ByteCollector collected;
+    EXPECT_EQ(static_cast<long long>(output.size()), CollectNetstatOutput(&collected));
+    EXPECT_TRUE(output == collected.bytes);
     EXPECT_TRUE(netstat.Ran());
     // No netstat.exe started by this process is left.
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -662,7 +926,7 @@ TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept) {
 TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing) {
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(""));
-    tarnel::C_StringMemory collected(2048);
+    ByteCollector collected;
     EXPECT_EQ(0, CollectNetstatOutput(&collected));
     EXPECT_TRUE(netstat.Ran());
 }
@@ -674,45 +938,77 @@ TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
     TempDir dir(L"port_map_cwd");
     ASSERT_TRUE(PlantNetstat(dir));
     CurrentDirectory cwd(dir.Path());
-    tarnel::C_StringMemory collected(2048);
+    ByteCollector collected;
     CollectNetstatOutput(&collected);
-    EXPECT_TRUE(output == std::string(collected.Get() ? collected.Get() : "", collected.Length()));
+    EXPECT_TRUE(output == collected.bytes);
     EXPECT_FALSE(FileExists(dir.File(L"netstat.ran")));
     EXPECT_TRUE(netstat.Ran());
 }
 
-// The budget bounds every chunk read: a child that stalls without ending is given up at the
-// budget, while it still runs, and what it wrote before is kept.
-TEST(PortMapNetstat, CollectionEndsAtItsBudgetEvenWhenTheChildStalls) {
+// The limit counts from the last byte that arrived: a child that has gone quiet without ending is
+// given up (while it still runs) and what it wrote before is kept; a child that keeps writing
+// for longer than the limit is read to its end.
+TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild) {
     TempDir dir(L"port_map_stall");
-    ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(L"staller.exe").c_str(), FALSE));
-    const std::string stallerText =
-        std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
-    ASSERT_TRUE(WriteBytes(dir.File(L"staller.txt"), stallerText));
+    const std::string text = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+                             Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
+    const wchar_t* helpers[] = {L"staller", L"talker"};
+    for (const wchar_t* name : helpers) {
+        ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(std::wstring(name) + L".exe").c_str(), FALSE));
+        ASSERT_TRUE(WriteBytes(dir.File(std::wstring(name) + L".txt"), text));
+    }
     ASSERT_TRUE(WriteBytes(dir.File(L"staller.stall"), ""));
+    // 30 bytes every 600 ms: about 5 s of output, well beyond the silence limit below. The limit
+    // also covers the start of the child, which can be slow on a loaded machine.
+    ASSERT_TRUE(WriteBytes(dir.File(L"talker.pace"), "30 600"));
     const std::wstring target = Quote(BinPath(L"vakto_target.exe"));
     struct Case {
         const char* name;
         std::wstring commandLine;
-        unsigned long budgetMs;
-        int bytes;
+        unsigned long silenceMs;
+        long long bytes;
+        CollectEnd end;
         int stillRunning;
     } cases[] = {
-        {"ends within the budget", target + L" --print-bytes 25000", 20000, 25000, 0},
-        {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, 1},
-        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 1000, static_cast<int>(stallerText.size()), 1},
+        {"ends by itself", target + L" --print-bytes 250000", 20000, 250000, CollectEnded, 0},
+        {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, CollectSilent, 1},
+        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 3000, static_cast<long long>(text.size()), CollectSilent,
+         1},
+        {"keeps talking past the limit", Quote(dir.File(L"talker.exe")), 3000, static_cast<long long>(text.size()),
+         CollectEnded, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tarnel::C_Process child;
         ASSERT_NE(0xFFFFFFFFUL, child.Run(C_WString(c.commandLine.c_str()), 0, 1, 0, nullptr, nullptr));
-        tarnel::C_StringMemory collected(2048);
-        EXPECT_EQ(c.bytes, CollectChildOutput(&child, c.budgetMs, &collected));
-        EXPECT_EQ(c.bytes, static_cast<int>(collected.Length()));
+        ByteCollector collected;
+        CollectEnd end = CollectNoChild;
+        EXPECT_EQ(c.bytes, CollectChildOutput(&child, c.silenceMs, &collected, nullptr, &end));
+        EXPECT_EQ(c.bytes, static_cast<long long>(collected.bytes.size()));
+        EXPECT_EQ(c.end, end);
         // Waiting for the end instead would have let every child here end first.
-        EXPECT_EQ(c.stillRunning, child.IsExist());
+        if (c.stillRunning)
+            EXPECT_EQ(1, child.IsExist());
+        else
+            EXPECT_EQ(0, child.Join(10000));
         child.Terminate();
     }
+}
+
+// A cancel (Ctrl+C) is seen while the pipe is quiet, long before the silence limit.
+TEST(PortMapNetstat, CancelEndsTheCollectionOfAQuietChild) {
+    tarnel::C_Process child;
+    ASSERT_NE(0xFFFFFFFFUL,
+              child.Run(C_WString((Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 30000").c_str()), 0, 1, 0,
+                        nullptr, nullptr));
+    volatile long cancel = 1;
+    ByteCollector collected;
+    CollectEnd end = CollectNoChild;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(0, CollectChildOutput(&child, 20000, &collected, &cancel, &end));
+    EXPECT_EQ(CollectCancelled, end);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    child.Terminate();
 }
 
 TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
@@ -817,6 +1113,30 @@ TEST_F(PortMapEndToEnd, NetstatBesideVaktoOrInTheCurrentDirectoryIsNotRun) {
     EXPECT_FALSE(FileExists(programDir.File(L"netstat.ran")));
     EXPECT_FALSE(FileExists(currentDir.File(L"netstat.ran")));
     EXPECT_TRUE(netstat.Ran());
+}
+
+// netstat writes a few bytes at a time, so lines, CR LF pairs and addresses arrive split over
+// many reads.
+TEST_F(PortMapEndToEnd, LinesSplitAcrossReadsGiveTheSameTables) {
+    ASSERT_TRUE(netstat.Install(fixture.netstat, "7 2"));
+    RunResult r = RunVakto(L"/c port");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code());
+    EXPECT_EQ(fixture.expected, Lines(r.Text()));
+}
+
+// A netstat that needs longer than the 20-second limit in all, but never pauses for long, has
+// its whole output printed.
+TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut) {
+    const size_t pieces = 24;
+    const size_t bytes = (fixture.netstat.size() + pieces - 1) / pieces;
+    ASSERT_TRUE(netstat.Install(fixture.netstat, std::to_string(bytes) + " 1000"));
+    const DWORD start = GetTickCount();
+    RunResult r = RunVakto(L"/c port");
+    ASSERT_TRUE(r.started);
+    EXPECT_GT(GetTickCount() - start, 20000u);
+    EXPECT_EQ(0, r.Code());
+    EXPECT_EQ(fixture.expected, Lines(r.Text()));
 }
 
 TEST(PortMapEndToEndSilent, NothingIsPrintedWithoutTcpLinesAndTheRunStillSucceeds) {
