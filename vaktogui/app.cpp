@@ -127,6 +127,11 @@ void C_App::_CreateControls()
                 gui::kStopBox.height, ID_STOP, BS_PUSHBUTTON);
     start.Create(this, C_WString(kStartText), gui::kStartBox.x, gui::kStartBox.y, gui::kStartBox.width,
                  gui::kStartBox.height, ID_START, BS_PUSHBUTTON);
+    // The dialog font rather than the old system font, which has no Japanese glyphs where the
+    // common controls of the manifest draw the labels (under Wine).
+    HGDIOBJ guiFont = GetStockObject(DEFAULT_GUI_FONT);
+    SendMessageW(GetDlgItem(m_hWnd, ID_STOP), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+    SendMessageW(GetDlgItem(m_hWnd, ID_START), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
     m_font.MakeFont(kListFont, gui::kListFontHeight);
     m_list.Create(this, ID_LIST, LVS_REPORT | LVS_SINGLESEL);
     m_list.SetSize(gui::kListBox.x, gui::kListBox.y, gui::kListBox.width, gui::kListBox.height);

@@ -1,7 +1,7 @@
-// Scene for the README picture: Wine's notepad with vaktogui beside it, notepad and a program with
-// a Japanese title stopped and listed with ids of five digits, as on a busy Windows. Prints
+// Scene for the README picture: Wine's notepad (a Japanese title) with vaktogui beside it, stopped
+// and listed with an id of five digits, as on a busy Windows. Prints
 // "ready X Y W H" (the area worth keeping) once the screen is set, waits for a line on its input,
-// then closes vaktogui (answering its question, which resumes both) and ends the programs.
+// then closes vaktogui (answering its question, which resumes notepad) and ends the programs.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -116,18 +116,11 @@ int wmain()
     // Ids on Windows mostly have four or five digits; a few thousand waiting threads take the low
     // ones here, so the programs started next get ids as long.
     const int kFillerThreads = 2600;
-    PROCESS_INFORMATION filler = {}, watcher = {}, notepad = {}, gui = {};
+    PROCESS_INFORMATION filler = {}, notepad = {}, gui = {};
     if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --idle-threads " + std::to_wstring(kFillerThreads) + L" --lifetime 600000", &filler))
         return Fail("filler");
     for (DWORD start = GetTickCount(); ThreadCount(filler.dwProcessId) < kFillerThreads && GetTickCount() - start < 60000;)
         Sleep(100);
-    if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --windows 1 --threads 1 --lifetime 600000 --title "
-               L"\"ビルド監視 - 応答待ち\"",
-               &watcher))
-        return Fail("watcher");
-    HWND watch = WaitTop(watcher.dwProcessId, nullptr);
-    if (!watch) return Fail("watcher window");
-    SetWindowPos(watch, nullptr, 500, 330, 300, 120, SWP_NOZORDER | SWP_NOACTIVATE);
     if (!Start(L"notepad.exe", &notepad)) return Fail("notepad");
     HWND editor = WaitTop(notepad.dwProcessId, nullptr);
     if (!editor) return Fail("notepad window");
@@ -137,7 +130,6 @@ int wmain()
     if (!Start(L"\"" + OwnDir() + L"\\vaktogui.exe\"", &gui)) return Fail("vaktogui");
     HWND main = WaitTop(gui.dwProcessId, L"vaktogui");
     if (!main) return Fail("vaktogui window");
-    if (!StopBeside(main, watch)) return Fail("following the watcher");
     if (!StopBeside(main, editor)) return Fail("following notepad");
     InvalidateRect(main, nullptr, TRUE);
     Sleep(300);  // let every window finish painting before the picture is taken
@@ -164,7 +156,6 @@ int wmain()
     if (WaitForSingleObject(gui.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(gui.hProcess, 1);
     CloseHandle(gui.hProcess);
     End(notepad);
-    End(watcher);
     End(filler);
     return 0;
 }
