@@ -189,8 +189,10 @@ int C_TreeActions::_StartOrKill(const ProcessRecord& root)
             return EntryPassed;
         }
     }
+    // Without a process list (its message is printed) the root is still acted on: a start must
+    // not leave it frozen.
     std::vector<ProcessRecord> members;
-    if (!_Descendants(root, members) && !kill) return EntryWalkEnd;
+    _Descendants(root, members);
     // A revert also reaches what its first run stopped below a parent that has ended since.
     for (size_t i = 0; m_bRevertRun && i < rememberedMembers.size(); ++i) {
         if (rememberedMembers[i].rootPid == root.pid && !ContainsProcess(members, rememberedMembers[i].member))
