@@ -12,6 +12,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
+#include "vakto/process_tree.h"
 #include "vakto/remote_params.h"
 #include "vakto/target_search.h"
 #include "vakto/thread_list.h"
@@ -427,6 +428,27 @@ void PrintSummary(const ActionTable& table, int command)
     }
 }
 
+namespace {
+
+// One entry of the walk, acted on alone.
+int ActOnEntry(const IdPair& entry, int command, ActionTable& table,
+               tarnel::common::List<unsigned long>& rebootedPids, int& failures)
+{
+    switch (command) {
+    case CmdStop:
+    case CmdStart:
+        return SuspendResumeProcess(entry.pid, command == CmdStop, table, failures);
+    case CmdKill:
+        return KillProcess(entry.pid, table);
+    case CmdReboot:
+        return RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures);
+    default:
+        return EntryActed;
+    }
+}
+
+}  // namespace
+
 int ActOnTargets(CommandOptions* options)
 {
     if (!options) return 0;
@@ -437,27 +459,18 @@ int ActOnTargets(CommandOptions* options)
     tarnel::common::List<unsigned long> settledPids;
     // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
     int failures = 0;
+    C_TreeActions trees(options->command, options->revertRun != 0, table, failures);
+    const bool tree = (options->flags & OptTree) != 0 &&
+                      (options->command == CmdStop || options->command == CmdStart || options->command == CmdKill);
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
-        int outcome = EntryActed;
-        switch (options->command) {
-        case CmdStop:
-        case CmdStart:
-            outcome = SuspendResumeProcess(entry.pid, options->command == CmdStop, table, failures);
-            break;
-        case CmdKill:
-            outcome = KillProcess(entry.pid, table);
-            // A failed termination may still succeed through a later entry, as before.
-            if (outcome == EntryPassed || table[entry.pid].failureCount == 0) settledPids.Append(entry.pid);
-            break;
-        case CmdReboot:
-            outcome = RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures);
+        const int outcome = tree ? trees.Act(entry.pid)
+                           : ActOnEntry(entry, options->command, table, rebootedPids, failures);
+        // A failed termination may still succeed through a later entry, as before.
+        if (options->command == CmdKill && (outcome == EntryPassed || table[entry.pid].failureCount == 0))
             settledPids.Append(entry.pid);
-            break;
-        default:
-            break;
-        }
+        if (options->command == CmdReboot) settledPids.Append(entry.pid);
         if (outcome == EntryWalkEnd) break;
         if (outcome == EntryPassed) continue;
         if (!(options->flags & OptAll)) break;

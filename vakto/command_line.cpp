@@ -48,7 +48,7 @@ private:
     bool m_bOwed;
 };
 
-const char kOptionString[] = "n:p:t:c:awl:hi:?o:f";
+const char kOptionString[] = "n:p:t:c:awl:hi:?o:fr";
 
 const wchar_t* const kUsageLines[] = {
     L"------------------------------------------------",
@@ -85,6 +85,7 @@ const wchar_t* const kUsageLines[] = {
     L"        i | icase  :  大文字小文字を区別しない",
     L"",
     L" /a  見つかったプロセス全てを対象とする。デフォルトでは一番最初に見つかったプロセスのみが対象になる。",
+    L" /r  見つかったプロセスとその子孫プロセス全てを対象とする。stop, start, kill のみ。",
     L"",
     L" /l  プロセスを再開/停止した後、指定時間経過後に 再開/停止(任意) する。[ 停止秒(s,m,h)(,コマンド) ]",
     L"        s :  停止する秒 デフォルト値",
@@ -375,6 +376,23 @@ long long ApplyRevertUnit(long long seconds, int lastUnit)
     return seconds;
 }
 
+namespace {
+
+// An unknown command is refused later by the runner with its own message.
+bool ActsOnTrees(int command)
+{
+    return command == CmdStop || command == CmdStart || command == CmdKill || command == CmdUnknown;
+}
+
+} // namespace
+
+bool TreeFitsCommands(int command, unsigned flags, int revertCommand)
+{
+    if ((flags & OptTree) == 0)
+        return true;
+    return ActsOnTrees(command) && ((flags & OptRevert) == 0 || ActsOnTrees(revertCommand));
+}
+
 unsigned long long RevertLimitMs(long long seconds)
 {
     return seconds <= 0 ? 0 : static_cast<unsigned long long>(seconds) * 1000;
@@ -473,6 +491,9 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         case 'w':
             options.flags |= OptWindowTitle;
             break;
+        case 'r':
+            options.flags |= OptTree;
+            break;
         case 'l':
             switch (ParseRevertOption(value, options)) {
             case RevertUnknownCommand:
@@ -503,6 +524,10 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
     if (DeriveRevertCommand(options) != RevertAccepted) {
         _putws(L"/l command is unknown error!  default command is /c command reverse");
         return ParseRejected;
+    }
+    if (!TreeFitsCommands(options.command, options.flags, options.revertCommand)) {
+        _putws(L"/r オプションは stop, start, kill とだけ併用できます。");
+        return ParseBadOption;
     }
     if (!ParseExtOptions(options))
         return ParseRejected;

@@ -37,7 +37,8 @@ enum OptionFlag
     OptAll = 1,
     OptWindowTitle = 2,
     OptRevert = 4,
-    OptReverting = 8
+    OptReverting = 8,
+    OptTree = 16
 };
 
 // Which parent processes the search leaves alone (/i).
@@ -132,6 +133,9 @@ int ParseRevertOption(const tarnel::C_WString& value, CommandOptions& options);
 int DeriveRevertCommand(CommandOptions& options);
 // Applies the unit letter (the time text's last unit): m minutes, h hours, anything else seconds.
 long long ApplyRevertUnit(long long seconds, int lastUnit);
+// Whether /r fits the commands of the line: only stop, start and kill act on whole trees, and with
+// /l the revert command as well.
+bool TreeFitsCommands(int command, unsigned flags, int revertCommand);
 // Wait limit of the revert in milliseconds.
 unsigned long long RevertLimitMs(long long seconds);
 // "... 待機します。\n" for the delay, in hours, minutes and seconds as they apply.
@@ -151,7 +155,8 @@ enum ParseOutcome
     ParseUsage = 1,     // print the usage text (after /h or /?)
     ParseRejected = 2,  // a /l or /o error was printed
     ParseCancelled = 3, // a cancel arrived during parsing
-    ParseBadOption = 4  // unknown option or missing value: the parser's message, then the usage
+    ParseBadOption = 4  // unknown option, missing value or /r with a command it does not fit:
+                        // the message, then the usage
 };
 
 // The option loop and the checks after it, with their messages. May reorder argv.

@@ -1,5 +1,6 @@
 // Target process for tests: windows with a title, busy threads, a heartbeat in shared memory,
-// and optional dumps of its command line, environment and current directory.
+// child processes of its own (a tree, or children started one after another), and optional dumps
+// of its command line, environment and current directory.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +25,9 @@ struct Options {
     bool echoStdin = false;
     const wchar_t* stderrText = nullptr;
     bool printCmdline = false;
+    int tree = 1;              // levels of processes from this one down: 3 = children and grandchildren
+    int fanout = 1;            // children of every process of the tree above the last level
+    int spawnChildren = 0;     // children started back to back by each process of the last level
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -72,6 +76,45 @@ DWORD WINAPI Spawner(void* param) {
         Sleep(3);
     }
     return 0;
+}
+
+// Starts this program again with `arguments`; the child runs on by itself (its handles are closed).
+bool StartChild(const wchar_t* arguments) {
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return false;
+    wchar_t line[MAX_PATH + 200];
+    wsprintfW(line, L"\"%s\" %s", path, arguments);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(path, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+// Children one after another, as fast as they can be made, so some are always being born.
+DWORD WINAPI ChildSpawner(void* param) {
+    const Options& o = *static_cast<const Options*>(param);
+    wchar_t arguments[64];
+    wsprintfW(arguments, L"--lifetime %lu", static_cast<unsigned long>(o.lifetimeMs));
+    for (int i = 0; i < o.spawnChildren; ++i) StartChild(arguments);
+    return 0;
+}
+
+// The next level of the tree; the last level starts the back-to-back children.
+void StartTree(const Options& o) {
+    if (o.tree <= 1) {
+        if (o.spawnChildren > 0) {
+            HANDLE h = CreateThread(nullptr, 0, ChildSpawner, const_cast<Options*>(&o), 0, nullptr);
+            if (h) CloseHandle(h);
+        }
+        return;
+    }
+    wchar_t arguments[128];
+    wsprintfW(arguments, L"--tree %d --fanout %d --spawn-children %d --lifetime %lu", o.tree - 1, o.fanout,
+              o.spawnChildren, static_cast<unsigned long>(o.lifetimeMs));
+    for (int i = 0; i < o.fanout; ++i) StartChild(arguments);
 }
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -157,6 +200,9 @@ Options Parse(int argc, wchar_t** argv) {
         else if (!wcscmp(a, L"--stderr")) { o.stderrText = v; ++i; }
         else if (!wcscmp(a, L"--echo-stdin")) o.echoStdin = true;
         else if (!wcscmp(a, L"--print-cmdline")) o.printCmdline = true;
+        else if (!wcscmp(a, L"--tree")) { o.tree = _wtoi(v); ++i; }
+        else if (!wcscmp(a, L"--fanout")) { o.fanout = _wtoi(v); ++i; }
+        else if (!wcscmp(a, L"--spawn-children")) { o.spawnChildren = _wtoi(v); ++i; }
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -189,7 +235,9 @@ void RunWindows(const Options& o) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    Options o = Parse(argc, argv);
+    // Static: the child spawner reads it for the life of the process.
+    static Options o;
+    o = Parse(argc, argv);
     if (!CreateHeartbeat()) return 90;
     if (o.dumpPath) Dump(o.dumpPath);
     if (o.printCmdline) {
@@ -234,6 +282,7 @@ int wmain(int argc, wchar_t** argv) {
         }, reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
         if (t) CloseHandle(t);
     }
+    StartTree(o);
     if (o.windows > 0) {
         RunWindows(o);
         return o.exitCode;

@@ -665,6 +665,11 @@ TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows) {
         {MatchPid, CmdStop, OptWindowTitle, CmdUnknown, true},
         {MatchExact, CmdStop, 0, CmdUnknown, true},            // window matches come first
         {MatchPartial | MatchIgnoreCase, CmdKill, 0, CmdUnknown, true},
+        // A tree's descendants come from the process snapshot: /r changes nothing here.
+        {MatchPid, CmdStop, OptTree, CmdUnknown, false},
+        {MatchPid, CmdKill, OptTree | OptAll, CmdUnknown, false},
+        {MatchPid, CmdStop, OptTree | OptAll, CmdUnknown, true},
+        {MatchExact, CmdStart, OptTree, CmdUnknown, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.matchType) + " " + std::to_string(c.command) + " " + std::to_string(c.flags));

@@ -50,6 +50,7 @@ const std::vector<std::wstring> kUsage = {
     L"        i | icase  :  大文字小文字を区別しない",
     L"",
     L" /a  見つかったプロセス全てを対象とする。デフォルトでは一番最初に見つかったプロセスのみが対象になる。",
+    L" /r  見つかったプロセスとその子孫プロセス全てを対象とする。stop, start, kill のみ。",
     L"",
     L" /l  プロセスを再開/停止した後、指定時間経過後に 再開/停止(任意) する。[ 停止秒(s,m,h)(,コマンド) ]",
     L"        s :  停止する秒 デフォルト値",
@@ -147,7 +148,8 @@ void Check(const CliCase& tc) {
 
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors) {
-    ASSERT_EQ(95u, kUsage.size());
+    ASSERT_EQ(96u, kUsage.size());
+    const wchar_t* const treeRefused = L"/r オプションは stop, start, kill とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
         {L"/?", kUsage, 0},
@@ -163,6 +165,13 @@ TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors) {
         {L"/x /h", Concat({L"/x 無効なオプションです。"}, kUsage), 1},
         {L"/p 1 /t mp /l", Concat({kTIgnored, L"/l オプションに引数が必要です。"}, kUsage), 1},
         {L"/H", Concat({L"/H 無効なオプションです。"}, kUsage), 1},
+        // A tree is stopped, started or killed; nothing else takes /r.
+        {L"/c list /r", Concat({treeRefused}, kUsage), 1},
+        {L"/r /c port", Concat({treeRefused}, kUsage), 1},
+        {L"/c fport /r", Concat({treeRefused}, kUsage), 1},
+        {L"/r /p 12 /c reboot", Concat({treeRefused}, kUsage), 1},
+        {L"/p 12 /r /l 10,list", Concat({treeRefused}, kUsage), 1},
+        {L"/c list /r /h", kUsage, 0},
     };
     for (const auto& tc : cases) Check(tc);
 }

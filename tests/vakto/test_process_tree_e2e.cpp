@@ -1,0 +1,226 @@
+// vakto.exe with /r on real process trees: a three-level tree of helpers frozen and thawed whole,
+// children born while the stop runs, a kill of the whole tree, and that without /r only the found
+// process is touched.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/helpers/vakto_target_shared.h"
+#include "tests/support/harness.h"
+
+using namespace testsupport;
+
+namespace {
+
+typedef std::vector<std::wstring> TextLines;
+
+std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
+
+// Every process below the `known` ones, by parent id from one snapshot (the tests' trees are
+// young, and ended parents are held open by the caller, so no id in them has been reused).
+std::vector<DWORD> DescendantsOf(const std::vector<DWORD>& known) {
+    std::vector<std::pair<DWORD, DWORD>> table;  // pid, parent
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return {};
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+        table.push_back({pe.th32ProcessID, pe.th32ParentProcessID});
+    CloseHandle(snap);
+    std::vector<DWORD> out;
+    std::vector<DWORD> parents = known;
+    while (!parents.empty()) {
+        const DWORD parent = parents.back();
+        parents.pop_back();
+        for (const auto& p : table) {
+            if (p.second != parent || std::find(known.begin(), known.end(), p.first) != known.end() ||
+                std::find(out.begin(), out.end(), p.first) != out.end())
+                continue;
+            out.push_back(p.first);
+            parents.push_back(p.first);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<DWORD> DescendantsOf(DWORD root) { return DescendantsOf(std::vector<DWORD>{root}); }
+
+// The heartbeat block of a helper that this test did not start itself.
+class Heartbeat {
+public:
+    explicit Heartbeat(DWORD pid) {
+        wchar_t name[64];
+        vakto_target::MappingName(pid, name, 64);
+        m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+        if (m_mapping)
+            m_beat = static_cast<const vakto_target::Heartbeat*>(
+                MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(vakto_target::Heartbeat)));
+    }
+    ~Heartbeat() {
+        if (m_beat) UnmapViewOfFile(m_beat);
+        if (m_mapping) CloseHandle(m_mapping);
+    }
+    Heartbeat(const Heartbeat&) = delete;
+    Heartbeat& operator=(const Heartbeat&) = delete;
+    bool Ready() const { return m_beat && m_beat->ready == 1; }
+    LONG64 Beats() const { return m_beat ? m_beat->total : 0; }
+
+private:
+    HANDLE m_mapping = nullptr;
+    const vakto_target::Heartbeat* m_beat = nullptr;
+};
+
+// The processes of `pids` whose heartbeat moved within `windowMs`.
+std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400) {
+    std::vector<std::unique_ptr<Heartbeat>> beats;
+    std::vector<LONG64> before;
+    for (DWORD pid : pids) {
+        beats.emplace_back(new Heartbeat(pid));
+        before.push_back(beats.back()->Beats());
+    }
+    Sleep(windowMs);
+    std::vector<DWORD> moving;
+    for (size_t i = 0; i < pids.size(); ++i)
+        if (beats[i]->Beats() != before[i]) moving.push_back(pids[i]);
+    return moving;
+}
+
+// Waits until `root` has `count` descendants, each with its heartbeat up.
+bool WaitForTree(DWORD root, size_t count, DWORD timeoutMs = 30000) {
+    const DWORD start = GetTickCount();
+    do {
+        std::vector<DWORD> pids = DescendantsOf(root);
+        size_t ready = 0;
+        for (DWORD pid : pids) ready += Heartbeat(pid).Ready() ? 1 : 0;
+        if (ready >= count) return true;
+        Sleep(50);
+    } while (GetTickCount() - start < timeoutMs);
+    return false;
+}
+
+std::vector<std::wstring> SummaryLines(DWORD root, const std::vector<DWORD>& descendants, const wchar_t* what) {
+    std::vector<DWORD> all = descendants;
+    all.push_back(root);
+    std::sort(all.begin(), all.end());
+    TextLines lines;
+    for (DWORD pid : all) lines.push_back(L"sucess! pid [" + Id(pid) + L"] " + what + L" ok");
+    return lines;
+}
+
+// A helper at the top of a tree; whatever the test leaves below it is resumed and ended at the end.
+class TreeFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!m_root.Pid()) return;
+        // Ended processes stay open until the end, so children a spawner started meanwhile are
+        // still found by their parent's id.
+        std::vector<DWORD> known = {m_root.Pid()};
+        std::vector<HANDLE> held;
+        for (int pass = 0; pass < 50; ++pass) {
+            const std::vector<DWORD> below = DescendantsOf(known);
+            if (below.empty()) break;
+            for (DWORD pid : below) {
+                known.push_back(pid);
+                HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (!h) continue;
+                held.push_back(h);
+                ResumeProcessThreads(pid);
+                TerminateProcess(h, 0);
+            }
+        }
+        for (HANDLE h : held) {
+            WaitForSingleObject(h, 5000);
+            CloseHandle(h);
+        }
+    }
+    TargetProcess m_root;
+};
+
+}  // namespace
+
+TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole) {
+    ASSERT_TRUE(m_root.Start(L"--tree 3 --fanout 2 --lifetime 60000") && m_root.WaitReady());
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 6));
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_EQ(6u, below.size());
+    std::vector<DWORD> all = below;
+    all.push_back(m_root.Pid());
+    const std::wstring pid = Id(m_root.Pid());
+
+    RunResult stop = RunVakto(L"/p " + pid + L" /c stop /r");
+    EXPECT_EQ(0, stop.Code()) << ToUtf8(stop.Text());
+    EXPECT_EQ(SummaryLines(m_root.Pid(), below, L"suspend"), Lines(stop.Text()));
+    EXPECT_EQ(std::vector<DWORD>(), Beating(all));
+    EXPECT_EQ(below, DescendantsOf(m_root.Pid()));
+
+    RunResult start = RunVakto(L"/p " + pid + L" /c start /r");
+    EXPECT_EQ(0, start.Code()) << ToUtf8(start.Text());
+    EXPECT_EQ(SummaryLines(m_root.Pid(), below, L"resume"), Lines(start.Text()));
+    EXPECT_EQ(all, Beating(all));
+}
+
+TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops) {
+    ASSERT_TRUE(m_root.Start(L"--tree 2 --lifetime 60000") && m_root.WaitReady());
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 1));
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_EQ(1u, below.size());
+
+    RunResult stop = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c stop");
+    EXPECT_EQ(0, stop.Code());
+    EXPECT_FALSE(m_root.IsBeating());
+    EXPECT_EQ(below, Beating(below));
+    RunVakto(L"/p " + Id(m_root.Pid()) + L" /c start");
+}
+
+// The process in the middle starts children back to back, so some are being born while the stop
+// walks the tree: when it ends, every process below the root is frozen and no new one appears.
+TEST_F(TreeFixture, ChildrenBornDuringTheStopAreCaught) {
+    ASSERT_TRUE(m_root.Start(L"--tree 2 --spawn-children 40 --lifetime 60000") && m_root.WaitReady());
+    // The middle process and its first few children.
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 4));
+
+    RunResult stop = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c stop /r");
+    EXPECT_EQ(0, stop.Code()) << ToUtf8(stop.Text());
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_GE(below.size(), 4u);
+    // Each found process got its line: the root, the middle one and every child.
+    EXPECT_EQ(below.size() + 1, Lines(stop.Text()).size()) << ToUtf8(stop.Text());
+    std::vector<DWORD> all = below;
+    all.push_back(m_root.Pid());
+    EXPECT_EQ(std::vector<DWORD>(), Beating(all, 600));
+    EXPECT_EQ(below, DescendantsOf(m_root.Pid()));
+
+    RunResult start = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c start /r");
+    EXPECT_EQ(0, start.Code()) << ToUtf8(start.Text());
+    EXPECT_TRUE(m_root.IsBeating());
+}
+
+TEST_F(TreeFixture, KillEndsTheWholeTree) {
+    ASSERT_TRUE(m_root.Start(L"--tree 3 --lifetime 60000") && m_root.WaitReady());
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 2));
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_EQ(2u, below.size());
+    std::vector<HANDLE> handles;
+    for (DWORD p : below) handles.push_back(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p));
+
+    RunResult kill = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c kill /r");
+    EXPECT_EQ(0, kill.Code());
+    EXPECT_EQ(SummaryLines(m_root.Pid(), below, L"kill"), Lines(kill.Text()));
+    ASSERT_TRUE(m_root.WaitExit(5000));
+    EXPECT_EQ(1u, m_root.ExitCode());
+    for (HANDLE h : handles) {
+        ASSERT_TRUE(h != nullptr);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 5000));
+        DWORD code = 0;
+        GetExitCodeProcess(h, &code);
+        EXPECT_EQ(1u, code);
+        CloseHandle(h);
+    }
+}

@@ -1,0 +1,63 @@
+// Process trees of vakto (/r): the descendants of a found process, chosen by parent id and
+// creation time, and stop, start and kill over a whole tree.
+#pragma once
+#include <windows.h>
+
+#include <vector>
+
+#include "vakto/actions.h"
+
+// One process of a snapshot. `created` is its creation time (FILETIME units), 0 when it could
+// not be read.
+struct ProcessRecord {
+    DWORD pid;
+    DWORD parentPid;
+    unsigned long long created;
+};
+
+// ---- Decisions, apart from processes ----
+
+// The descendants of `root` in `table`, parents before their children (breadth first). A process
+// counts as a child only when it was created after its parent: a parent id that names a younger
+// process is a reused id, not a parent. Processes with an unknown creation time never count, nor
+// do the ids in `skipped` (this program and the parents it leaves alone), nor anything below them.
+void SelectDescendants(const std::vector<ProcessRecord>& table, const ProcessRecord& root,
+                       const std::vector<DWORD>& skipped, std::vector<ProcessRecord>& out);
+// True when `records` holds the process (same id and creation time).
+bool ContainsProcess(const std::vector<ProcessRecord>& records, const ProcessRecord& process);
+
+// ---- System side ----
+
+// Creation time of an open process; 0 when it cannot be read.
+unsigned long long ProcessCreationTime(HANDLE process);
+// Every process of a fresh snapshot with its parent and creation time; false when none was taken.
+bool TakeProcessTable(std::vector<ProcessRecord>& table);
+
+// Stop, start or kill of found processes with all their descendants, for one run. Each process
+// is acted on once per run however often it is found. A stop freezes parents before children and
+// looks again for children born meanwhile; a start and a kill act on children before parents.
+// The processes a first run acted on are kept for its revert run, which acts on those still alive
+// as well, so a child whose parent ended meanwhile is not left frozen.
+class C_TreeActions {
+public:
+    C_TreeActions(int command, bool revertRun, ActionTable& table, int& failedThreadOps);
+    virtual ~C_TreeActions();
+    // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
+    int Act(DWORD rootPid);
+
+private:
+    C_TreeActions(const C_TreeActions&);
+    C_TreeActions& operator=(const C_TreeActions&);
+    int _Stop(const ProcessRecord& root);
+    int _StartOrKill(const ProcessRecord& root);
+    // Acts on one descendant, when its id still names the process of `member`.
+    void _ActOnMember(const ProcessRecord& member);
+    bool _Descendants(const ProcessRecord& root, std::vector<ProcessRecord>& out);
+
+    int m_nCommand;
+    bool m_bRevertRun;
+    ActionTable& m_table;
+    int& m_nFailedThreadOps;
+    std::vector<ProcessRecord> m_acted;  // everything acted on in this run
+    std::vector<DWORD> m_skipped;
+};
