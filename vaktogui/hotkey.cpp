@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/handle.h"
+#include "vaktogui/journal.h"
 
 namespace tarnel {
 
@@ -66,16 +67,6 @@ UINT ModifierOf(const std::wstring& name)
     for (const tag_KeyName& m : kModifierNames)
         if (name == m.name) return m.key;
     return 0;
-}
-
-C_WString SettingsPath()
-{
-    wchar_t base[MAX_PATH * 2] = {};
-    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH * 2);
-    if (n == 0 || n >= MAX_PATH * 2) return C_WString();
-    C_WString path(base);
-    path += L"\\vakto\\vaktogui.ini";
-    return path;
 }
 
 std::string ReadSmallFile(const C_WString& path)
@@ -144,7 +135,7 @@ C_WString tarnel_SettingValue(const std::string& text, const char* key)
 
 int tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting)
 {
-    C_WString value = common::tarnel_SettingValue(ReadSmallFile(SettingsPath()), "hotkey");
+    C_WString value = common::tarnel_SettingValue(ReadSmallFile(tarnel_UserFile(L"vaktogui.ini")), "hotkey");
     if (value.Empty()) value = C_WString(kDefaultHotkey);
     if (setting) *setting = value;
     switch (common::tarnel_ParseHotkey(value, modifiers, key)) {

@@ -139,6 +139,11 @@ C_Journal::~C_Journal() {}
 
 C_WString C_Journal::DefaultPath()
 {
+    return tarnel_UserFile(kJournalFile);
+}
+
+C_WString tarnel_UserFile(const wchar_t* name)
+{
     C_WString base = EnvironmentValue(L"LOCALAPPDATA");
     if (base.Empty()) base = EnvironmentValue(L"APPDATA");
     if (base.Empty()) base = EnvironmentValue(L"TEMP");
@@ -148,7 +153,7 @@ C_WString C_Journal::DefaultPath()
     folder += kJournalFolder;
     CreateDirectoryW(folder.GetString(), nullptr);  // already there is fine
     folder += L'\\';
-    folder += kJournalFile;
+    folder += name;
     return folder;
 }
 

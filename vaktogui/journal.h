@@ -58,6 +58,10 @@ private:
     C_WString m_path;
 };
 
+// A file of this user's in "%LOCALAPPDATA%\\vakto" (APPDATA or TEMP when that is not set); the
+// folder is made when missing. Empty when none of them is set.
+C_WString tarnel_UserFile(const wchar_t* name);
+
 // Held while a journal is read and acted on, so that a new GUI does not list again what a guard
 // is resuming at that moment.
 class C_JournalLock
