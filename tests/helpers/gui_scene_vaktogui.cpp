@@ -139,7 +139,8 @@ int wmain()
     GetWindowRect(main, &b);
     const int margin = 16;
     int left = a.left - margin, top = a.top - margin;
-    std::printf("ready %d %d %d %d\n", left, top, b.right + margin - left, a.bottom + margin - top);
+    int width = static_cast<int>(b.right) + margin - left, height = static_cast<int>(a.bottom) + margin - top;
+    std::printf("ready %d %d %d %d\n", left, top, width, height);
     std::fflush(stdout);
     char line[16];
     std::fgets(line, sizeof line, stdin);
