@@ -1,7 +1,8 @@
 // Stands in for the console tool in GUI tests: appends its arguments as one line to the file named
 // by GUI_FAKE_VAKTO_LOG and ends with the exit code in GUI_FAKE_VAKTO_EXIT (0 without it), or for a
 // resume in GUI_FAKE_VAKTO_START_EXIT when that is set. With GUI_FAKE_VAKTO_HOLD it first waits
-// (at most 30 s) until the named event is set, as a slow tool would keep the GUI waiting.
+// (at most 30 s) until the named event, while it exists, is set, as a slow tool would keep the GUI
+// waiting.
 #include <windows.h>
 
 #include <cstdlib>
@@ -51,7 +52,8 @@ int wmain()
     const wchar_t* arguments = Arguments(GetCommandLineW());
     if (Variable(L"GUI_FAKE_VAKTO_LOG", value)) AppendLine(value, arguments);
     if (Variable(L"GUI_FAKE_VAKTO_HOLD", value)) {
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, value);
+        // Only while the test holds the event: once it has gone, later runs end at once.
+        HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, value);
         if (release) {
             WaitForSingleObject(release, 30000);
             CloseHandle(release);
