@@ -105,11 +105,13 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
     return ThreadActed;
 }
 
-// Suspends a thread that this stop already holds once more. A previous count of 0 means that
-// something resumed it behind our back: it is held again now. Otherwise the extra suspension is
-// taken back. A thread that cannot be reached was reported by the pass that first met it.
+// Checks a thread that this stop already holds. A count of 0 means that something resumed it
+// behind our back: it is held again now. Where the count cannot be asked, the thread is suspended
+// once more and the previous count tells the same; the extra suspension is taken back. A thread
+// that cannot be reached was reported by the pass that first met it.
 ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
 {
+    if (threads.SuspendCount(index) > 0) return ThreadActed;
     tarnel::C_Handle opened;
     HANDLE thread = ThreadHandle(threads, index, pid, opened);
     if (!thread) return ThreadGone;
@@ -132,29 +134,49 @@ int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
     return EntryActed;
 }
 
-// Suspends every thread of `pid`, then checks in further passes that the process stands still:
-// threads born meanwhile are suspended, and threads found running again (some programs guard
-// themselves with threads that resume the others) are suspended again. Passes go on while either
-// turns up; when the bound is reached, each thread of the last pass counts as a failure.
-int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+// When the bound of check passes is reached, each thread of the last pass counts as a failure.
+void ReportLoose(DWORD pid, const std::vector<DWORD>& loose, ActionTable& table, int& failedThreadOps)
 {
-    C_ProcessThreads threads;
-    if (threads.Take(pid) == ThreadListFailed) {
-        _putws(L"process list got error");
-        return EntryWalkEnd;
+    // A process met with no thread at all has no record, and gets none here.
+    if (loose.empty()) return;
+    ActionTally& tally = table[pid];
+    for (size_t i = 0; i < loose.size(); ++i) {
+        wprintf(L"thread [%d] will not stay stopped!\n", static_cast<int>(loose[i]));
+        CountFailure(tally, failedThreadOps);
     }
-    std::vector<DWORD> seen;
-    for (size_t i = 0; i < threads.Count(); ++i) {
-        ActOnThread(pid, threads, i, true, table, failedThreadOps);
-        seen.push_back(threads.Id(i));
-    }
-    std::sort(seen.begin(), seen.end());
+}
 
-    std::vector<DWORD> loose;
+// Check passes over the threads that the first pass walked, through the same handles: threads
+// born since are suspended as the walk goes on past the last one, and every held thread's count
+// is checked. False when the walk broke off: the passes by id must take over.
+bool CheckPassesOnWalk(DWORD pid, C_ProcessThreads& threads, ActionTable& table, int& failedThreadOps,
+                       std::vector<DWORD>& loose)
+{
+    for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
+        loose.clear();
+        const size_t known = threads.Count();
+        if (!threads.Extend()) return false;
+        // The newborn first: one of them may be what resumes the others.
+        for (size_t i = known; i < threads.Count(); ++i)
+            if (ActOnThread(pid, threads, i, true, table, failedThreadOps) == ThreadActed)
+                loose.push_back(threads.Id(i));
+        for (size_t i = 0; i < known; ++i)
+            if (CheckHeld(pid, threads, i) == ThreadLoose) loose.push_back(threads.Id(i));
+        if (loose.empty()) return true;
+    }
+    return true;
+}
+
+// Check passes for a list that has no handles of the walk (the snapshot fallback): each pass lists
+// the threads afresh and tells the newborn by their ids.
+bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& seen, ActionTable& table,
+                     int& failedThreadOps, std::vector<DWORD>& loose)
+{
+    std::sort(seen.begin(), seen.end());
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
         if (threads.Take(pid) == ThreadListFailed) {
             _putws(L"process list got error");
-            return EntryWalkEnd;
+            return false;
         }
         loose.clear();
         std::vector<DWORD> born;
@@ -167,16 +189,34 @@ int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
                 loose.push_back(tid);
             }
         }
-        if (loose.empty()) return EntryActed;
+        if (loose.empty()) return true;
         seen.insert(seen.end(), born.begin(), born.end());
         std::sort(seen.begin(), seen.end());
     }
-    // The process does not stand still: the stop has not done what it says.
-    ActionTally& tally = table[pid];
-    for (size_t i = 0; i < loose.size(); ++i) {
-        wprintf(L"thread [%d] will not stay stopped!\n", static_cast<int>(loose[i]));
-        CountFailure(tally, failedThreadOps);
+    return true;
+}
+
+// Suspends every thread of `pid`, then checks in further passes that the process stands still:
+// threads born meanwhile are suspended, and threads found running again (some programs guard
+// themselves with threads that resume the others) are suspended again. Passes go on while either
+// turns up; when the bound is reached, each thread of the last pass counts as a failure.
+int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+{
+    C_ProcessThreads threads;
+    if (threads.Take(pid) == ThreadListFailed) {
+        _putws(L"process list got error");
+        return EntryWalkEnd;
     }
+    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, true, table, failedThreadOps);
+
+    std::vector<DWORD> loose;
+    if (!threads.IsNative() || !CheckPassesOnWalk(pid, threads, table, failedThreadOps, loose)) {
+        std::vector<DWORD> seen;
+        for (size_t i = 0; i < threads.Count(); ++i) seen.push_back(threads.Id(i));
+        if (!CheckPassesById(pid, threads, seen, table, failedThreadOps, loose)) return EntryWalkEnd;
+    }
+    // The process does not stand still: the stop has not done what it says.
+    ReportLoose(pid, loose, table, failedThreadOps);
     return EntryActed;
 }
 

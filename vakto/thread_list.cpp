@@ -11,7 +11,12 @@ namespace {
 typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access,
                                         ULONG attributes, ULONG flags, HANDLE* next);
 
+typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG infoClass, void* info, ULONG size,
+                                                  ULONG* returned);
+
 const LONG kStatusSuccess = 0;
+// ThreadSuspendCount: answered since Windows 8.1; older systems refuse the class.
+const ULONG kThreadSuspendCount = 35;
 const LONG kStatusNoMoreEntries = static_cast<LONG>(0x8000001AL);
 
 NtGetNextThreadFn NextThreadCall()
@@ -23,6 +28,20 @@ NtGetNextThreadFn NextThreadCall()
         if (ntdll)
             call = reinterpret_cast<NtGetNextThreadFn>(
                 reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtGetNextThread")));
+        looked = true;
+    }
+    return call;
+}
+
+NtQueryInformationThreadFn QueryThreadCall()
+{
+    static NtQueryInformationThreadFn call = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll)
+            call = reinterpret_cast<NtQueryInformationThreadFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationThread")));
         looked = true;
     }
     return call;
@@ -74,7 +93,7 @@ ThreadListSource ListProcessThreads(DWORD pid, std::vector<DWORD>& threads)
     return SnapshotProcessThreads(pid, threads) ? ThreadListSnapshot : ThreadListFailed;
 }
 
-C_ProcessThreads::C_ProcessThreads() {}
+C_ProcessThreads::C_ProcessThreads() : m_process(nullptr) {}
 
 C_ProcessThreads::~C_ProcessThreads() { Clear(); }
 
@@ -84,6 +103,8 @@ void C_ProcessThreads::Clear()
         if (m_handles[i]) CloseHandle(m_handles[i]);
     m_handles.clear();
     m_ids.clear();
+    if (m_process) CloseHandle(m_process);
+    m_process = nullptr;
 }
 
 DWORD C_ProcessThreads::Id(size_t index)
@@ -92,16 +113,23 @@ DWORD C_ProcessThreads::Id(size_t index)
     return m_ids[index];
 }
 
-bool C_ProcessThreads::Walk(DWORD pid)
+long C_ProcessThreads::SuspendCount(size_t index) const
+{
+    NtQueryInformationThreadFn query = QueryThreadCall();
+    if (!query || !m_handles[index]) return -1;
+    ULONG count = 0;
+    if (query(m_handles[index], kThreadSuspendCount, &count, sizeof count, nullptr) != kStatusSuccess) return -1;
+    return static_cast<long>(count);
+}
+
+bool C_ProcessThreads::WalkOn()
 {
     NtGetNextThreadFn next = NextThreadCall();
-    if (!next) return false;
-    tarnel::C_Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-    if (!process.IsValid()) return false;
-    HANDLE previous = nullptr;
+    if (!next || !m_process) return false;
+    HANDLE previous = m_handles.empty() ? nullptr : m_handles.back();
     for (;;) {
         HANDLE following = nullptr;
-        const LONG status = next(process.Get(), previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION,
+        const LONG status = next(m_process, previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION,
                                  0, 0, &following);
         if (status == kStatusNoMoreEntries) return true;
         // A thread the walk may not open would be missing: the snapshot, which lists every
@@ -111,6 +139,21 @@ bool C_ProcessThreads::Walk(DWORD pid)
         m_ids.push_back(0);
         previous = following;
     }
+}
+
+bool C_ProcessThreads::Walk(DWORD pid)
+{
+    if (!NextThreadCall()) return false;
+    m_process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    return m_process != nullptr && WalkOn();
+}
+
+bool C_ProcessThreads::Extend()
+{
+    // An empty list has no place to go on from: walking from the start would meet every thread
+    // again, and a process without threads has ended anyway.
+    if (!m_process || m_handles.empty()) return m_process != nullptr;
+    return WalkOn();
 }
 
 ThreadListSource C_ProcessThreads::Take(DWORD pid)

@@ -27,25 +27,36 @@ bool WalkProcessThreads(DWORD pid, std::vector<DWORD>& threads);
 // The threads of one process for acting on them. From the native walk every thread comes with the
 // handle the walk opened (THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION), which is
 // that process's thread for certain; from the snapshot fallback with its id alone. Owns the
-// handles.
+// handles, and after a native walk the process handle it walked, so that the walk can go on.
 class C_ProcessThreads {
 public:
     C_ProcessThreads();
     virtual ~C_ProcessThreads();
     // A fresh list of the threads of `pid` (the handles of the previous one are closed).
     ThreadListSource Take(DWORD pid);
+    // Appends the threads born since a native list was taken, walking on from its last thread
+    // (the system keeps a process's threads in the order they were created, and the held handle
+    // keeps that place). False when the list is not native or the walk broke off; the threads
+    // appended before the break stay.
+    bool Extend();
+    bool IsNative() const { return m_process != nullptr; }
     size_t Count() const { return m_handles.size(); }
     // The id, asked of the handle only when it is needed.
     DWORD Id(size_t index);
     // Null for a thread from the snapshot.
     HANDLE Handle(size_t index) const { return m_handles[index]; }
+    // The thread's suspend count, asked without touching it; -1 when the system cannot tell (a
+    // thread from the snapshot, a system without the query, a thread that has ended).
+    long SuspendCount(size_t index) const;
 
 private:
     C_ProcessThreads(const C_ProcessThreads&);
     C_ProcessThreads& operator=(const C_ProcessThreads&);
     void Clear();
     bool Walk(DWORD pid);
+    bool WalkOn();
 
     std::vector<DWORD> m_ids;  // 0 until asked for, for walked threads
     std::vector<HANDLE> m_handles;
+    HANDLE m_process;  // the walked process; null for a snapshot list
 };

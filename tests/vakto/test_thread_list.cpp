@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/handle.h"
 #include "tests/support/harness.h"
 #include "vakto/thread_list.h"
 
@@ -99,6 +100,69 @@ TEST(ThreadList, WalkedHandlesAreThoseOfTheProcessAndCanSuspend)
     target.Kill();
     EXPECT_NE(ThreadListFailed, threads.Take(pid));
     EXPECT_EQ(0u, threads.Count());
+}
+
+}  // namespace
+
+namespace {
+
+DWORD WINAPI WaitOnEvent(void* event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+// A stop's check passes go on from the first walk: a thread born after it is met exactly once,
+// the earlier threads keep their places, and each held thread's count is read without touching it.
+TEST(ThreadList, ExtendMeetsOnlyTheNewbornAndCountsAreReadAsTheyStand)
+{
+    C_ProcessThreads threads;
+    ASSERT_EQ(ThreadListNative, threads.Take(GetCurrentProcessId()));
+    ASSERT_TRUE(threads.IsNative());
+    std::vector<DWORD> before;
+    for (size_t i = 0; i < threads.Count(); ++i) before.push_back(threads.Id(i));
+
+    tarnel::C_Handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    DWORD newborn = 0;
+    tarnel::C_Handle thread(CreateThread(nullptr, 0, WaitOnEvent, release.Get(), 0, &newborn));
+    ASSERT_TRUE(thread.IsValid());
+
+    ASSERT_TRUE(threads.Extend());
+    std::vector<DWORD> after;
+    for (size_t i = 0; i < threads.Count(); ++i) after.push_back(threads.Id(i));
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(before, std::vector<DWORD>(after.begin(), after.begin() + before.size()));
+    EXPECT_EQ(1, std::count(after.begin(), after.end(), newborn));
+    std::vector<DWORD> unique = Sorted(after);
+    EXPECT_EQ(unique.end(), std::adjacent_find(unique.begin(), unique.end()));
+
+    const size_t index = std::find(after.begin(), after.end(), newborn) - after.begin();
+    EXPECT_EQ(0, threads.SuspendCount(index));
+    ASSERT_EQ(0u, SuspendThread(thread.Get()));
+    ASSERT_EQ(1u, SuspendThread(thread.Get()));
+    EXPECT_EQ(2, threads.SuspendCount(index));
+    EXPECT_EQ(2, threads.SuspendCount(index));  // asking leaves it as it is
+    ResumeThread(thread.Get());
+    ResumeThread(thread.Get());
+    EXPECT_EQ(0, threads.SuspendCount(index));
+
+    SetEvent(release.Get());
+    WaitForSingleObject(thread.Get(), 10000);
+    // Nothing born since: the walk on adds nothing.
+    const size_t count = threads.Count();
+    ASSERT_TRUE(threads.Extend());
+    EXPECT_EQ(count, threads.Count());
+}
+
+// A list from the snapshot has no handle to go on from.
+TEST(ThreadList, ASnapshotListCannotBeExtended)
+{
+    C_ProcessThreads threads;
+    ASSERT_EQ(ThreadListNative, threads.Take(GetCurrentProcessId()));
+    const DWORD gone = 0x7FFFFFF0;  // no process has this id
+    EXPECT_NE(ThreadListNative, threads.Take(gone));
+    EXPECT_FALSE(threads.IsNative());
+    EXPECT_FALSE(threads.Extend());
 }
 
 }  // namespace
