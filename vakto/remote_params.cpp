@@ -79,6 +79,22 @@ int LocatePeb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb,
     return ChoosePeb(build64, selfWow64, wow64Peb, info.pebBaseAddress, peb, layout);
 }
 
+}  // namespace
+
+int ReadParentProcessId(HANDLE process, DWORD* parent) {
+    *parent = 0;
+    tag_NativeEntries entries;
+    if (!LookUpNativeEntries(&entries)) return 0;
+    tag_BasicInformation info;
+    memset(&info, 0, sizeof info);
+    ULONG returned = 0;
+    if (IsErrorStatus(entries.query(process, kProcessBasicInformation, &info, sizeof info, &returned))) return 0;
+    *parent = static_cast<DWORD>(info.parentProcessId);
+    return 1;
+}
+
+namespace {
+
 // Fixed-size piece of the other process's memory; bytes that did not arrive stay zero.
 struct tag_Block {
     unsigned char bytes[512];

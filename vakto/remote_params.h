@@ -18,6 +18,11 @@ int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer);
 // `*block` (released by the caller with delete[]). 1 on success; 0 with `*block` null.
 int ReadProcessEnvironment(HANDLE process, wchar_t** block);
 
+// The id of the process that created `process`, as the system recorded it (the same the process
+// snapshot shows; it may name a process that has ended since). 1 and the id, or 0. The handle
+// needs PROCESS_QUERY_LIMITED_INFORMATION.
+int ReadParentProcessId(HANDLE process, DWORD* parent);
+
 // Bytes from `address` to the end of its memory region in `process`: 1 and the size, or 0
 // and 0 when the region cannot be read.
 int ReadableBytesAt(HANDLE process, const void* address, unsigned* size);

@@ -8,6 +8,7 @@
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
+#include "vakto/remote_params.h"
 
 using tarnel::C_Integer;
 using tarnel::C_WString;
@@ -18,7 +19,7 @@ List<unsigned long> excludedPids;
 
 // ---- Process access ----
 
-C_ProcessSnapshot::C_ProcessSnapshot() : m_snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0)) {}
+C_ProcessSnapshot::C_ProcessSnapshot() : m_snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
 
 C_ProcessSnapshot::~C_ProcessSnapshot() {}
 
@@ -219,6 +220,10 @@ bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int ma
 }
 
 bool ProcessExists(DWORD pid) {
+    // A process that can be opened and has not ended exists; only otherwise (no right to open it,
+    // or no such id) must a snapshot of every process decide.
+    tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) return true;
     C_ProcessSnapshot snapshot;
     PROCESSENTRY32W entry;
     for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry))
@@ -227,6 +232,12 @@ bool ProcessExists(DWORD pid) {
 }
 
 void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive) {
+    // Our own parent, the usual case, is recorded in our own process: no snapshot is needed.
+    DWORD parent = 0;
+    if (!recursive && pid == GetCurrentProcessId() && ReadParentProcessId(GetCurrentProcess(), &parent)) {
+        if (parent != 0) out.Append(parent);
+        return;
+    }
     // One snapshot for the whole chain, so every link is read at the same moment.
     std::vector<ProcessParent> table;
     {

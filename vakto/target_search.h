@@ -86,7 +86,7 @@ void CollectParentChain(tarnel::common::List<unsigned long>& out, const std::vec
 
 // ---- Process access shared with the process list ----
 
-// Owner of one snapshot of every process (TH32CS_SNAPALL); walks its process entries.
+// Owner of one snapshot of every process (TH32CS_SNAPPROCESS: only the process entries are read).
 class C_ProcessSnapshot {
 public:
     C_ProcessSnapshot();
