@@ -14,8 +14,6 @@ namespace tarnel {
 
 namespace {
 
-const wchar_t kStopText[] = L"停止";
-const wchar_t kStartText[] = L"再開";
 const wchar_t kListFont[] = L"ＭＳ ゴシック";
 const wchar_t kErrorCaption[] = L"エラー";
 const wchar_t kStopNotFound[] =
@@ -109,9 +107,10 @@ void C_App::_ApplyLayout(const int& dpi)
     // A popup without a frame: its window is its client area.
     SetWindowPos(m_hWnd, nullptr, 0, 0, gui::tarnel_Scale(gui::kClientWidth, dpi),
                  gui::tarnel_Scale(gui::kClientHeight, dpi), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const gui::tag_Box stop = gui::tarnel_ScaleBox(gui::kStopBox, dpi), start = gui::tarnel_ScaleBox(gui::kStartBox, dpi);
-    MoveWindow(GetDlgItem(m_hWnd, ID_STOP), stop.x, stop.y, stop.width, stop.height, TRUE);
-    MoveWindow(GetDlgItem(m_hWnd, ID_START), start.x, start.y, start.width, start.height, TRUE);
+    for (int i = 0; i < gui::kButtonCount; ++i) {
+        const gui::tag_Box box = gui::tarnel_ScaleBox(gui::kButtons[i].box, dpi);
+        MoveWindow(GetDlgItem(m_hWnd, gui::kButtons[i].id), box.x, box.y, box.width, box.height, TRUE);
+    }
     const gui::tag_Box list = gui::tarnel_ScaleBox(gui::kListBox, dpi);
     m_list.SetSize(list.x, list.y, list.width, list.height);
     m_font.MakeFont(kListFont, gui::tarnel_Scale(gui::kListFontHeight, dpi));
@@ -121,17 +120,17 @@ void C_App::_ApplyLayout(const int& dpi)
 
 void C_App::_CreateControls()
 {
-    // The buttons' windows stay with the main window; the objects are not needed afterwards.
-    C_Button stop, start;
-    stop.Create(this, C_WString(kStopText), gui::kStopBox.x, gui::kStopBox.y, gui::kStopBox.width,
-                gui::kStopBox.height, ID_STOP, BS_PUSHBUTTON);
-    start.Create(this, C_WString(kStartText), gui::kStartBox.x, gui::kStartBox.y, gui::kStartBox.width,
-                 gui::kStartBox.height, ID_START, BS_PUSHBUTTON);
     // The dialog font rather than the old system font, which has no Japanese glyphs where the
     // common controls of the manifest draw the labels (under Wine).
     HGDIOBJ guiFont = GetStockObject(DEFAULT_GUI_FONT);
-    SendMessageW(GetDlgItem(m_hWnd, ID_STOP), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
-    SendMessageW(GetDlgItem(m_hWnd, ID_START), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+    for (int i = 0; i < gui::kButtonCount; ++i) {
+        const gui::tag_ButtonSpec& spec = gui::kButtons[i];
+        // The button's window stays with the main window; the object is not needed afterwards.
+        C_Button button;
+        button.Create(this, C_WString(spec.text), spec.box.x, spec.box.y, spec.box.width, spec.box.height, spec.id,
+                      BS_PUSHBUTTON);
+        SendMessageW(GetDlgItem(m_hWnd, spec.id), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+    }
     m_font.MakeFont(kListFont, gui::kListFontHeight);
     m_list.Create(this, ID_LIST, LVS_REPORT | LVS_SINGLESEL);
     m_list.SetSize(gui::kListBox.x, gui::kListBox.y, gui::kListBox.width, gui::kListBox.height);
@@ -567,8 +566,8 @@ std::vector<tag_VaktoJob> C_App::_PinAllRows()
 void C_App::_EnableButtons(const int& enable)
 {
     // Greyed while the tool runs: a press then would do nothing, and the user sees why.
-    EnableWindow(GetDlgItem(m_hWnd, ID_STOP), enable ? TRUE : FALSE);
-    EnableWindow(GetDlgItem(m_hWnd, ID_START), enable ? TRUE : FALSE);
+    for (int i = 0; i < gui::kButtonCount; ++i)
+        EnableWindow(GetDlgItem(m_hWnd, gui::kButtons[i].id), enable ? TRUE : FALSE);
 }
 
 void C_App::_ReleasePins()

@@ -17,6 +17,19 @@ const int kClientHeight = 100;
 const tag_Box kStopBox = {1, 10, 40, 26};
 const tag_Box kStartBox = {1, 60, 40, 26};
 const tag_Box kListBox = {50, 1, 148, 90};
+
+// The buttons, in tab order. A new button is a row here and a case in C_App::OnCommand.
+struct tag_ButtonSpec
+{
+    E_ControlId id;
+    const wchar_t* text;
+    tag_Box box;
+};
+const tag_ButtonSpec kButtons[] = {
+    {ID_STOP, L"停止", kStopBox},
+    {ID_START, L"再開", kStartBox},
+};
+const int kButtonCount = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
 const int kListFontHeight = 12;
 // The pid column is never narrower than this id needs: Windows ids mostly have 4 or 5 digits.
 const wchar_t kWidestUsualPid[] = L"99999";
