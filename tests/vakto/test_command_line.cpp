@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "vakto/command_line.h"
+#include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
+#include "vakto/super_user.h"
 #include "vakto/target_search.h"
 #include "tests/support/harness.h"
 #include "tests/support/stdout_capture_support.h"
