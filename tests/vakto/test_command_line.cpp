@@ -72,6 +72,25 @@ TEST(CliKeyword, MapsEveryWordCaseInsensitively) {
     }
 }
 
+// A word written with a capital or listed in two rows would never reach its row; nor would a
+// row whose code another row holds.
+TEST(CliKeyword, EveryTableWordReachesItsOwnRow) {
+    ASSERT_GT(CommandCount(), 0u);
+    EXPECT_EQ(nullptr, FindCommand(CmdUnknown));
+    for (size_t i = 0; i < CommandCount(); ++i) {
+        const CommandInfo& row = CommandAt(i);
+        EXPECT_EQ(&row, FindCommand(row.code)) << "row " << i;
+        ASSERT_NE(nullptr, row.words[0]) << "row " << i;
+        ASSERT_NE(nullptr, row.run) << "row " << i;
+        for (const wchar_t* word : row.words) {
+            if (word == nullptr) break;
+            SCOPED_TRACE(Show(word));
+            EXPECT_EQ(row.code, ParseCommandKeyword(C_WString(word)));
+            EXPECT_EQ(row.code, ParseCommandKeyword(C_WString(word).ToUpper()));
+        }
+    }
+}
+
 TEST(CliMatchWords, CombineKindAndCaseBit) {
     struct Case {
         const wchar_t* value;
