@@ -14,6 +14,7 @@
 #include "foundation/on_demand.h"
 #include "vakto/process_tree.h"
 #include "vakto/remote_params.h"
+#include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
 #include "vakto/thread_list.h"
 
@@ -229,16 +230,8 @@ void WaitUntilEnded(HANDLE process)
 
 const wchar_t* SummaryFormat(int command)
 {
-    switch (command) {
-    case CmdStop:
-        return L"sucess! pid [%u] suspend ok\n";
-    case CmdStart:
-        return L"sucess! pid [%u] resume ok\n";
-    case CmdKill:
-        return L"sucess! pid [%u] kill ok\n";
-    default:
-        return nullptr;
-    }
+    const CommandInfo* info = FindCommand(command);
+    return info ? info->summary : nullptr;
 }
 
 }  // namespace
@@ -500,8 +493,7 @@ int ActOnTargets(CommandOptions* options)
     // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
     int failures = 0;
     C_TreeActions trees(options->command, options->revertRun != 0, table, failures);
-    const bool tree = (options->flags & OptTree) != 0 &&
-                      (options->command == CmdStop || options->command == CmdStart || options->command == CmdKill);
+    const bool tree = (options->flags & OptTree) != 0 && CommandActsOnTrees(options->command);
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;

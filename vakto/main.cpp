@@ -7,7 +7,10 @@
 
 #include "vakto/command_line.h"
 #include "vakto/exit_codes.h"
+#include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
+#include "vakto/super_user.h"
+#include "vakto/usage_text.h"
 
 int wmain(int argc, wchar_t** argv)
 {

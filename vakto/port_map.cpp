@@ -20,9 +20,9 @@
 
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
-#include "vakto/command_line.h"
+#include "vakto/process_access.h"
 #include "vakto/remote_params.h"
-#include "vakto/target_search.h"
+#include "vakto/revert_wait.h"
 
 using tarnel::C_Integer;
 using tarnel::C_String;

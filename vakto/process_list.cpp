@@ -7,7 +7,7 @@
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
 #include "vakto/remote_params.h"
-#include "vakto/target_search.h"
+#include "vakto/process_access.h"
 
 using tarnel::C_Integer;
 using tarnel::C_WString;

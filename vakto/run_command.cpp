@@ -1,5 +1,5 @@
-// The command runner of vakto: checks the command line, hands over the reports, searches the
-// targets on the first run and acts on them.
+// The run flow of vakto: checks the command line, hands the run to the command's runner, and
+// around it the timed revert.
 #include "vakto/run_command.h"
 
 #include <cstdio>
@@ -8,25 +8,22 @@
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
+#include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
 
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr)
         return ExitRejected;
-    if (options->command == CmdList) {
-        PrintProcessList(options);
-        return ExitSuccess;
-    }
-    if (options->command == CmdFport || options->command == CmdPort) {
-        PrintPortMap();
-        return ExitSuccess;
-    }
+    const CommandInfo* info = FindCommand(options->command);
+    // A report reads no target: none of the checks below applies to it.
+    if (info != nullptr && !info->needsTarget)
+        return info->run(options);
     if (options->matchType == MatchUnknown) {
         _putws(L"/t match type is unknown error!");
         return ExitRejected;
     }
-    if (options->command == CmdUnknown) {
+    if (info == nullptr) {
         _putws(L"/c command is unknown error!");
         return ExitRejected;
     }
@@ -34,6 +31,25 @@ int RunCommand(CommandOptions* options)
         _putws(L"Please input the process. Help is /h option!");
         return ExitRejected;
     }
+    return info->run(options);
+}
+
+int RunProcessListCommand(CommandOptions* options)
+{
+    PrintProcessList(options);
+    return ExitSuccess;
+}
+
+int RunPortMapCommand(CommandOptions*)
+{
+    PrintPortMap();
+    return ExitSuccess;
+}
+
+int RunTargetCommand(CommandOptions* options)
+{
+    if (options == nullptr)
+        return ExitRejected;
     // The revert run acts on what the first run found; a restarted process keeps its old id.
     if (!options->revertRun && SearchTargets(*options) == 1)
         return ExitRejected;
@@ -41,4 +57,29 @@ int RunCommand(CommandOptions* options)
     if (cancelRequested && !(options->flags & OptReverting))
         return ExitCancelled;
     return ActOnTargets(options);
+}
+
+int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* cancelFlag)
+{
+    // Only a command on found processes changes anything to revert; an unknown one fails its
+    // first run.
+    const CommandInfo* info = FindCommand(options.command);
+    const bool revertable = (options.flags & OptRevert) != 0 && (info == nullptr || info->needsTarget);
+    // Owed from before the first run: an ending program waits for the revert of a half-done one.
+    C_RevertOwed owed(revertable);
+    int result = runner(&options);
+    if (!revertable || result != 0)
+        return result;
+
+    options.command = options.revertCommand;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    fputws(FormatRevertStart(now, options.revertSeconds).GetString(), stdout);
+    fflush(stdout); // seen before the wait even when the output is redirected
+    // A cancel only ends the wait early; the revert still runs.
+    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag);
+
+    options.flags |= OptReverting;
+    options.revertRun = 1;
+    return runner(&options);
 }

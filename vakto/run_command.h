@@ -1,8 +1,25 @@
-// The command runner of vakto: checks the parsed command line and carries out the command.
+// The run flow of vakto: the checks of the parsed line, the runners of the command table, and
+// the first run with its timed revert.
 #pragma once
+
+#include <windows.h>
 
 #include "vakto/command_line.h"
 
 // 0 success; 1 for a rejected command line or nothing found; -1 when a cancel came before acting;
 // otherwise the number of failed thread operations.
 int RunCommand(CommandOptions* options);
+
+// ---- Runners of the command table ----
+
+// The process list ("list"); always 0.
+int RunProcessListCommand(CommandOptions* options);
+// The port map ("fport", "port"); always 0.
+int RunPortMapCommand(CommandOptions* options);
+// Commands on found processes: the search on a first run, then the actions. The line has been
+// checked (match type, target) by RunCommand.
+int RunTargetCommand(CommandOptions* options);
+
+// The first run and, with /l after a successful first run, the wait and the revert run with the
+// opposite command on the same targets. Returns the result of the last run.
+int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* cancelFlag);

@@ -1,8 +1,6 @@
 // Target search of vakto: the found targets, the excluded parents, and the window and snapshot searches.
 #include "vakto/target_search.h"
 
-#include <psapi.h>
-
 #include <cstdio>
 
 #include "foundation/on_demand.h"
@@ -17,50 +15,14 @@ using tarnel::common::List;
 List<IdPair> foundTargets;
 List<unsigned long> excludedPids;
 
-// ---- Process access ----
-
-C_ProcessSnapshot::C_ProcessSnapshot() : m_snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
-
-C_ProcessSnapshot::~C_ProcessSnapshot() {}
-
-bool C_ProcessSnapshot::First(PROCESSENTRY32W& entry) {
-    if (!IsValid()) return false;
-    ZeroMemory(&entry, sizeof entry);
-    entry.dwSize = sizeof entry;
-    return Process32FirstW(m_snapshot.Get(), &entry) != FALSE;
-}
-
-bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry) {
-    if (!IsValid()) return false;
-    ZeroMemory(&entry, sizeof entry);
-    entry.dwSize = sizeof entry;
-    return Process32NextW(m_snapshot.Get(), &entry) != FALSE;
-}
-
-C_ProcessReader::C_ProcessReader(DWORD pid)
-    : m_process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
-
-C_ProcessReader::~C_ProcessReader() {}
-
-DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
-    if (!m_process.IsValid() || !buffer || size == 0) return 0;
-    buffer[0] = 0;
-    DWORD n = GetModuleFileNameExW(m_process.Get(), nullptr, buffer, size);
-    if (n != 0) return n;
-    // The module list of a process of the other bitness cannot be read; its image path can.
-    DWORD units = size;
-    if (QueryFullProcessImageNameW(m_process.Get(), 0, buffer, &units)) return units;
-    buffer[0] = 0;
-    return 0;
-}
-
 // ---- Decisions ----
 
 namespace {
 
 bool ActsOncePerProcess(int command, unsigned flags) {
-    if (command == CmdKill) return true;
-    return (command == CmdStop || command == CmdStart) && (flags & OptAll) == 0;
+    const CommandInfo* info = FindCommand(command);
+    if (!info) return false;
+    return info->once == OnceAlways || (info->once == OnceWithoutAll && (flags & OptAll) == 0);
 }
 
 }  // namespace
@@ -80,12 +42,6 @@ bool MatchesName(const C_WString& text, const C_WString& name, int matchType) {
         return kind == MatchExact ? lowText.Equals(lowName) : lowText.IndexOf(lowName) != -1;
     }
     return kind == MatchExact ? text.Equals(name) : text.IndexOf(name) != -1;
-}
-
-bool ContainsId(const List<unsigned long>& ids, unsigned long id) {
-    for (List<unsigned long>::Node* n = ids.First(); n; n = ids.Next(n))
-        if (n->value == id) return true;
-    return false;
 }
 
 bool ContainsTarget(const List<IdPair>& targets, DWORD pid) {

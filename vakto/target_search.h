@@ -2,14 +2,12 @@
 #pragma once
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <vector>
 
-#include "foundation/handle.h"
 #include "foundation/containers.h"
 #include "foundation/wide_string.h"
 #include "vakto/command_line.h"
+#include "vakto/process_access.h"
 
 // One found target. tid and hwnd are 0 and null when it was found without a window.
 struct IdPair {
@@ -65,7 +63,6 @@ void CollectParentPids(tarnel::common::List<unsigned long>& out, DWORD pid, bool
 bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand);
 // Name comparison of MatchExact and MatchPartial (with MatchIgnoreCase); other kinds never match.
 bool MatchesName(const tarnel::C_WString& text, const tarnel::C_WString& name, int matchType);
-bool ContainsId(const tarnel::common::List<unsigned long>& ids, unsigned long id);
 bool ContainsTarget(const tarnel::common::List<IdPair>& targets, DWORD pid);
 // Removes every entry of `pid`; returns how many there were.
 int RemoveTargets(tarnel::common::List<IdPair>& targets, DWORD pid);
@@ -83,34 +80,3 @@ struct ProcessParent {
 // stops at an id it has already met (ids are reused, so a chain can loop back).
 void CollectParentChain(tarnel::common::List<unsigned long>& out, const std::vector<ProcessParent>& table,
                         DWORD pid, bool recursive);
-
-// ---- Process access shared with the process list ----
-
-// Owner of one snapshot of every process (TH32CS_SNAPPROCESS: only the process entries are read).
-class C_ProcessSnapshot {
-public:
-    C_ProcessSnapshot();
-    virtual ~C_ProcessSnapshot();
-    bool IsValid() const { return m_snapshot.IsValid(); }
-    // Entries are zeroed with dwSize set before each call.
-    bool First(PROCESSENTRY32W& entry);
-    bool Next(PROCESSENTRY32W& entry);
-
-private:
-    tarnel::C_Handle m_snapshot;
-};
-
-// Owner of a process handle opened with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ.
-class C_ProcessReader {
-public:
-    explicit C_ProcessReader(DWORD pid);
-    virtual ~C_ProcessReader();
-    bool IsOpen() const { return m_process.IsValid(); }
-    HANDLE Handle() const { return m_process.Get(); }
-    // Path of the main module into `buffer` of `size` units; returns its units, `size` when it
-    // did not fit, 0 on failure.
-    DWORD ImagePath(wchar_t* buffer, DWORD size) const;
-
-private:
-    tarnel::C_Handle m_process;
-};

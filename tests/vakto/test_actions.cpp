@@ -14,6 +14,7 @@
 #include "vakto/actions.h"
 #include "vakto/command_line.h"
 #include "vakto/remote_params.h"
+#include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
 
 using namespace testsupport;

@@ -8,6 +8,7 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "vakto/command_line.h"
+#include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/target_search.h"
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "vakto/command_line.h"
+#include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
+#include "vakto/super_user.h"
 #include "vakto/target_search.h"
 #include "tests/support/harness.h"
 #include "tests/support/stdout_capture_support.h"
@@ -67,6 +69,25 @@ TEST(CliKeyword, MapsEveryWordCaseInsensitively) {
     for (const auto& tc : cases) {
         SCOPED_TRACE(Show(tc.word));
         EXPECT_EQ(tc.code, ParseCommandKeyword(C_WString(tc.word)));
+    }
+}
+
+// A word written with a capital or listed in two rows would never reach its row; nor would a
+// row whose code another row holds.
+TEST(CliKeyword, EveryTableWordReachesItsOwnRow) {
+    ASSERT_GT(CommandCount(), 0u);
+    EXPECT_EQ(nullptr, FindCommand(CmdUnknown));
+    for (size_t i = 0; i < CommandCount(); ++i) {
+        const CommandInfo& row = CommandAt(i);
+        EXPECT_EQ(&row, FindCommand(row.code)) << "row " << i;
+        ASSERT_NE(nullptr, row.words[0]) << "row " << i;
+        ASSERT_NE(nullptr, row.run) << "row " << i;
+        for (const wchar_t* word : row.words) {
+            if (word == nullptr) break;
+            SCOPED_TRACE(Show(word));
+            EXPECT_EQ(row.code, ParseCommandKeyword(C_WString(word)));
+            EXPECT_EQ(row.code, ParseCommandKeyword(C_WString(word).ToUpper()));
+        }
     }
 }
 

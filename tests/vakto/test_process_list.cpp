@@ -12,7 +12,7 @@
 #include "tests/support/stdout_capture_support.h"
 #include "vakto/command_line.h"
 #include "vakto/process_list.h"
-#include "vakto/target_search.h"
+#include "vakto/process_access.h"
 
 using tarnel::C_WString;
 using tarnel::common::List;
