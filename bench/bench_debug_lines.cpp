@@ -17,8 +17,7 @@ namespace {
 const int kRuns = 15;
 
 // The line list of a debug window without its window.
-class Lines : public tarnel::C_DebugWnd
-{
+class Lines : public tarnel::C_DebugWnd {
 public:
     explicit Lines(int count)
     {
@@ -30,9 +29,9 @@ public:
 };
 
 struct Sweep {
-    double ms = 0;           // median of one sweep: every line in order, then back to the first
-    long long steps = 0;     // list steps of one sweep
-    bool rightLines = false; // every fetch gave the line asked for
+    double ms = 0;            // median of one sweep: every line in order, then back to the first
+    long long steps = 0;      // list steps of one sweep
+    bool rightLines = false;  // every fetch gave the line asked for
 };
 
 // Walks the lines 0 .. count-1 and back; the first, untimed sweep checks the texts, the timed ones
@@ -45,7 +44,8 @@ Sweep MeasureSweep(int count)
     result.rightLines = true;
     for (int i = 0; i < count; ++i) {
         expected[i] = lines._D_GetString(i);
-        result.rightLines = result.rightLines && expected[i] && std::wstring(expected[i]) == L"line " + std::to_wstring(i);
+        result.rightLines =
+            result.rightLines && expected[i] && std::wstring(expected[i]) == L"line " + std::to_wstring(i);
     }
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) {
@@ -119,8 +119,8 @@ int wmain(int, wchar_t**)
     // each would be about 10,000.
     const long long farSteps = FarJumpSteps(10000, &farRight);
     verdicts.Check(L"far jumps fetched wrong lines", farRight);
-    verdicts.Target(L"far jumps over 10,000 lines, list steps", static_cast<double>(farSteps), L"",
-                    L"6", farSteps == 6);
+    verdicts.Target(L"far jumps over 10,000 lines, list steps", static_cast<double>(farSteps), L"", L"6",
+                    farSteps == 6);
 
     // The count is kept as lines come and go: asking for it must not walk the list.
     bool countRight = false;

@@ -29,7 +29,8 @@ const int kReadBytes = 64 * 1024;
 // over after 65535 in each table, owners spread over the processes.
 std::string NetstatText(int lines)
 {
-    std::string text = "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State           PID\r\n";
+    std::string text =
+        "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State           PID\r\n";
     text.reserve(static_cast<size_t>(lines) * 90);
     char line[160];
     const int tcp = lines / 2;
@@ -38,9 +39,11 @@ std::string NetstatText(int lines)
         const int port = 1 + (isTcp ? i : i - tcp) % kPorts;
         const int pid = 1000 + 4 * (i % kProcesses);
         if (isTcp)
-            snprintf(line, sizeof line, "  TCP    10.0.0.1:%-17d 10.0.0.2:443           ESTABLISHED     %d\r\n", port, pid);
+            snprintf(line, sizeof line, "  TCP    10.0.0.1:%-17d 10.0.0.2:443           ESTABLISHED     %d\r\n", port,
+                     pid);
         else
-            snprintf(line, sizeof line, "  UDP    0.0.0.0:%-18d *:*                                    %d\r\n", port, pid);
+            snprintf(line, sizeof line, "  UDP    0.0.0.0:%-18d *:*                                    %d\r\n", port,
+                     pid);
         text += line;
     }
     return text;
@@ -224,12 +227,13 @@ EndToEnd MeasureEndToEnd(const std::string& netstatText, int lines, int runs, co
     }
     // The working set in runs of their own, sampled.
     for (int run = 0; run < 3; ++run) {
-        const std::wstring reportFile =
-            temp + L"bench_portmap_memory_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(run) + L".txt";
+        const std::wstring reportFile = temp + L"bench_portmap_memory_" + std::to_wstring(GetCurrentProcessId()) +
+                                        L"_" + std::to_wstring(run) + L".txt";
         Measured m = RunSampled(vakto, reportFile, true);
         if (m.peakBytes > peak) peak = m.peakBytes;
         result.vaktoComplete = result.vaktoComplete && m.ran && m.exitCode == 0 && m.peakBytes > 0 &&
-                               CountRows(m.output, "TCP") == RowsOf(lines) && CountRows(m.output, "UDP") == RowsOf(lines);
+                               CountRows(m.output, "TCP") == RowsOf(lines) &&
+                               CountRows(m.output, "UDP") == RowsOf(lines);
     }
     result.vaktoMs = bench::Median(vaktoTimes);
     result.readerMs = bench::Median(readerTimes);

@@ -125,8 +125,7 @@ int wmain(int, wchar_t**)
     // A few busy threads for the heartbeat; the rest wait, as most threads of a big process do
     // (a thousand busy ones would load the machine more than the stop does).
     if (!target.Start(L"--threads 8 --idle-threads " + std::to_wstring(kThreads - 8) + kLifetime) ||
-        !target.WaitReady() ||
-        !target.IsBeating()) {
+        !target.WaitReady() || !target.IsBeating()) {
         wprintf(L"bench_suspend: the helper with %d threads did not start\n", kThreads);
         return 1;
     }
@@ -143,8 +142,8 @@ int wmain(int, wchar_t**)
     ArmTimes busy;
     {
         testsupport::TargetProcess others;
-        const bool othersUp = others.Start(L"--idle-threads " + std::to_wstring(kOtherThreads) + kLifetime) &&
-                              others.WaitReady(60000);
+        const bool othersUp =
+            others.Start(L"--idle-threads " + std::to_wstring(kOtherThreads) + kLifetime) && others.WaitReady(60000);
         for (int i = 0; othersUp && i < 600 && others.Threads() < kOtherThreads; ++i) Sleep(100);
         verdicts.Check(L"the helper with 2,000 idle threads did not start",
                        othersUp && others.Threads() >= kOtherThreads);

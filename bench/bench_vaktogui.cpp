@@ -55,8 +55,7 @@ LRESULT Ask(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
 }
 
 // One running vaktogui; ended as at a log-off (which resumes what it lists) when it goes.
-class Gui
-{
+class Gui {
 public:
     ~Gui() { End(); }
     bool Start()
@@ -143,8 +142,7 @@ bool RunMover(double* rate, bool* beside)
 
 // The hook alone, without vaktogui: the same DLL installed by a program that takes the reports
 // and does nothing with them. What the system's hook calls cost is the floor vaktogui stands on.
-class BareHook
-{
+class BareHook {
 public:
     ~BareHook()
     {
@@ -232,8 +230,8 @@ void MeasurePress(bench::Verdicts& verdicts)
             if (!target.IsBeating()) ++notResumed;
         }
     }
-    verdicts.Check(L"press: every stop froze the helper", notFrozen == 0 && pressed.size() == kPressRounds &&
-                                                             direct.size() == kPressRounds);
+    verdicts.Check(L"press: every stop froze the helper",
+                   notFrozen == 0 && pressed.size() == kPressRounds && direct.size() == kPressRounds);
     verdicts.Check(L"press: every resume let it run again", notResumed == 0);
     const double ratio = bench::Median(direct) > 0 ? bench::Median(pressed) / bench::Median(direct) : 0.0;
     wprintf(L"  stop of a 100-thread helper: press %.1f ms, vakto run directly %.1f ms (medians)\n",

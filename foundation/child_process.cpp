@@ -27,7 +27,8 @@ struct tag_CloseSearch {
     HWND window;
 };
 
-BOOL CALLBACK FindFirstWindowOf(HWND window, LPARAM param) {
+BOOL CALLBACK FindFirstWindowOf(HWND window, LPARAM param)
+{
     tag_CloseSearch* search = reinterpret_cast<tag_CloseSearch*>(param);
     DWORD owner = 0;
     common::tarnel_GetWindowThreadProcessId(window, &owner);
@@ -40,8 +41,8 @@ BOOL CALLBACK FindFirstWindowOf(HWND window, LPARAM param) {
 
 namespace common {
 
-bool tarnel_TimeLimitPassed(const unsigned long& start, const unsigned long& now,
-                            const unsigned long& limit) {
+bool tarnel_TimeLimitPassed(const unsigned long& start, const unsigned long& now, const unsigned long& limit)
+{
     if (limit == kNoLimit) return false;
     return static_cast<unsigned long>(now - start) > limit;
 }
@@ -54,7 +55,8 @@ C_Process::~C_Process() { Cleanup(); }
 
 // Makes one anonymous pipe whose ends are both inheritable, then swaps the parent's end for a
 // private duplicate so the child inherits only its own end.
-int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& parentReads) {
+int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& parentReads)
+{
     SECURITY_ATTRIBUTES attributes = {};
     attributes.nLength = sizeof(attributes);
     attributes.lpSecurityDescriptor = nullptr;
@@ -67,8 +69,7 @@ int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& pa
     childEnd.Reset(parentReads ? writeEnd : readEnd);
     HANDLE self = GetCurrentProcess();
     HANDLE duplicate = nullptr;
-    if (!DuplicateHandle(self, inheritableParentEnd.Get(), self, &duplicate, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(self, inheritableParentEnd.Get(), self, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         childEnd.Close();
         return 0;
     }
@@ -80,14 +81,15 @@ int C_Process::_MakePipe(C_Handle& parentEnd, C_Handle& childEnd, const bool& pa
 // can wait on the pipe itself with a time limit; the child's end is an ordinary synchronous
 // handle, which is what a child expects of its standard output. One instance only, made by us
 // (first instance) and connected at once, local clients only: no other process can take it.
-int C_Process::_MakeOutputPipe(C_Handle& parentEnd, C_Handle& childEnd) {
+int C_Process::_MakeOutputPipe(C_Handle& parentEnd, C_Handle& childEnd)
+{
     static volatile LONG serial = 0;
     wchar_t name[96];
     _snwprintf_s(name, sizeof name / sizeof name[0], _TRUNCATE, L"\\\\.\\pipe\\tarnel.%lu.%ld.%lu",
                  GetCurrentProcessId(), InterlockedIncrement(&serial), GetTickCount());
     HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                     0, kPipeBytes, 0, nullptr);
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                     kPipeBytes, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) return 0;
     C_Handle serverEnd(server);
     SECURITY_ATTRIBUTES inherit = {};
@@ -102,7 +104,8 @@ int C_Process::_MakeOutputPipe(C_Handle& parentEnd, C_Handle& childEnd) {
     return 1;
 }
 
-int C_Process::_MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup) {
+int C_Process::_MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& startup)
+{
     switch (mode) {
     case 1:
         if (!_MakeOutputPipe(pipes.parentOutput, pipes.childOutput)) return 0;
@@ -132,10 +135,9 @@ int C_Process::_MakePipes(const int& mode, tag_Pipes& pipes, STARTUPINFOW& start
 }
 
 unsigned long C_Process::Run(const C_WString& commandLine, const int& showCommand, const int& mode,
-                             const int& waitInputIdle, void* environment,
-                             const wchar_t* currentDirectory,
-                             LPSECURITY_ATTRIBUTES processAttributes,
-                             LPSECURITY_ATTRIBUTES threadAttributes) {
+                             const int& waitInputIdle, void* environment, const wchar_t* currentDirectory,
+                             LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes)
+{
     if (processHandle.IsValid()) return kNoChild;
     if (mode < 0 || mode > 4) return kNoChild;
 
@@ -150,8 +152,10 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
     if (usesPipes && !_MakePipes(mode, pipes, startup)) return kNoChild;
 
     DWORD flags = 0;
-    if (showCommand == 0) flags = DETACHED_PROCESS;
-    else if (mode == 4) flags = CREATE_NEW_CONSOLE;
+    if (showCommand == 0)
+        flags = DETACHED_PROCESS;
+    else if (mode == 4)
+        flags = CREATE_NEW_CONSOLE;
 
     // CreateProcessW may write into the command line, so it gets a copy of its own.
     const int length = commandLine.Length();
@@ -162,9 +166,8 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
     }
 
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &line[0], processAttributes, threadAttributes,
-                        usesPipes ? TRUE : FALSE, flags, environment, currentDirectory, &startup,
-                        &info)) {
+    if (!CreateProcessW(nullptr, &line[0], processAttributes, threadAttributes, usesPipes ? TRUE : FALSE, flags,
+                        environment, currentDirectory, &startup, &info)) {
         return kNoChild;
     }
     CloseHandle(info.hThread);
@@ -183,57 +186,62 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
     return processId;
 }
 
-unsigned long C_Process::Run(const C_WString& program, const C_WString& arguments,
-                             const int& showCommand, const int& mode, const int& waitInputIdle,
-                             void* environment, const wchar_t* currentDirectory) {
+unsigned long C_Process::Run(const C_WString& program, const C_WString& arguments, const int& showCommand,
+                             const int& mode, const int& waitInputIdle, void* environment,
+                             const wchar_t* currentDirectory)
+{
     C_WString line(program);
     // A quoted program text that lacks its closing quote would swallow the arguments.
     if (line.CharAt(0) == L'"' && line.IndexOf(static_cast<int>(L'"'), 1) < 0) line += L'"';
     line += L' ';
     line += arguments;
-    return Run(line, showCommand, mode, waitInputIdle, environment, currentDirectory, nullptr,
-               nullptr);
+    return Run(line, showCommand, mode, waitInputIdle, environment, currentDirectory, nullptr, nullptr);
 }
 
-int C_Process::_Wait(const unsigned long& milliseconds) {
+int C_Process::_Wait(const unsigned long& milliseconds)
+{
     if (!processHandle.IsValid()) return static_cast<int>(WAIT_FAILED);
     return static_cast<int>(WaitForSingleObject(processHandle.Get(), milliseconds));
 }
 
 // While output is waiting in the pipe, a pass reads it at once; only an empty pipe waits (for
 // the child to end or to write more).
-unsigned long C_Process::_PollMs() const {
+unsigned long C_Process::_PollMs() const
+{
     DWORD available = 0;
     return _PeekAvailable(available) && available > 0 ? 0 : kPollMs;
 }
 
-int C_Process::_PeekAvailable(DWORD& available) const {
+int C_Process::_PeekAvailable(DWORD& available) const
+{
     available = 0;
     if (!readHandle.IsValid()) return 0;
     return PeekNamedPipe(readHandle.Get(), nullptr, 0, nullptr, &available, nullptr) ? 1 : 0;
 }
 
-HANDLE C_Process::_ReadEvent() {
+HANDLE C_Process::_ReadEvent()
+{
     if (!readEvent.IsValid()) readEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     return readEvent.Get();
 }
 
 // Reads bytes that a peek has shown to be waiting: the read completes at once, but the pipe is
 // open for overlapped reads, which always take an OVERLAPPED record.
-int C_Process::_ReadWaiting(void* into, const DWORD& size, DWORD& got) {
+int C_Process::_ReadWaiting(void* into, const DWORD& size, DWORD& got)
+{
     got = 0;
     HANDLE event = _ReadEvent();
     if (!event || !readHandle.IsValid()) return 0;
     OVERLAPPED overlapped = {};
     overlapped.hEvent = event;
-    if (!ReadFile(readHandle.Get(), into, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
-        return 0;
+    if (!ReadFile(readHandle.Get(), into, size, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) return 0;
     return GetOverlappedResult(readHandle.Get(), &overlapped, &got, TRUE) ? 1 : 0;
 }
 
 // Caches the exit code once the system has a final one; the still-active value of a running
 // child is not an exit code.
-void C_Process::_RefreshExitCode() {
+void C_Process::_RefreshExitCode()
+{
     if (exitCodeKnown || !processHandle.IsValid()) return;
     DWORD code = 0;
     if (!GetExitCodeProcess(processHandle.Get(), &code)) return;
@@ -242,7 +250,8 @@ void C_Process::_RefreshExitCode() {
     exitCodeKnown = TRUE;
 }
 
-int C_Process::Read(C_Memory* buffer, const unsigned long& milliseconds) {
+int C_Process::Read(C_Memory* buffer, const unsigned long& milliseconds)
+{
     if (!buffer) return 0;
     const unsigned long start = common::tarnel_TickCount();
     unsigned long count = 0;
@@ -269,7 +278,8 @@ int C_Process::Read(C_Memory* buffer, const unsigned long& milliseconds) {
     return static_cast<int>(count);
 }
 
-int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& milliseconds) {
+int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& milliseconds)
+{
     if (!buffer || chunkSize < 0) return -1;
     const unsigned long chunk = static_cast<unsigned long>(chunkSize);
     if (buffer->GetSize() < chunk && !buffer->CreateBuffer(chunk)) return -1;
@@ -297,7 +307,8 @@ int C_Process::ReaderStream(C_Memory* buffer, const int& chunkSize, const int& m
     return count ? static_cast<int>(count) : -1;
 }
 
-int C_Process::ReadArrived(C_Memory* buffer, const int& size, const unsigned long& milliseconds) {
+int C_Process::ReadArrived(C_Memory* buffer, const int& size, const unsigned long& milliseconds)
+{
     if (!buffer || size <= 0 || !readHandle.IsValid()) return -1;
     const unsigned long bytes = static_cast<unsigned long>(size);
     if (buffer->GetSize() < bytes && !buffer->CreateBuffer(bytes)) return -1;
@@ -337,7 +348,8 @@ int C_Process::ReadArrived(C_Memory* buffer, const int& size, const unsigned lon
     return -1;
 }
 
-int C_Process::Write(const void* data, const unsigned int& size, const unsigned long& milliseconds) {
+int C_Process::Write(const void* data, const unsigned int& size, const unsigned long& milliseconds)
+{
     // Without an input pipe nothing can ever be written; do not poll until the child ends.
     if (!data || size == 0 || !writeHandle.IsValid()) return 0;
     const char* bytes = static_cast<const char*>(data);
@@ -357,7 +369,8 @@ int C_Process::Write(const void* data, const unsigned int& size, const unsigned 
     }
 }
 
-C_Process::JoinResult C_Process::Join(const unsigned long& milliseconds) {
+C_Process::JoinResult C_Process::Join(const unsigned long& milliseconds)
+{
     if (!processHandle.IsValid()) return JoinNoChild;
     const DWORD result = WaitForSingleObject(processHandle.Get(), milliseconds);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
@@ -367,7 +380,8 @@ C_Process::JoinResult C_Process::Join(const unsigned long& milliseconds) {
     return result == WAIT_TIMEOUT ? JoinRunning : JoinNoChild;
 }
 
-C_Process::JoinResult C_Process::Exit(const unsigned long& milliseconds) {
+C_Process::JoinResult C_Process::Exit(const unsigned long& milliseconds)
+{
     if (!processHandle.IsValid()) return JoinNoChild;
     tag_CloseSearch search = {processId, nullptr};
     common::tarnel_EnumWindows(FindFirstWindowOf, reinterpret_cast<LPARAM>(&search));
@@ -379,19 +393,22 @@ C_Process::JoinResult C_Process::Exit(const unsigned long& milliseconds) {
 
 C_Process::JoinResult C_Process::TryExit() { return Exit(1000); }
 
-void C_Process::Terminate() {
+void C_Process::Terminate()
+{
     if (!processHandle.IsValid()) return;
     if (!TerminateProcess(processHandle.Get(), 0xFFFFFFFF)) return;
     WaitForSingleObject(processHandle.Get(), kTerminateSettleMs);
     Cleanup();
 }
 
-int C_Process::IsExist() const {
+int C_Process::IsExist() const
+{
     if (!processHandle.IsValid()) return 0;
     return WaitForSingleObject(processHandle.Get(), 0) == WAIT_TIMEOUT ? 1 : 0;
 }
 
-int C_Process::GetExitCode(int* success) {
+int C_Process::GetExitCode(int* success)
+{
     _RefreshExitCode();
     if (success) *success = exitCodeKnown ? 1 : 0;
     return exitCodeKnown ? exitCode : -1;
@@ -399,7 +416,8 @@ int C_Process::GetExitCode(int* success) {
 
 unsigned long C_Process::GetProcessID() const { return processId; }
 
-void C_Process::Cleanup() {
+void C_Process::Cleanup()
+{
     _RefreshExitCode();
     readHandle.Close();
     writeHandle.Close();

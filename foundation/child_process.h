@@ -20,14 +20,13 @@ public:
     // Modes: 0 no pipes; 1 output and error into one pipe; 2 a pipe to the input;
     // 3 pipes for input, output and error; 4 no pipes and a console of its own.
     // Returns the child's process id, or 0xFFFFFFFF when nothing was started.
-    unsigned long Run(const C_WString& commandLine, const int& showCommand, const int& mode,
-                      const int& waitInputIdle, void* environment, const wchar_t* currentDirectory,
+    unsigned long Run(const C_WString& commandLine, const int& showCommand, const int& mode, const int& waitInputIdle,
+                      void* environment, const wchar_t* currentDirectory,
                       LPSECURITY_ATTRIBUTES processAttributes = nullptr,
                       LPSECURITY_ATTRIBUTES threadAttributes = nullptr);
     // Same with the command line made of the program, one blank and the arguments.
-    unsigned long Run(const C_WString& program, const C_WString& arguments, const int& showCommand,
-                      const int& mode, const int& waitInputIdle, void* environment,
-                      const wchar_t* currentDirectory);
+    unsigned long Run(const C_WString& program, const C_WString& arguments, const int& showCommand, const int& mode,
+                      const int& waitInputIdle, void* environment, const wchar_t* currentDirectory);
 
     // Everything the child writes until it ends (or the limit passes), from the buffer's start.
     int Read(C_Memory* buffer, const unsigned long& milliseconds);
@@ -40,8 +39,7 @@ public:
     int ReadArrived(C_Memory* buffer, const int& size, const unsigned long& milliseconds);
     int Write(const void* data, const unsigned int& size, const unsigned long& milliseconds);
 
-    enum JoinResult
-    {
+    enum JoinResult {
         JoinEnded = 0,    // the child ended (and the object is cleaned up)
         JoinRunning = 1,  // the limit passed with the child still running
         JoinNoChild = 2   // no child, or the wait failed
@@ -99,8 +97,7 @@ namespace common {
 
 // True once more than `limit` ms have passed since `start`; unsigned arithmetic survives the
 // wrap of the millisecond timer. A limit of 0xFFFFFFFF never passes.
-bool tarnel_TimeLimitPassed(const unsigned long& start, const unsigned long& now,
-                            const unsigned long& limit);
+bool tarnel_TimeLimitPassed(const unsigned long& start, const unsigned long& now, const unsigned long& limit);
 
 }  // namespace common
 

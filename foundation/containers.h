@@ -7,13 +7,11 @@ namespace tarnel {
 namespace common {
 
 // Holder of one shared object: the count lives here, not in the handles.
-class Reference
-{
+class Reference {
 public:
     Reference(int elementSize, int elementCount, bool owns)
         : m_nRefCount(1), m_nElementSize(elementSize), m_nElementCount(elementCount), m_bOwns(owns)
-    {
-    }
+    {}
     virtual ~Reference() {}
 
     // Frees the held object; called once, when the last handle lets go.
@@ -31,18 +29,15 @@ private:
 
 // Holder of an array allocated with new[].
 template <class T>
-class ArrayMemory : public Reference
-{
+class ArrayMemory : public Reference {
 public:
     ArrayMemory(T* data, int elementCount, bool owns)
         : Reference(static_cast<int>(sizeof(T)), elementCount, owns), m_pData(data)
-    {
-    }
+    {}
     virtual ~ArrayMemory() {}
     virtual void Release()
     {
-        if (m_bOwns)
-            delete[] m_pData;
+        if (m_bOwns) delete[] m_pData;
         m_pData = nullptr;
     }
 
@@ -51,18 +46,15 @@ public:
 
 // Holder of a single object allocated with new.
 template <class T>
-class NonArrayMemory : public Reference
-{
+class NonArrayMemory : public Reference {
 public:
     NonArrayMemory(T* data, int elementCount, bool owns)
         : Reference(static_cast<int>(sizeof(T)), elementCount, owns), m_pData(data)
-    {
-    }
+    {}
     virtual ~NonArrayMemory() {}
     virtual void Release()
     {
-        if (m_bOwns)
-            delete m_pData;
+        if (m_bOwns) delete m_pData;
         m_pData = nullptr;
     }
 
@@ -71,15 +63,13 @@ public:
 
 // Reference-counted handle. The count is a plain int: a handle and all its copies belong to one thread.
 template <class T>
-class Pointer
-{
+class Pointer {
 public:
     Pointer() : m_pData(nullptr), m_pRef(nullptr) {}
 
     Pointer(const Pointer& other) : m_pData(other.m_pData), m_pRef(other.m_pRef)
     {
-        if (m_pRef)
-            ++m_pRef->m_nRefCount;
+        if (m_pRef) ++m_pRef->m_nRefCount;
     }
 
     // Moving hands the holder over without touching its count (used when an Array grows).
@@ -99,8 +89,7 @@ public:
         }
         Reference* ref = other.m_pRef;
         T* data = other.m_pData;
-        if (ref)
-            ++ref->m_nRefCount;
+        if (ref) ++ref->m_nRefCount;
         Release();
         m_pRef = ref;
         m_pData = data;
@@ -124,8 +113,7 @@ public:
     void Attach(T* p, bool owns, int count, bool isArray)
     {
         Release();
-        if (!p)
-            return;
+        if (!p) return;
         if (isArray)
             m_pRef = new ArrayMemory<T>(p, count, owns);
         else
@@ -162,8 +150,7 @@ private:
 
 // Growable array; appends grow the storage by 1024 elements at a time.
 template <class T>
-class Array
-{
+class Array {
 public:
     Array() : m_pData(nullptr), m_nCount(0), m_nCapacity(0) {}
 
@@ -214,8 +201,7 @@ public:
     // Grows the storage to exactly n elements when it holds fewer.
     void Reserve(int n)
     {
-        if (m_nCapacity < n)
-            _Grow(n);
+        if (m_nCapacity < n) _Grow(n);
     }
 
     int Count() const { return m_nCount; }
@@ -237,11 +223,9 @@ private:
     // compiler see that the copy fits.
     void _Grow(int capacity)
     {
-        if (capacity < m_nCount)
-            capacity = m_nCount;
+        if (capacity < m_nCount) capacity = m_nCount;
         T* data = new T[capacity];
-        for (int i = 0; i < m_nCount; ++i)
-            data[i] = std::move(m_pData[i]);
+        for (int i = 0; i < m_nCount; ++i) data[i] = std::move(m_pData[i]);
         delete[] m_pData;
         m_pData = data;
         m_nCapacity = capacity;
@@ -249,12 +233,10 @@ private:
 
     void _CopyFrom(const Array& other)
     {
-        if (other.m_nCapacity == 0)
-            return;
+        if (other.m_nCapacity == 0) return;
         m_pData = new T[other.m_nCapacity];
         m_nCapacity = other.m_nCapacity;
-        for (int i = 0; i < other.m_nCount; ++i)
-            m_pData[i] = other.m_pData[i];
+        for (int i = 0; i < other.m_nCount; ++i) m_pData[i] = other.m_pData[i];
         m_nCount = other.m_nCount;
     }
 
@@ -266,11 +248,9 @@ private:
 
 // Doubly linked list in insertion order. Walk with First()/Next(); both give null at the end.
 template <class T>
-class List
-{
+class List {
 public:
-    struct Node
-    {
+    struct Node {
         Node* next;
         Node* prev;
         T value;
@@ -322,8 +302,7 @@ public:
     // Unlinks and frees a node of this list; returns the node that followed it (null at the end).
     Node* Erase(Node* node)
     {
-        if (!node)
-            return nullptr;
+        if (!node) return nullptr;
         Node* next = node->next;
         if (node->prev)
             node->prev->next = next;
@@ -333,8 +312,7 @@ public:
             next->prev = node->prev;
         else
             m_pLast = node->prev;
-        if (m_pCursor == node)
-            m_pCursor = m_pLast;
+        if (m_pCursor == node) m_pCursor = m_pLast;
         delete node;
         --m_nCount;
         return next;
@@ -358,8 +336,7 @@ public:
 private:
     void _CopyFrom(const List& other)
     {
-        for (Node* node = other.m_pFirst; node; node = node->next)
-            Append(node->value);
+        for (Node* node = other.m_pFirst; node; node = node->next) Append(node->value);
     }
 
     int m_nCount;
@@ -369,5 +346,5 @@ private:
     Node* m_pLast;
 };
 
-} // namespace common
-} // namespace tarnel
+}  // namespace common
+}  // namespace tarnel

@@ -8,8 +8,7 @@ class C_String;
 class C_WString;
 
 // A zero-filled block of a given size. Not copyable: it owns its block alone.
-class C_Memory
-{
+class C_Memory {
 public:
     C_Memory();
     explicit C_Memory(const unsigned long& size);
@@ -41,8 +40,7 @@ private:
 };
 
 // Common face of the append buffers.
-class I_Memory
-{
+class I_Memory {
 public:
     virtual ~I_Memory() {}
     virtual void* GetPointer() = 0;
@@ -51,8 +49,7 @@ public:
 };
 
 // Growable narrow text buffer; the byte at Length() is always NUL once a block exists.
-class C_StringMemory : public I_Memory
-{
+class C_StringMemory : public I_Memory {
 public:
     C_StringMemory();
     explicit C_StringMemory(const unsigned long& size);
@@ -65,18 +62,18 @@ public:
 
     char* Add(const char* text);
     char* Add(const char* text, const int& offset, const int& count);
-    char* Add(const C_String& text); // defined with the narrow string
+    char* Add(const C_String& text);  // defined with the narrow string
     C_StringMemory& operator<<(const char* text);
     C_StringMemory& operator+=(const char* text);
-    C_StringMemory& operator<<(const C_String& text); // defined with the narrow string
-    C_StringMemory& operator+=(const C_String& text); // defined with the narrow string
+    C_StringMemory& operator<<(const C_String& text);  // defined with the narrow string
+    C_StringMemory& operator+=(const C_String& text);  // defined with the narrow string
 
     char* Insert(const char* text);
     char* Insert(const char* text, const int& offset, const int& count);
-    char* Insert(const C_String& text); // defined with the narrow string
+    char* Insert(const C_String& text);  // defined with the narrow string
 
     C_StringMemory& operator=(const char* text);
-    C_StringMemory& operator=(const C_String& text); // defined with the narrow string
+    C_StringMemory& operator=(const C_String& text);  // defined with the narrow string
 
     char* Get();
     virtual void* GetPointer();
@@ -92,8 +89,7 @@ private:
 };
 
 // Growable UTF-16 text buffer; the unit at Length() is always NUL once a block exists.
-class C_WStringMemory : public I_Memory
-{
+class C_WStringMemory : public I_Memory {
 public:
     C_WStringMemory();
     explicit C_WStringMemory(const unsigned long& size);
@@ -134,8 +130,7 @@ private:
 };
 
 // Growable byte buffer without terminator; grows exactly as much as an append needs.
-class C_BinaryMemory : public I_Memory
-{
+class C_BinaryMemory : public I_Memory {
 public:
     C_BinaryMemory();
     explicit C_BinaryMemory(const unsigned long& size);
@@ -172,4 +167,4 @@ private:
     unsigned long m_nUsed;
 };
 
-} // namespace tarnel
+}  // namespace tarnel

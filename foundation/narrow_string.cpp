@@ -41,7 +41,7 @@ void EndText(char* buffer, int length, unsigned room)
     if (static_cast<unsigned>(length) + 1 < room) buffer[length + 1] = 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- storage ----------------------------------------------------------------------------------
 
@@ -428,10 +428,7 @@ bool C_String::StartsWith(const C_String& text, int from) const
 
 bool C_String::StartsWith(const C_String& text) const { return StartsWith(text, 0); }
 
-bool C_String::EndsWith(const char* text) const
-{
-    return text != nullptr && _EndsWith(text, TextLength(text));
-}
+bool C_String::EndsWith(const char* text) const { return text != nullptr && _EndsWith(text, TextLength(text)); }
 
 bool C_String::EndsWith(const C_String& text) const { return _EndsWith(text.GetString(), text.m_nLength); }
 
@@ -452,8 +449,7 @@ bool C_String::operator!=(const char* text) const { return !(*this == text); }
 
 bool C_String::Equals(const C_String& other) const
 {
-    return m_nLength == other.m_nLength &&
-           memcmp(GetString(), other.GetString(), static_cast<size_t>(m_nLength)) == 0;
+    return m_nLength == other.m_nLength && memcmp(GetString(), other.GetString(), static_cast<size_t>(m_nLength)) == 0;
 }
 
 // Unsigned bytes over the longer length; the shorter text's NUL makes a proper prefix order first.
@@ -583,15 +579,9 @@ C_String C_String::_Trim(const char* set, int unit, bool leading, bool trailing)
 
 C_String C_String::TrimChars(const char* set, const int& unit) const { return _Trim(set, unit, true, true); }
 
-C_String C_String::TrimFirstChars(const char* set, const int& unit) const
-{
-    return _Trim(set, unit, true, false);
-}
+C_String C_String::TrimFirstChars(const char* set, const int& unit) const { return _Trim(set, unit, true, false); }
 
-C_String C_String::TrimLastChars(const char* set, const int& unit) const
-{
-    return _Trim(set, unit, false, true);
-}
+C_String C_String::TrimLastChars(const char* set, const int& unit) const { return _Trim(set, unit, false, true); }
 
 C_String C_String::Squeeze(const char* set) const
 {
@@ -610,8 +600,7 @@ C_String C_String::Squeeze(const char* set) const
     return _Make(&kept[0], static_cast<int>(kept.size()));
 }
 
-C_String C_String::Enclose(const char* open, const char* close, int from, int* next,
-                           const int& keepMarkers) const
+C_String C_String::Enclose(const char* open, const char* close, int from, int* next, const int& keepMarkers) const
 {
     const C_String openText(open);
     const C_String closeText(close);
@@ -823,8 +812,7 @@ C_String C_String::Stringf(const char* format, ...)
     int length = 0;
     va_list arguments;
     va_start(arguments, format);
-    char* output =
-        common::tarnel_safe_vsnprintf_a(local, sizeof(local), format, arguments, &allocated, &length);
+    char* output = common::tarnel_safe_vsnprintf_a(local, sizeof(local), format, arguments, &allocated, &length);
     va_end(arguments);
     if (output == nullptr) return C_String();
     C_String result = _Make(output, length);
@@ -841,7 +829,7 @@ void PrintCut(char* buffer, unsigned size, const char* format, va_list arguments
     buffer[size - 1] = 0;
 }
 
-} // namespace
+}  // namespace
 
 C_String C_String::StringfEx(char* buffer, unsigned size, const char* format, ...)
 {
@@ -932,4 +920,4 @@ C_String C_Integer::ToString(unsigned int value) { return C_String::Stringf("%u"
 
 C_String C_Integer::ToHexString(int value) { return C_String::Stringf("%x", value); }
 
-} // namespace tarnel
+}  // namespace tarnel

@@ -8,8 +8,7 @@ class C_Memory;
 
 // Value string of bytes with a 32-byte inline buffer. Indexes and lengths count bytes; searches
 // give -1 for "none". Lengths are tracked explicitly, so SetBytes may store NUL bytes inside.
-class C_String
-{
+class C_String {
 public:
     C_String();
     C_String(const char* text);
@@ -141,4 +140,4 @@ private:
     unsigned m_nCapacity;
 };
 
-} // namespace tarnel
+}  // namespace tarnel

@@ -134,15 +134,9 @@ BOOL tarnel_AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGE
     return FALSE;
 }
 
-int tarnel_IsUser32Loaded()
-{
-    return GetModuleHandleW(L"user32.dll") ? 1 : 0;
-}
+int tarnel_IsUser32Loaded() { return GetModuleHandleW(L"user32.dll") ? 1 : 0; }
 
-unsigned long tarnel_TickCount()
-{
-    return static_cast<unsigned long>(GetTickCount());
-}
+unsigned long tarnel_TickCount() { return static_cast<unsigned long>(GetTickCount()); }
 
 }  // namespace common
 }  // namespace tarnel

@@ -13,17 +13,15 @@ namespace tarnel {
 // C_GetOpt
 
 C_GetOpt::C_GetOpt()
-    : m_pOptarg(nullptr), m_nNextIndex(1), m_nFirstNonOption(1), m_nOptind(1), m_nOpterr(1),
-      m_cOptopt(0), m_cOptchar('/'), m_bPermutePending(true)
-{
-}
+    : m_pOptarg(nullptr), m_nNextIndex(1), m_nFirstNonOption(1), m_nOptind(1), m_nOpterr(1), m_cOptopt(0),
+      m_cOptchar('/'), m_bPermutePending(true)
+{}
 
 C_GetOpt::C_GetOpt(const C_GetOpt& other)
-    : m_pOptarg(other.m_pOptarg), m_nNextIndex(other.m_nNextIndex),
-      m_nFirstNonOption(other.m_nFirstNonOption), m_nOptind(other.m_nOptind), m_nOpterr(other.m_nOpterr),
-      m_cOptopt(other.m_cOptopt), m_cOptchar(other.m_cOptchar), m_bPermutePending(other.m_bPermutePending)
-{
-}
+    : m_pOptarg(other.m_pOptarg), m_nNextIndex(other.m_nNextIndex), m_nFirstNonOption(other.m_nFirstNonOption),
+      m_nOptind(other.m_nOptind), m_nOpterr(other.m_nOpterr), m_cOptopt(other.m_cOptopt), m_cOptchar(other.m_cOptchar),
+      m_bPermutePending(other.m_bPermutePending)
+{}
 
 C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
 {
@@ -38,39 +36,19 @@ C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
     return *this;
 }
 
-C_GetOpt::~C_GetOpt()
-{
-}
+C_GetOpt::~C_GetOpt() {}
 
-void C_GetOpt::setoptchar(char c)
-{
-    m_cOptchar = c;
-}
+void C_GetOpt::setoptchar(char c) { m_cOptchar = c; }
 
-char C_GetOpt::getoptchar() const
-{
-    return m_cOptchar;
-}
+char C_GetOpt::getoptchar() const { return m_cOptchar; }
 
-wchar_t*& C_GetOpt::optarg()
-{
-    return m_pOptarg;
-}
+wchar_t*& C_GetOpt::optarg() { return m_pOptarg; }
 
-int& C_GetOpt::optind()
-{
-    return m_nOptind;
-}
+int& C_GetOpt::optind() { return m_nOptind; }
 
-int& C_GetOpt::opterr()
-{
-    return m_nOpterr;
-}
+int& C_GetOpt::opterr() { return m_nOpterr; }
 
-char& C_GetOpt::optopt()
-{
-    return m_cOptopt;
-}
+char& C_GetOpt::optopt() { return m_cOptopt; }
 
 bool C_GetOpt::_IsOptionWord(const wchar_t* word) const
 {
@@ -86,8 +64,7 @@ void C_GetOpt::_MoveLastOptionForward(wchar_t** const argv)
     const int first = m_nNextIndex - count;
     for (int k = 0; k < count; ++k) {
         wchar_t* moved = argv[first + k];
-        for (int j = first + k; j > m_nFirstNonOption + k; --j)
-            argv[j] = argv[j - 1];
+        for (int j = first + k; j > m_nFirstNonOption + k; --j) argv[j] = argv[j - 1];
         argv[m_nFirstNonOption + k] = moved;
     }
     m_nFirstNonOption += count;
@@ -103,25 +80,20 @@ int C_GetOpt::_Unrecognised(int index, wchar_t unit, char letter)
     m_cOptopt = letter;
     m_pOptarg = nullptr;
     m_bPermutePending = true;
-    if (index == m_nFirstNonOption)
-        m_nFirstNonOption = index + 1;
+    if (index == m_nFirstNonOption) m_nFirstNonOption = index + 1;
     if (m_nOpterr != 0)
-        wprintf(L"%lc%lc 無効なオプションです。\n", static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)),
-                unit);
+        wprintf(L"%lc%lc 無効なオプションです。\n", static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)), unit);
     return '?';
 }
 
 int C_GetOpt::getopt(int argc, wchar_t** const argv, const char* optstring)
 {
-    if (argv == nullptr || optstring == nullptr)
-        return -1;
+    if (argv == nullptr || optstring == nullptr) return -1;
 
     int index = -1;
     for (;;) {
-        if (m_bPermutePending && m_nNextIndex - m_nFirstNonOption > 1)
-            _MoveLastOptionForward(argv);
-        if (m_nNextIndex >= argc)
-            return -1;
+        if (m_bPermutePending && m_nNextIndex - m_nFirstNonOption > 1) _MoveLastOptionForward(argv);
+        if (m_nNextIndex >= argc) return -1;
         if (_IsOptionWord(argv[m_nNextIndex])) {
             index = m_nNextIndex;
             break;
@@ -147,8 +119,7 @@ int C_GetOpt::getopt(int argc, wchar_t** const argv, const char* optstring)
             }
         }
     }
-    if (found == nullptr)
-        return _Unrecognised(index, unit, letter);
+    if (found == nullptr) return _Unrecognised(index, unit, letter);
 
     if (found[1] == ':') {
         m_pOptarg = argv[index + 1];
@@ -170,8 +141,7 @@ int C_GetOpt::getopt(int argc, wchar_t** const argv, const char* optstring)
         m_nNextIndex = index + 1;
     }
     m_bPermutePending = true;
-    if (followsOptions)
-        m_nFirstNonOption = m_nNextIndex;
+    if (followsOptions) m_nFirstNonOption = m_nNextIndex;
     return static_cast<unsigned char>(letter);
 }
 
@@ -187,80 +157,53 @@ int Wrap(long long value)
 
 int Divide(int a, int b)
 {
-    if (b == 0)
-        return 0;
-    if (b == -1)
-        return Wrap(-static_cast<long long>(a)); // INT_MIN / -1 wraps instead of trapping
+    if (b == 0) return 0;
+    if (b == -1) return Wrap(-static_cast<long long>(a));  // INT_MIN / -1 wraps instead of trapping
     return a / b;
 }
 
 int Remainder(int a, int b)
 {
-    if (b == 0 || b == -1)
-        return 0;
+    if (b == 0 || b == -1) return 0;
     return a % b;
 }
 
-} // namespace
+}  // namespace
 
-C_Integer::C_Integer() : m_nValue(0)
-{
-}
+C_Integer::C_Integer() : m_nValue(0) {}
 
-C_Integer::C_Integer(int value) : m_nValue(value)
-{
-}
+C_Integer::C_Integer(int value) : m_nValue(value) {}
 
-C_Integer::C_Integer(const C_Integer& other) : m_nValue(other.m_nValue)
-{
-}
+C_Integer::C_Integer(const C_Integer& other) : m_nValue(other.m_nValue) {}
 
-C_Integer::~C_Integer()
-{
-}
+C_Integer::~C_Integer() {}
 
-int C_Integer::ParseInt(const C_WString& text)
-{
-    return ParseIntW(text);
-}
+int C_Integer::ParseInt(const C_WString& text) { return ParseIntW(text); }
 
 int C_Integer::ParseIntW(const C_WString& text)
 {
-    if (text.Empty())
-        return -1;
+    if (text.Empty()) return -1;
     // Same reading as _wtoi, but wide enough to see a value that does not fit.
     const long long value = _wcstoi64(text.GetString(), nullptr, 10);
-    if (value > INT_MAX || value < INT_MIN)
-        return -1;
+    if (value > INT_MAX || value < INT_MIN) return -1;
     return static_cast<int>(value);
 }
 
 int C_Integer::IsInt(const C_WString& text)
 {
-    if (text.Empty())
-        return 0;
+    if (text.Empty()) return 0;
     for (int i = 0; i < text.Length(); ++i) {
         const int unit = text.CharAt(i);
-        if (unit < L'0' || unit > L'9')
-            return 0;
+        if (unit < L'0' || unit > L'9') return 0;
     }
     return 1;
 }
 
-int C_Integer::IntValue() const
-{
-    return m_nValue;
-}
+int C_Integer::IntValue() const { return m_nValue; }
 
-C_Integer::operator int() const
-{
-    return m_nValue;
-}
+C_Integer::operator int() const { return m_nValue; }
 
-unsigned int C_Integer::UintValue() const
-{
-    return static_cast<unsigned int>(m_nValue);
-}
+unsigned int C_Integer::UintValue() const { return static_cast<unsigned int>(m_nValue); }
 
 C_Integer C_Integer::operator+(const C_Integer& other) const
 {
@@ -277,20 +220,11 @@ C_Integer C_Integer::operator*(const C_Integer& other) const
     return C_Integer(Wrap(static_cast<long long>(m_nValue) * other.m_nValue));
 }
 
-C_Integer C_Integer::operator/(const C_Integer& other) const
-{
-    return C_Integer(Divide(m_nValue, other.m_nValue));
-}
+C_Integer C_Integer::operator/(const C_Integer& other) const { return C_Integer(Divide(m_nValue, other.m_nValue)); }
 
-C_Integer C_Integer::operator%(const C_Integer& other) const
-{
-    return C_Integer(Remainder(m_nValue, other.m_nValue));
-}
+C_Integer C_Integer::operator%(const C_Integer& other) const { return C_Integer(Remainder(m_nValue, other.m_nValue)); }
 
-C_Integer C_Integer::operator&(const C_Integer& other) const
-{
-    return C_Integer(m_nValue & other.m_nValue);
-}
+C_Integer C_Integer::operator&(const C_Integer& other) const { return C_Integer(m_nValue & other.m_nValue); }
 
 C_Integer& C_Integer::operator=(const C_Integer& other)
 {
@@ -360,34 +294,16 @@ C_Integer C_Integer::operator--(int)
     return old;
 }
 
-bool C_Integer::operator==(const C_Integer& other) const
-{
-    return m_nValue == other.m_nValue;
-}
+bool C_Integer::operator==(const C_Integer& other) const { return m_nValue == other.m_nValue; }
 
-bool C_Integer::operator!=(const C_Integer& other) const
-{
-    return m_nValue != other.m_nValue;
-}
+bool C_Integer::operator!=(const C_Integer& other) const { return m_nValue != other.m_nValue; }
 
-bool C_Integer::operator<(const C_Integer& other) const
-{
-    return m_nValue < other.m_nValue;
-}
+bool C_Integer::operator<(const C_Integer& other) const { return m_nValue < other.m_nValue; }
 
-bool C_Integer::operator<=(const C_Integer& other) const
-{
-    return m_nValue <= other.m_nValue;
-}
+bool C_Integer::operator<=(const C_Integer& other) const { return m_nValue <= other.m_nValue; }
 
-bool C_Integer::operator>(const C_Integer& other) const
-{
-    return m_nValue > other.m_nValue;
-}
+bool C_Integer::operator>(const C_Integer& other) const { return m_nValue > other.m_nValue; }
 
-bool C_Integer::operator>=(const C_Integer& other) const
-{
-    return m_nValue >= other.m_nValue;
-}
+bool C_Integer::operator>=(const C_Integer& other) const { return m_nValue >= other.m_nValue; }
 
-} // namespace tarnel
+}  // namespace tarnel

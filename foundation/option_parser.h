@@ -11,8 +11,7 @@ class C_String;
 // are exactly two units long; a letter followed by ':' in the option string takes the next word as its
 // argument. Non-option words are moved behind the options, so after the last call (-1) the operands
 // start at optind().
-class C_GetOpt
-{
+class C_GetOpt {
 public:
     C_GetOpt();
     C_GetOpt(const C_GetOpt& other);
@@ -47,8 +46,7 @@ private:
 };
 
 // One signed 32-bit value with wrapping arithmetic, and the library's text/number conversions.
-class C_Integer
-{
+class C_Integer {
 public:
     C_Integer();
     C_Integer(int value);
@@ -107,4 +105,4 @@ private:
     int m_nValue;
 };
 
-} // namespace tarnel
+}  // namespace tarnel

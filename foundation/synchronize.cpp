@@ -11,10 +11,7 @@ int CurrentThreadId() { return static_cast<int>(GetCurrentThreadId()); }
 
 // ---- C_CriticalSection
 
-C_CriticalSection::C_CriticalSection() : m_nOwner(-1), m_nEnterCount(0)
-{
-    InitializeCriticalSection(&m_csSection);
-}
+C_CriticalSection::C_CriticalSection() : m_nOwner(-1), m_nEnterCount(0) { InitializeCriticalSection(&m_csSection); }
 
 C_CriticalSection::~C_CriticalSection() { DeleteCriticalSection(&m_csSection); }
 
@@ -39,8 +36,7 @@ int C_CriticalSection::GetEnterCount() const { return m_nEnterCount; }
 
 // ---- C_CriticalLock
 
-C_CriticalLock::C_CriticalLock(I_CriticalSection* section)
-    : m_pTarget(section ? section : &m_cDummy), m_nLockCount(0)
+C_CriticalLock::C_CriticalLock(I_CriticalSection* section) : m_pTarget(section ? section : &m_cDummy), m_nLockCount(0)
 {
     Lock();
 }
@@ -208,10 +204,8 @@ const unsigned kNoOwner = 0xFFFFFFFFu;
 C_Mutex::C_Mutex() : m_hMutex(CreateMutexW(nullptr, FALSE, nullptr)), m_nOwner(kNoOwner) {}
 
 C_Mutex::C_Mutex(const C_WString& name)
-    : m_hMutex(CreateMutexW(nullptr, FALSE, name.Empty() ? nullptr : name.GetString())),
-      m_nOwner(kNoOwner)
-{
-}
+    : m_hMutex(CreateMutexW(nullptr, FALSE, name.Empty() ? nullptr : name.GetString())), m_nOwner(kNoOwner)
+{}
 
 C_Mutex::~C_Mutex() {}
 

@@ -75,8 +75,7 @@ public:
     virtual ~C_Event();
     void SetEvent();
     void ResetEvent();
-    enum WaitResult
-    {
+    enum WaitResult {
         WaitSignalled = 0,  // signalled (or abandoned)
         WaitTimedOut = 1,
         WaitFailed = 2

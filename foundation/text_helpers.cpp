@@ -47,7 +47,8 @@ private:
 
 bool IsSeparator(int unit) { return unit == '\\' || unit == '/'; }
 
-int LastSeparatorW(const wchar_t* text, int length) {
+int LastSeparatorW(const wchar_t* text, int length)
+{
     for (int i = length - 1; i >= 0; --i) {
         if (IsSeparator(text[i])) return i;
     }
@@ -55,7 +56,8 @@ int LastSeparatorW(const wchar_t* text, int length) {
 }
 
 // Walks forward so that the trail byte of a double-byte character is never taken for a separator.
-int LastSeparatorA(const char* text, int length) {
+int LastSeparatorA(const char* text, int length)
+{
     int found = -1;
     for (int i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -68,11 +70,13 @@ int LastSeparatorA(const char* text, int length) {
     return found;
 }
 
-int PrintA(char* buffer, size_t size, const char* format, va_list arguments) {
+int PrintA(char* buffer, size_t size, const char* format, va_list arguments)
+{
     return _vsnprintf(buffer, size, format, arguments);
 }
 
-int PrintW(wchar_t* buffer, size_t size, const wchar_t* format, va_list arguments) {
+int PrintW(wchar_t* buffer, size_t size, const wchar_t* format, va_list arguments)
+{
     return _vsnwprintf(buffer, size, format, arguments);
 }
 
@@ -85,9 +89,9 @@ int MeasureW(const wchar_t* format, va_list arguments) { return _vscwprintf(form
 // They also give -1 for output that cannot be made at all (a wide argument without a narrow
 // form): no buffer would ever do, so that is measured before growing.
 template <typename Char>
-Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list arguments,
-                 int* allocated, int* length, int (*print)(Char*, size_t, const Char*, va_list),
-                 int (*measure)(const Char*, va_list)) {
+Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list arguments, int* allocated, int* length,
+                 int (*print)(Char*, size_t, const Char*, va_list), int (*measure)(const Char*, va_list))
+{
     if (allocated != nullptr) *allocated = 0;
     if (length != nullptr) *length = 0;
     if (format == nullptr) {
@@ -134,7 +138,8 @@ Char* SafeFormat(Char* buffer, unsigned size, const Char* format, va_list argume
 }
 
 template <typename Char>
-__int64 StrToInt64(const Char* text) {
+__int64 StrToInt64(const Char* text)
+{
     if (text == nullptr || text[0] == 0) return -1;
     unsigned __int64 value = 0;
     bool negative = false;
@@ -155,7 +160,8 @@ __int64 StrToInt64(const Char* text) {
 }
 
 template <typename Char>
-int HexDigit(Char c) {
+int HexDigit(Char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -164,7 +170,8 @@ int HexDigit(Char c) {
 
 // Accumulates unsigned so that long inputs wrap instead of overflowing.
 template <typename Char>
-unsigned __int64 HexToInt(const Char* text, int start, int count) {
+unsigned __int64 HexToInt(const Char* text, int start, int count)
+{
     if (text == nullptr || start < 0 || count <= 0) return 0;
     for (int i = 0; i < start; ++i) {
         if (text[i] == 0) return 0;  // start lies beyond the text
@@ -181,14 +188,16 @@ unsigned __int64 HexToInt(const Char* text, int start, int count) {
 const int kWholeText = 0x7FFFFFFF;
 
 template <typename Char>
-size_t TextLength(const Char* text) {
+size_t TextLength(const Char* text)
+{
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
 }
 
 template <typename Char>
-int StrIns(Char* buffer, const Char* text) {
+int StrIns(Char* buffer, const Char* text)
+{
     if (buffer == nullptr) return 0;
     const size_t current = TextLength(buffer);
     if (text == nullptr) return static_cast<int>(current);
@@ -199,7 +208,8 @@ int StrIns(Char* buffer, const Char* text) {
 }
 
 template <typename Char>
-const Char* RStrStr(const Char* begin, const Char* end, const Char* text) {
+const Char* RStrStr(const Char* begin, const Char* end, const Char* text)
+{
     if (begin == nullptr || end == nullptr || text == nullptr || end < begin) return nullptr;
     const size_t length = TextLength(text);
     const size_t range = static_cast<size_t>(end - begin);
@@ -211,7 +221,8 @@ const Char* RStrStr(const Char* begin, const Char* end, const Char* text) {
 }
 
 // Converts into `dest` (room for `destSize` bytes, NUL included); the byte count or 0.
-int NarrowInto(const wchar_t* text, int count, char* dest, int destSize) {
+int NarrowInto(const wchar_t* text, int count, char* dest, int destSize)
+{
     const int bytes = WideCharToMultiByte(CP_ACP, 0, text, count, dest, destSize - 1, nullptr, nullptr);
     if (bytes > 0) dest[bytes] = 0;
     return bytes;
@@ -221,7 +232,8 @@ int NarrowInto(const wchar_t* text, int count, char* dest, int destSize) {
 
 // ---- conversions --------------------------------------------------------------------------
 
-wchar_t* System::sjis_to_utf16(const char* text, const int& count, int* units) {
+wchar_t* System::sjis_to_utf16(const char* text, const int& count, int* units)
+{
     if (units != nullptr) *units = 0;
     if (text == nullptr || count <= 0 || count > kMaxConvertUnits) return nullptr;
     wchar_t* block = new wchar_t[count + 1];
@@ -235,7 +247,8 @@ wchar_t* System::sjis_to_utf16(const char* text, const int& count, int* units) {
     return block;
 }
 
-char* System::utf16_to_sjis(const wchar_t* text, const int& count, int* bytes) {
+char* System::utf16_to_sjis(const wchar_t* text, const int& count, int* bytes)
+{
     if (bytes != nullptr) *bytes = 0;
     if (text == nullptr || count <= 0 || count > kMaxConvertUnits) return nullptr;
     int size = 2 * count + 1;
@@ -259,34 +272,37 @@ char* System::utf16_to_sjis(const wchar_t* text, const int& count, int* bytes) {
     return block;
 }
 
-int System::sjis_to_utf16(const unsigned char* bytes, unsigned count, C_WString* out) {
-    if (bytes == nullptr || out == nullptr || count == 0 ||
-        count > static_cast<unsigned>(kMaxConvertUnits)) {
+int System::sjis_to_utf16(const unsigned char* bytes, unsigned count, C_WString* out)
+{
+    if (bytes == nullptr || out == nullptr || count == 0 || count > static_cast<unsigned>(kMaxConvertUnits)) {
         return 0;
     }
     C_Memory memory(2 * count + 2);
     wchar_t* units = static_cast<wchar_t*>(memory.GetMemory());
-    const int converted = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes),
-                                              static_cast<int>(count), units, static_cast<int>(count));
+    const int converted = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
+                                              units, static_cast<int>(count));
     if (converted <= 0) return 0;
     // *out takes the text up to the first NUL unit; the count handed back is what it holds.
     *out = static_cast<const wchar_t*>(units);
     return out->Length();
 }
 
-C_WString System::sjis_to_utf16(const C_String& text) {
+C_WString System::sjis_to_utf16(const C_String& text)
+{
     std::unique_ptr<wchar_t[]> block(sjis_to_utf16(text.GetString(), text.Length(), nullptr));
     if (!block) return C_WString();
     return C_WString(static_cast<const wchar_t*>(block.get()));
 }
 
-C_String System::utf16_to_sjis(const C_WString& text) {
+C_String System::utf16_to_sjis(const C_WString& text)
+{
     std::unique_ptr<char[]> block(utf16_to_sjis(text.GetString(), text.Length(), nullptr));
     if (!block) return C_String();
     return C_String(static_cast<const char*>(block.get()));
 }
 
-int System::write_sjis(const int& fd, const wchar_t* text, const unsigned& count) {
+int System::write_sjis(const int& fd, const wchar_t* text, const unsigned& count)
+{
     if (text == nullptr || count == 0 || count > static_cast<unsigned>(kMaxConvertUnits)) return 0;
     const unsigned size = 2 * count + 1;
     LocalBuffer<char, 260> local(size);
@@ -298,7 +314,8 @@ int System::write_sjis(const int& fd, const wchar_t* text, const unsigned& count
     return _write(fd, block.get(), static_cast<unsigned>(bytes));
 }
 
-int System::read_sjis(const int& fd, wchar_t* buffer, unsigned& size) {
+int System::read_sjis(const int& fd, wchar_t* buffer, unsigned& size)
+{
     if (buffer == nullptr || size == 0 || size > static_cast<unsigned>(kMaxConvertUnits)) return 0;
     LocalBuffer<char, 520> raw(static_cast<size_t>(size) + 1);
     const int read = _read(fd, raw.Get(), size);
@@ -308,17 +325,14 @@ int System::read_sjis(const int& fd, wchar_t* buffer, unsigned& size) {
     return read;
 }
 
-int System::is_sjis_kanji(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 1 : 0;
-}
+int System::is_sjis_kanji(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 1 : 0; }
 
-int System::is_sjis_kanji2(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC) ? 1 : 0;
-}
+int System::is_sjis_kanji2(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC) ? 1 : 0; }
 
 // ---- paths --------------------------------------------------------------------------------
 
-C_WString tarnel_GetLastNameW(const C_WString& path) {
+C_WString tarnel_GetLastNameW(const C_WString& path)
+{
     const int separator = LastSeparatorW(path.GetString(), path.Length());
     if (separator < 0) return path;
     return path.SubString(separator + 1);
@@ -326,7 +340,8 @@ C_WString tarnel_GetLastNameW(const C_WString& path) {
 
 C_WString tarnel_GetLastName(const C_WString& path) { return tarnel_GetLastNameW(path); }
 
-C_WString tarnel_GetLastPathW(const C_WString& path) {
+C_WString tarnel_GetLastPathW(const C_WString& path)
+{
     const int separator = LastSeparatorW(path.GetString(), path.Length());
     if (separator <= 0) return C_WString();
     return path.SubString(0, separator - 1);
@@ -334,19 +349,22 @@ C_WString tarnel_GetLastPathW(const C_WString& path) {
 
 C_WString tarnel_GetLastPath(const C_WString& path) { return tarnel_GetLastPathW(path); }
 
-C_String tarnel_GetLastNameA(const C_String& path) {
+C_String tarnel_GetLastNameA(const C_String& path)
+{
     const int separator = LastSeparatorA(path.GetString(), path.Length());
     if (separator < 0) return path;
     return path.SubString(separator + 1);
 }
 
-C_String tarnel_GetLastPathA(const C_String& path) {
+C_String tarnel_GetLastPathA(const C_String& path)
+{
     const int separator = LastSeparatorA(path.GetString(), path.Length());
     if (separator <= 0) return C_String();
     return path.SubString(0, separator - 1);
 }
 
-C_WString tarnel_GetCurrentDirectory() {
+C_WString tarnel_GetCurrentDirectory()
+{
     wchar_t local[260];
     DWORD needed = GetCurrentDirectoryW(260, local);
     if (needed == 0) return C_WString();
@@ -362,7 +380,8 @@ C_WString tarnel_GetCurrentDirectory() {
     return C_WString();
 }
 
-int tarnel_CreateDirectory(const C_WString& path, int mode) {
+int tarnel_CreateDirectory(const C_WString& path, int mode)
+{
     (void)mode;
     const int length = path.Length();
     if (length == 0) return 0;
@@ -390,7 +409,8 @@ int tarnel_CreateDirectory(const C_WString& path, int mode) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-int tarnel_IsExistFile(const C_WString& path) {
+int tarnel_IsExistFile(const C_WString& path)
+{
     if (path.Empty()) return 0;
     FILE* file = _wfopen(path.GetString(), L"rb");
     if (file == nullptr) return 0;
@@ -400,18 +420,21 @@ int tarnel_IsExistFile(const C_WString& path) {
 
 // ---- formatting and parsing -----------------------------------------------------------------
 
-char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments,
-                              int* allocated, int* length) {
+char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments, int* allocated,
+                              int* length)
+{
     return SafeFormat<char>(buffer, size, format, arguments, allocated, length, PrintA, MeasureA);
 }
 
-wchar_t* tarnel_safe_vsnprintf_w(wchar_t* buffer, unsigned size, const wchar_t* format,
-                                 va_list arguments, int* allocated, int* length) {
+wchar_t* tarnel_safe_vsnprintf_w(wchar_t* buffer, unsigned size, const wchar_t* format, va_list arguments,
+                                 int* allocated, int* length)
+{
     return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW, MeasureW);
 }
 
-wchar_t* tarnel_safe_vsnprintf(wchar_t* buffer, unsigned size, const wchar_t* format,
-                               va_list arguments, int* allocated, int* length) {
+wchar_t* tarnel_safe_vsnprintf(wchar_t* buffer, unsigned size, const wchar_t* format, va_list arguments, int* allocated,
+                               int* length)
+{
     return SafeFormat<wchar_t>(buffer, size, format, arguments, allocated, length, PrintW, MeasureW);
 }
 
@@ -419,28 +442,28 @@ __int64 tarnel_strtoint64_a(const char* text) { return StrToInt64(text); }
 __int64 tarnel_strtoint64_w(const wchar_t* text) { return StrToInt64(text); }
 __int64 tarnel_strtoint64(const wchar_t* text) { return StrToInt64(text); }
 
-int tarnel_hextoint_a(const char* text, int start, int count) {
+int tarnel_hextoint_a(const char* text, int start, int count)
+{
     return static_cast<int>(static_cast<unsigned>(HexToInt(text, start, count)));
 }
-int tarnel_hextoint_w(const wchar_t* text, int start, int count) {
+int tarnel_hextoint_w(const wchar_t* text, int start, int count)
+{
     return static_cast<int>(static_cast<unsigned>(HexToInt(text, start, count)));
 }
-int tarnel_hextoint(const wchar_t* text, int start, int count) {
-    return tarnel_hextoint_w(text, start, count);
-}
+int tarnel_hextoint(const wchar_t* text, int start, int count) { return tarnel_hextoint_w(text, start, count); }
 int tarnel_hextoint_a(const char* text) { return tarnel_hextoint_a(text, 0, kWholeText); }
 int tarnel_hextoint_w(const wchar_t* text) { return tarnel_hextoint_w(text, 0, kWholeText); }
 int tarnel_hextoint(const wchar_t* text) { return tarnel_hextoint_w(text, 0, kWholeText); }
 
-__int64 tarnel_hextoint64_a(const char* text, int start, int count) {
+__int64 tarnel_hextoint64_a(const char* text, int start, int count)
+{
     return static_cast<__int64>(HexToInt(text, start, count));
 }
-__int64 tarnel_hextoint64_w(const wchar_t* text, int start, int count) {
+__int64 tarnel_hextoint64_w(const wchar_t* text, int start, int count)
+{
     return static_cast<__int64>(HexToInt(text, start, count));
 }
-__int64 tarnel_hextoint64(const wchar_t* text, int start, int count) {
-    return tarnel_hextoint64_w(text, start, count);
-}
+__int64 tarnel_hextoint64(const wchar_t* text, int start, int count) { return tarnel_hextoint64_w(text, start, count); }
 __int64 tarnel_hextoint64_a(const char* text) { return tarnel_hextoint64_a(text, 0, kWholeText); }
 __int64 tarnel_hextoint64_w(const wchar_t* text) { return tarnel_hextoint64_w(text, 0, kWholeText); }
 __int64 tarnel_hextoint64(const wchar_t* text) { return tarnel_hextoint64_w(text, 0, kWholeText); }
@@ -449,17 +472,17 @@ int tarnel_strins_a(char* buffer, const char* text) { return StrIns(buffer, text
 int tarnel_strins_w(wchar_t* buffer, const wchar_t* text) { return StrIns(buffer, text); }
 int tarnel_strins(wchar_t* buffer, const wchar_t* text) { return StrIns(buffer, text); }
 
-const char* tarnel_rstrstr_a(const char* begin, const char* end, const char* text) {
-    return RStrStr(begin, end, text);
-}
+const char* tarnel_rstrstr_a(const char* begin, const char* end, const char* text) { return RStrStr(begin, end, text); }
 
-const wchar_t* tarnel_rstrstr_w(const wchar_t* begin, const wchar_t* end, const wchar_t* text) {
+const wchar_t* tarnel_rstrstr_w(const wchar_t* begin, const wchar_t* end, const wchar_t* text)
+{
     return RStrStr(begin, end, text);
 }
 
 // ---- processes and misc ---------------------------------------------------------------------
 
-int tarnel_execl(const char* program, const char* arguments, int* started) {
+int tarnel_execl(const char* program, const char* arguments, int* started)
+{
     if (started != nullptr) *started = 0;
     if (program == nullptr) return -1;
     std::string commandLine(program);
@@ -472,8 +495,7 @@ int tarnel_execl(const char* program, const char* arguments, int* started) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info;
     memset(&info, 0, sizeof(info));
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return -1;
     }
     C_Handle process(info.hProcess);
@@ -487,7 +509,8 @@ int tarnel_execl(const char* program, const char* arguments, int* started) {
 
 void tarnel_sleep_millis(unsigned long milliseconds) { Sleep(milliseconds); }
 
-int tarnel_IsLittleEndian() {
+int tarnel_IsLittleEndian()
+{
     const unsigned short probe = 1;
     return *reinterpret_cast<const unsigned char*>(&probe) == 1 ? 1 : 0;
 }

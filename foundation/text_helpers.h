@@ -60,12 +60,12 @@ int tarnel_IsExistFile(const C_WString& path);
 // Formats into `buffer`, or into a growing heap buffer when the output does not fit. Returns the
 // buffer holding the output, null when no heap buffer could be had. `*allocated` is 1 when the
 // result is a heap buffer the caller frees with delete[].
-char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments,
-                              int* allocated, int* length);
-wchar_t* tarnel_safe_vsnprintf_w(wchar_t* buffer, unsigned size, const wchar_t* format,
-                                 va_list arguments, int* allocated, int* length);
-wchar_t* tarnel_safe_vsnprintf(wchar_t* buffer, unsigned size, const wchar_t* format,
-                               va_list arguments, int* allocated, int* length);
+char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments, int* allocated,
+                              int* length);
+wchar_t* tarnel_safe_vsnprintf_w(wchar_t* buffer, unsigned size, const wchar_t* format, va_list arguments,
+                                 int* allocated, int* length);
+wchar_t* tarnel_safe_vsnprintf(wchar_t* buffer, unsigned size, const wchar_t* format, va_list arguments, int* allocated,
+                               int* length);
 
 // Leading '-' and decimal digits; -1 when there is no digit.
 __int64 tarnel_strtoint64_a(const char* text);

@@ -51,14 +51,16 @@ C_Thread::JoinResult C_Thread::Join(unsigned long milliseconds)
     return JoinEnded;
 }
 
-int C_Thread::IsAlive() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_bRunning), 0, 0) ? 1 : 0; }
+int C_Thread::IsAlive() const
+{
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_bRunning), 0, 0) ? 1 : 0;
+}
 
 // ---- C_ThreadEx
 
 C_ThreadEx::C_ThreadEx()
     : m_nThreadId(-1), m_nStackSize(0), m_nState(StateIdle), m_bLoop(0), m_nJobSecondary(0), m_nJobResult(0)
-{
-}
+{}
 
 C_ThreadEx::~C_ThreadEx()
 {

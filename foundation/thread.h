@@ -27,8 +27,7 @@ public:
     int Start();
     // Waits for the thread without limit and forgets it.
     void Stop();
-    enum JoinResult
-    {
+    enum JoinResult {
         JoinTimedOut = 0,  // the thread is still running and kept
         JoinEnded = 1      // no thread is left
     };
@@ -66,8 +65,7 @@ class C_ThreadEx {
 public:
     enum { StateStop = -1, StateIdle = 0, StateRunning = 1 };
     // Results of StopThread and WaitThread.
-    enum WaitResult
-    {
+    enum WaitResult {
         WaitDone = 0,        // the thread ended, or the run waited for finished
         WaitNone = 1,        // nothing to wait for (no thread, no run under way), or the wait failed
         WaitFromWorker = 2,  // called on the worker itself, which cannot wait for itself

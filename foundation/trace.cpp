@@ -127,8 +127,8 @@ void C_Trace::_DumpRow(const unsigned char* b, unsigned count, unsigned row)
 {
     int label = static_cast<int>(row * 10);
     if (count == 16) {
-        Tracef(L"%06d\t%02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", label,
-               b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+        Tracef(L"%06d\t%02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", label, b[0],
+               b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
         return;
     }
     wchar_t bytes[128];

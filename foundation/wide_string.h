@@ -10,20 +10,19 @@ class C_Memory;
 
 // Value string of UTF-16 units with a 32-unit inline buffer. Narrow text (char*) is taken and
 // given in the ANSI code page. Indexes and lengths count units; searches give -1 for "none".
-class C_WString
-{
+class C_WString {
 public:
     C_WString();
     C_WString(const wchar_t* text);
     C_WString(const char* text);
     C_WString(const C_WString& other);
-    C_WString(const C_String& text); // defined with the narrow string
+    C_WString(const C_String& text);  // defined with the narrow string
     virtual ~C_WString();
 
     C_WString& operator=(const C_WString& other);
     C_WString& operator=(const wchar_t* text);
     C_WString& operator=(const char* text);
-    C_WString& operator=(const C_String& text); // defined with the narrow string
+    C_WString& operator=(const C_String& text);  // defined with the narrow string
     C_WString& operator=(const int& value);
     C_WString& operator=(const char& value);
     C_WString& operator=(const double& value);
@@ -101,8 +100,7 @@ public:
     C_WString TrimLastChars(const char* set, const int& unit) const;
     C_WString Squeeze(const C_WString& set) const;
     C_WString Squeeze(const char* set) const;
-    C_WString Enclose(const C_WString& open, const C_WString& close, int from, int* next,
-                      const int& keepMarkers) const;
+    C_WString Enclose(const C_WString& open, const C_WString& close, int from, int* next, const int& keepMarkers) const;
     C_WString Enclose(const char* open, const char* close, int from, int* next, const int& keepMarkers) const;
     long long EncloseInt64(int from, int* next, int flags, int* digits) const;
     int EncloseInt(int from, int* next, int flags, int* digits) const;
@@ -110,8 +108,8 @@ public:
     C_WString Replace(const C_WString& from, const C_WString& to) const;
     C_WString Replace(const char* from, const char* to) const;
     C_WString ToWString() const;
-    C_String ToString() const;     // defined with the narrow string
-    C_String ToByteString() const; // defined with the narrow string
+    C_String ToString() const;      // defined with the narrow string
+    C_String ToByteString() const;  // defined with the narrow string
 
     // Converts to the ANSI code page into buffer when it fits (size > byte count); returns the
     // size needed including the NUL either way, so ToCharArray(nullptr, 0) measures.
@@ -146,8 +144,7 @@ private:
 };
 
 // Growable array of C_WString values.
-class C_WArrayString
-{
+class C_WArrayString {
 public:
     C_WArrayString();
     C_WArrayString(const C_WArrayString& other);
@@ -190,4 +187,4 @@ private:
     C_WString* m_pStrings;
 };
 
-} // namespace tarnel
+}  // namespace tarnel

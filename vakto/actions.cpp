@@ -316,16 +316,14 @@ bool HasExtension(const C_WString& program)
 
 }  // namespace
 
-int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const C_WString& imagePath,
-                RestartPlan& plan)
+int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const C_WString& imagePath, RestartPlan& plan)
 {
     C_WString arguments;
     SplitCommandLine(line, plan.executable, arguments);
     plan.commandLine = line;
     plan.application.Clear();
     plan.directory.Clear();
-    const C_WString placed =
-        PlaceProgram(plan.executable.Replace(C_WString(L"\""), C_WString(L"")), currentDirectory);
+    const C_WString placed = PlaceProgram(plan.executable.Replace(C_WString(L"\""), C_WString(L"")), currentDirectory);
     if (IsFile(placed)) {
         plan.application = placed;
     } else if (!placed.Empty() && !HasExtension(placed) && IsFile(placed + L".exe")) {
@@ -351,8 +349,7 @@ int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedTh
 {
     // Held while acting: its end can be told afterwards, and the id cannot pass to a new process.
     tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    const int outcome =
-        stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
+    const int outcome = stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
     // A process that ended meanwhile was neither stopped nor started, nor did anything fail on it.
     if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
         ForgetProcess(table, pid, failedThreadOps);
@@ -443,8 +440,7 @@ int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List
         ++failedRestarts;
         return EntryActed;
     }
-    wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid),
-            static_cast<int>(created.dwProcessId));
+    wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid), static_cast<int>(created.dwProcessId));
     wprintf(L" >>%ls\n", plan.commandLine.GetString());
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
@@ -464,8 +460,8 @@ void PrintSummary(const ActionTable& table, int command)
 namespace {
 
 // One entry of the walk, acted on alone.
-int ActOnEntry(const IdPair& entry, int command, ActionTable& table,
-               tarnel::common::List<unsigned long>& rebootedPids, int& failures)
+int ActOnEntry(const IdPair& entry, int command, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
+               int& failures)
 {
     switch (command) {
     case CmdStop:
@@ -497,8 +493,8 @@ int ActOnTargets(CommandOptions* options)
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
-        const int outcome = tree ? trees.Act(entry.pid)
-                           : ActOnEntry(entry, options->command, table, rebootedPids, failures);
+        const int outcome =
+            tree ? trees.Act(entry.pid) : ActOnEntry(entry, options->command, table, rebootedPids, failures);
         // A failed termination may still succeed through a later entry, as before.
         if (options->command == CmdKill && (outcome == EntryPassed || table[entry.pid].failureCount == 0))
             settledPids.Append(entry.pid);

@@ -28,8 +28,7 @@ bool IsConsoleWindow(HWND hwnd);
 // ---- Restart planning: what to start again, from the old process's own parameters ----
 
 // First token of `line` (with its quotes when quoted) and the trimmed rest.
-void SplitCommandLine(const tarnel::C_WString& line, tarnel::C_WString& executable,
-                      tarnel::C_WString& arguments);
+void SplitCommandLine(const tarnel::C_WString& line, tarnel::C_WString& executable, tarnel::C_WString& arguments);
 // Drive and directory of the executable part without its double quotes; empty when it has none.
 tarnel::C_WString RestartDirectory(const tarnel::C_WString& executable);
 
@@ -50,9 +49,9 @@ int PlanRestart(const tarnel::C_WString& line, const tarnel::C_WString& currentD
 
 // How one entry of the walk ended.
 enum EntryOutcome {
-    EntryActed = 0,    // acted (successfully or not): without OptAll the walk stops here
-    EntryPassed = 1,   // could not be acted on: the walk goes on to the next entry
-    EntryWalkEnd = 2   // the walk ends at once
+    EntryActed = 0,   // acted (successfully or not): without OptAll the walk stops here
+    EntryPassed = 1,  // could not be acted on: the walk goes on to the next entry
+    EntryWalkEnd = 2  // the walk ends at once
 };
 
 // Suspends (stop true) or resumes every thread of `pid`, counting into the table and the run's
@@ -68,7 +67,7 @@ int KillProcess(DWORD pid, ActionTable& table);
 // current directory; appends its id to `rebootedPids` when the new process was started. A process
 // whose program cannot be found is left running. Every process that was opened and not restarted
 // adds one to `failedRestarts`.
-int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table,
-                  tarnel::common::List<unsigned long>& rebootedPids, int& failedRestarts);
+int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
+                  int& failedRestarts);
 // The success lines of the records without failures, in ascending process-id order.
 void PrintSummary(const ActionTable& table, int command);

@@ -16,18 +16,14 @@ namespace {
 
 const char kOptionString[] = "n:p:t:c:awl:hi:?o:fr";
 
-bool Is(const C_WString& text, const wchar_t* word)
-{
-    return wcscmp(text.GetString(), word) == 0;
-}
+bool Is(const C_WString& text, const wchar_t* word) { return wcscmp(text.GetString(), word) == 0; }
 
-} // namespace
+}  // namespace
 
 CommandOptions::CommandOptions()
     : matchType(MatchExact), command(CmdStop), flags(0), revertSeconds(0), revertCommand(CmdUnknown),
       parentMode(ParentOne), superUser(0), superUserAsked(0), revertRun(0)
-{
-}
+{}
 
 int ParseCommandKeyword(const C_WString& word)
 {
@@ -35,8 +31,7 @@ int ParseCommandKeyword(const C_WString& word)
     for (size_t i = 0; i < CommandCount(); ++i) {
         const CommandInfo& info = CommandAt(i);
         for (size_t w = 0; w < sizeof info.words / sizeof info.words[0] && info.words[w] != nullptr; ++w) {
-            if (Is(lower, info.words[w]))
-                return info.code;
+            if (Is(lower, info.words[w])) return info.code;
         }
     }
     return CmdUnknown;
@@ -64,23 +59,19 @@ int ParseMatchType(const C_WString& value)
 int ParseParentMode(const C_WString& word)
 {
     const C_WString lower = word.ToLower();
-    if (Is(lower, L"all"))
-        return ParentAll;
-    if (Is(lower, L"one"))
-        return ParentOne;
+    if (Is(lower, L"all")) return ParentAll;
+    if (Is(lower, L"one")) return ParentOne;
     return ParentNone;
 }
 
 bool ParseExtOptions(CommandOptions& options)
 {
-    if (options.extOptions.Length() == 0)
-        return true;
+    if (options.extOptions.Length() == 0) return true;
     // Only the first /o value counts.
     const C_WString first = options.extOptions[0].ToLower();
     options.extOptions = C_WArrayString::ParseString(first, L',');
     const CommandInfo* info = FindCommand(options.command);
-    if (info == nullptr || !info->keyedExtOptions)
-        return true;
+    if (info == nullptr || !info->keyedExtOptions) return true;
     options.extOptionSplit.Clear();
     options.extOptionSplit.Reserve(options.extOptions.Length());
     for (int i = 0; i < options.extOptions.Length(); ++i) {
@@ -98,8 +89,7 @@ int ParseRevertOption(const C_WString& value, CommandOptions& options)
 {
     const C_WArrayString items = C_WArrayString::ParseString(value, L',');
     // An empty value has no time item at all: refused like an empty time item.
-    if (items.Length() == 0)
-        return RevertMinusTime;
+    if (items.Length() == 0) return RevertMinusTime;
     const C_WString& time = items[0];
     options.revertSeconds = C_Integer::ParseInt(time);
     options.flags |= OptRevert;
@@ -108,12 +98,10 @@ int ParseRevertOption(const C_WString& value, CommandOptions& options)
     // stand before or after /l.
     if (items.Length() >= 2) {
         options.revertCommand = ParseCommandKeyword(items[1]);
-        if (options.revertCommand == CmdUnknown)
-            return RevertUnknownCommand;
+        if (options.revertCommand == CmdUnknown) return RevertUnknownCommand;
     }
 
-    if (options.revertSeconds < 0)
-        return RevertMinusTime;
+    if (options.revertSeconds < 0) return RevertMinusTime;
     options.revertSeconds = ApplyRevertUnit(options.revertSeconds, time.CharAt(time.Length() - 1));
     return RevertAccepted;
 }
@@ -124,8 +112,7 @@ int DeriveRevertCommand(CommandOptions& options)
     if ((options.flags & OptRevert) == 0 || options.revertCommand != CmdUnknown || options.command == CmdUnknown)
         return RevertAccepted;
     const CommandInfo* info = FindCommand(options.command);
-    if (info == nullptr || info->revert == CmdUnknown)
-        return RevertUnknownCommand;
+    if (info == nullptr || info->revert == CmdUnknown) return RevertUnknownCommand;
     options.revertCommand = info->revert;
     return RevertAccepted;
 }
@@ -133,27 +120,21 @@ int DeriveRevertCommand(CommandOptions& options)
 long long ApplyRevertUnit(long long seconds, int lastUnit)
 {
     const int unit = (lastUnit >= 'A' && lastUnit <= 'Z') ? lastUnit - 'A' + 'a' : lastUnit;
-    if (unit == 'm')
-        return seconds * 60;
-    if (unit == 'h')
-        return seconds * 3600;
+    if (unit == 'm') return seconds * 60;
+    if (unit == 'h') return seconds * 3600;
     return seconds;
 }
 
 namespace {
 
 // An unknown command is refused later by the runner with its own message.
-bool ActsOnTrees(int command)
-{
-    return command == CmdUnknown || CommandActsOnTrees(command);
-}
+bool ActsOnTrees(int command) { return command == CmdUnknown || CommandActsOnTrees(command); }
 
-} // namespace
+}  // namespace
 
 bool TreeFitsCommands(int command, unsigned flags, int revertCommand)
 {
-    if ((flags & OptTree) == 0)
-        return true;
+    if ((flags & OptTree) == 0) return true;
     return ActsOnTrees(command) && ((flags & OptRevert) == 0 || ActsOnTrees(revertCommand));
 }
 
@@ -167,8 +148,7 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         // The parser sets optopt only for an option it refuses, which tells those from a real /?.
         parser.optopt() = 0;
         letter = parser.getopt(argc, argv, kOptionString);
-        if (letter == -1)
-            break;
+        if (letter == -1) break;
         const C_WString value(parser.optarg());
         switch (letter) {
         case 'n':
@@ -224,7 +204,7 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             return ParseUsage;
         case '?':
             return parser.optopt() != 0 ? ParseBadOption : ParseUsage;
-        default: // 'f' is accepted and has no effect yet
+        default:  // 'f' is accepted and has no effect yet
             break;
         }
     }
@@ -237,10 +217,8 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         _putws(L"/r オプションは stop, start, kill とだけ併用できます。");
         return ParseBadOption;
     }
-    if (!ParseExtOptions(options))
-        return ParseRejected;
-    if (cancelRequested != 0)
-        return ParseCancelled;
+    if (!ParseExtOptions(options)) return ParseRejected;
+    if (cancelRequested != 0) return ParseCancelled;
 
     for (int i = parser.optind(); i < argc; ++i) {
         if (argv[i] != nullptr && wcscmp(argv[i], L"su") == 0) {
@@ -250,8 +228,6 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         }
     }
     const CommandInfo* info = FindCommand(options.command);
-    if (info != nullptr && info->superUser)
-        options.superUser = 1;
+    if (info != nullptr && info->superUser) options.superUser = 1;
     return ParseRun;
 }
-

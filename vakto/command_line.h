@@ -9,8 +9,7 @@
 #include "vakto/commands.h"
 
 // Match types: the kind in the low byte, the case bit above it.
-enum MatchType
-{
+enum MatchType {
     MatchUnknown = -1,
     MatchExact = 0,
     MatchPartial = 1,
@@ -20,26 +19,13 @@ enum MatchType
 };
 
 // Bits of CommandOptions::flags.
-enum OptionFlag
-{
-    OptAll = 1,
-    OptWindowTitle = 2,
-    OptRevert = 4,
-    OptReverting = 8,
-    OptTree = 16
-};
+enum OptionFlag { OptAll = 1, OptWindowTitle = 2, OptRevert = 4, OptReverting = 8, OptTree = 16 };
 
 // Which parent processes the search leaves alone (/i).
-enum ParentMode
-{
-    ParentAll = 0,
-    ParentOne = 1,
-    ParentNone = 2
-};
+enum ParentMode { ParentAll = 0, ParentOne = 1, ParentNone = 2 };
 
 // The parsed command line; one instance for the whole run.
-class CommandOptions
-{
+class CommandOptions {
 public:
     CommandOptions();
 
@@ -73,11 +59,10 @@ int ParseParentMode(const tarnel::C_WString& word);
 bool ParseExtOptions(CommandOptions& options);
 
 // Result of reading one /l value.
-enum RevertParse
-{
+enum RevertParse {
     RevertAccepted = 0,
-    RevertUnknownCommand = 1, // "/l command is unknown error!  default command is /c command reverse"
-    RevertMinusTime = 2       // "/l time is minus value!"
+    RevertUnknownCommand = 1,  // "/l command is unknown error!  default command is /c command reverse"
+    RevertMinusTime = 2        // "/l time is minus value!"
 };
 
 // Reads "time[,command]" into revertSeconds, revertCommand (only when the value names one) and
@@ -94,14 +79,13 @@ long long ApplyRevertUnit(long long seconds, int lastUnit);
 bool TreeFitsCommands(int command, unsigned flags, int revertCommand);
 
 // What the entry routine does after the command line was read.
-enum ParseOutcome
-{
-    ParseRun = 0,       // go on with the runs
-    ParseUsage = 1,     // print the usage text (after /h or /?)
-    ParseRejected = 2,  // a /l or /o error was printed
-    ParseCancelled = 3, // a cancel arrived during parsing
-    ParseBadOption = 4  // unknown option, missing value or /r with a command it does not fit:
-                        // the message, then the usage
+enum ParseOutcome {
+    ParseRun = 0,        // go on with the runs
+    ParseUsage = 1,      // print the usage text (after /h or /?)
+    ParseRejected = 2,   // a /l or /o error was printed
+    ParseCancelled = 3,  // a cancel arrived during parsing
+    ParseBadOption = 4   // unknown option, missing value or /r with a command it does not fit:
+                         // the message, then the usage
 };
 
 // The option loop and the checks after it, with their messages. May reorder argv.

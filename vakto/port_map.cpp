@@ -65,7 +65,8 @@ struct FportLineView {
 };
 
 // The next tab at `from` or later; -1 when there is none or `from` is outside the line.
-int NextTabIn(const wchar_t* line, const int& length, const int& from) {
+int NextTabIn(const wchar_t* line, const int& length, const int& from)
+{
     if (from < 0 || from >= length) return -1;
     for (int i = from; i < length; ++i) {
         if (line[i] == L'\t') return i;
@@ -76,7 +77,8 @@ int NextTabIn(const wchar_t* line, const int& length, const int& from) {
 // Units a through b (inclusive) without surrounding units of 0x20 or less; empty when the range
 // is not inside the line; an end at the line's length is its last unit. The same units as the
 // wide string's SubString and Trim give, without making a string.
-UnitRange CutUnits(const wchar_t* line, const int& length, const int& a, int b) {
+UnitRange CutUnits(const wchar_t* line, const int& length, const int& a, int b)
+{
     UnitRange range;
     if (a < 0 || a >= length || b < a || b > length) return range;
     if (b == length) b = length - 1;
@@ -89,18 +91,21 @@ UnitRange CutUnits(const wchar_t* line, const int& length, const int& a, int b) 
     return range;
 }
 
-C_WString UnitsText(const wchar_t* line, const UnitRange& range) {
+C_WString UnitsText(const wchar_t* line, const UnitRange& range)
+{
     if (range.end <= range.start) return C_WString();
     return C_WString(std::wstring(line + range.start, static_cast<size_t>(range.end - range.start)).c_str());
 }
 
 // iswdigit, without a call for ASCII units (only '0' to '9' are digits there in every locale).
-inline bool IsDigitUnit(const wchar_t& unit) {
+inline bool IsDigitUnit(const wchar_t& unit)
+{
     return unit < 0x80 ? unit >= L'0' && unit <= L'9' : iswdigit(static_cast<wint_t>(unit)) != 0;
 }
 
 // C_Integer::ParseInt of the units, without making a string for a short number.
-int ParseIntUnits(const wchar_t* line, const UnitRange& range) {
+int ParseIntUnits(const wchar_t* line, const UnitRange& range)
+{
     const int length = range.end - range.start;
     if (length <= 0) return -1;
     // Up to nine ASCII digits read the same as _wcstoi64 reads them and always fit.
@@ -120,7 +125,8 @@ int ParseIntUnits(const wchar_t* line, const UnitRange& range) {
 
 // The port of a local address, or -1 when the text names none: a value outside 0-65535, or
 // more digits than a port has (a number too large for an int could wrap into the range).
-int PortUnits(const wchar_t* line, const UnitRange& range) {
+int PortUnits(const wchar_t* line, const UnitRange& range)
+{
     int digits = 0;
     while (range.start + digits < range.end && IsDigitUnit(line[range.start + digits])) ++digits;
     if (digits == 0 || digits > 5) return -1;
@@ -129,7 +135,8 @@ int PortUnits(const wchar_t* line, const UnitRange& range) {
 }
 
 // The fields of one cleaned line (fields separated by single tabs), as cuts between its tabs.
-void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view) {
+void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view)
+{
     int a = 0;
     while (a < length && line[a] == L'\t') ++a;
     if (a >= length) a = -1;
@@ -179,7 +186,8 @@ struct ProcessEntry {
 typedef std::unordered_map<unsigned long, ProcessEntry> ProcessIndex;
 
 // First record of each process id wins, as a walk of the snapshot from its start would find.
-void IndexProcesses(const FportInfoList& processes, ProcessIndex* index) {
+void IndexProcesses(const FportInfoList& processes, ProcessIndex* index)
+{
     index->reserve(static_cast<size_t>(processes.Count()));
     for (FportInfoList::Node* node = processes.First(); node; node = processes.Next(node)) {
         if (node->value.IsNull()) continue;
@@ -187,13 +195,15 @@ void IndexProcesses(const FportInfoList& processes, ProcessIndex* index) {
     }
 }
 
-void NameProcess(ProcessEntry* entry) {
+void NameProcess(ProcessEntry* entry)
+{
     if (entry->named) return;
     entry->named = true;
     entry->process = ProcessNameOf(entry->info->exeFile);
 }
 
-void ResolveProcess(ProcessEntry* entry, I_CommandLineSource* commandLines) {
+void ResolveProcess(ProcessEntry* entry, I_CommandLineSource* commandLines)
+{
     NameProcess(entry);
     if (entry->resolved) return;
     entry->resolved = true;
@@ -202,14 +212,16 @@ void ResolveProcess(ProcessEntry* entry, I_CommandLineSource* commandLines) {
 }
 
 // Array has no const element access; the tables are only read here.
-const Pointer<FportLineState>& ElementAt(const FportLineArray& lines, const int& index) {
+const Pointer<FportLineState>& ElementAt(const FportLineArray& lines, const int& index)
+{
     return const_cast<FportLineArray&>(lines).At(index);
 }
 
 // Room for a row: the column texts, the padding of the padded columns and the two numbers.
-size_t RowUnits(const int& processWidth, const FportLineState& line) {
-    return static_cast<size_t>(processWidth) + line.process.Length() + line.path.Length() +
-           line.proto.Length() + line.state.Length() + 96;
+size_t RowUnits(const int& processWidth, const FportLineState& line)
+{
+    return static_cast<size_t>(processWidth) + line.process.Length() + line.path.Length() + line.proto.Length() +
+           line.state.Length() + 96;
 }
 
 }  // namespace
@@ -217,7 +229,8 @@ size_t RowUnits(const int& processWidth, const FportLineState& line) {
 // One pass doing what blank-to-tab, tab squeezing and the two line-end replacements would do in
 // turn: a long netstat output is walked once instead of four times. Neither byte of a
 // double-byte character can be a blank, a tab, CR or LF, so a byte walk is safe.
-C_String CleanNetstatText(const C_String& output) {
+C_String CleanNetstatText(const C_String& output)
+{
     const char* text = output.GetString();
     const int length = output.Length();
     std::string cleaned;
@@ -241,7 +254,8 @@ C_String CleanNetstatText(const C_String& output) {
     return C_String(cleaned.c_str());
 }
 
-C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int& codePage) {
+C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int& codePage)
+{
     if (!bytes || count <= 0) return C_WString();
     int units = MultiByteToWideChar(codePage, 0, bytes, count, nullptr, 0);
     if (units <= 0) return C_WString();
@@ -250,7 +264,8 @@ C_WString DecodeCodePage(const char* bytes, const int& count, const unsigned int
     return C_WString(&buffer[0]);
 }
 
-void ParseFportLine(const C_WString& line, FportLineFields* fields) {
+void ParseFportLine(const C_WString& line, FportLineFields* fields)
+{
     if (!fields) return;
     FportLineView view;
     ParseLineUnits(line.GetString(), line.Length(), &view);
@@ -260,22 +275,25 @@ void ParseFportLine(const C_WString& line, FportLineFields* fields) {
     fields->port = view.port;
 }
 
-C_WString ProcessNameOf(const C_WString& exeFile) {
+C_WString ProcessNameOf(const C_WString& exeFile)
+{
     int at = exeFile.LastIndexOf(C_WString(L".exe"));
     if (at < 0) return exeFile;
     return exeFile.SubString(0, at - 1);
 }
 
-int ProcessColumnWidth(const int& longestName) {
+int ProcessColumnWidth(const int& longestName)
+{
     return longestName >= kMinProcessWidth ? longestName + 4 : kMinProcessWidth;
 }
 
-void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result) {
+void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result)
+{
     if (!result) return;
     result->Clear();
     // Sorting (port, position) pairs orders by port and keeps netstat's order within a port, as
     // a stable sort of the rows would, without moving the rows' shared pointers about.
-    std::vector<std::pair<int, int> > order;
+    std::vector<std::pair<int, int>> order;
     order.reserve(static_cast<size_t>(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) {
         if (!ElementAt(lines, i).IsNull()) order.push_back(std::make_pair(ElementAt(lines, i)->port, i));
@@ -296,13 +314,15 @@ namespace {
 // formatter.
 const int kHandWidth = 4096;
 
-void AppendPadded(std::wstring* out, const wchar_t* text, const int& length, const int& width) {
+void AppendPadded(std::wstring* out, const wchar_t* text, const int& length, const int& width)
+{
     out->append(text, static_cast<size_t>(length));
     if (length < width) out->append(static_cast<size_t>(width - length), L' ');
 }
 
 // %-<width>d
-void AppendNumber(std::wstring* out, const int& value, const int& width) {
+void AppendNumber(std::wstring* out, const int& value, const int& width)
+{
     wchar_t digits[16];
     int count = 0;
     long long rest = value;
@@ -321,7 +341,8 @@ void AppendNumber(std::wstring* out, const int& value, const int& width) {
 // The row as "%-5d\t%-<width>ls\t%d\t%ls\t%-11ls\t%ls\n" formats it, without a formatter call per
 // row: a long report prints tens of thousands of rows.
 void AppendPortRow(std::wstring* out, const int& processWidth, const int& pid, const C_WString& process,
-                   const int& port, const C_WString& proto, const C_WString& state, const C_WString& path) {
+                   const int& port, const C_WString& proto, const C_WString& state, const C_WString& path)
+{
     AppendNumber(out, pid, 5);
     out->push_back(L'\t');
     AppendPadded(out, process.GetString(), process.Length(), processWidth);
@@ -336,10 +357,10 @@ void AppendPortRow(std::wstring* out, const int& processWidth, const int& pid, c
     out->push_back(L'\n');
 }
 
-C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineState& line) {
+C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineState& line)
+{
     wchar_t format[kFormatUnits];
-    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n",
-                 processWidth);
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5d\t%%-%dls\t%%d\t%%ls\t%%-11ls\t%%ls\n", processWidth);
     // Most rows fit the stack buffer; only a long command line needs a heap one.
     const size_t units = RowUnits(processWidth, line);
     wchar_t stack[kRowStackUnits];
@@ -360,7 +381,8 @@ C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineSta
 
 C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
     : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
-      m_bStarted(false), m_bInUdp(false), m_bAsciiSame(false) {
+      m_bStarted(false), m_bInUdp(false), m_bAsciiSame(false)
+{
     // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
     for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
     char ascii[127];
@@ -377,7 +399,8 @@ C_PortTableStream::~C_PortTableStream() {}
 // Cleans the bytes as they come (blanks to tabs, tab runs to one tab, CR LF and lone CR to LF),
 // looks for the first "TCP", and from there keeps the cleaned bytes until a batch of whole lines
 // can be decoded. A CR LF or a tab run split across two pieces is cleaned as if whole.
-void C_PortTableStream::Take(const char* bytes, const int& count) {
+void C_PortTableStream::Take(const char* bytes, const int& count)
+{
     if (!bytes || count <= 0) return;
     m_nBytes += count;
     // The text ends at a NUL byte, as a C string of the whole output would.
@@ -431,7 +454,8 @@ void C_PortTableStream::Take(const char* bytes, const int& count) {
 
 // Decodes the whole lines of the batch (all of it with `all`: the end of the output), and
 // parses them; a line without its line feed yet stays for the next piece.
-void C_PortTableStream::_DecodeLines(const bool& all) {
+void C_PortTableStream::_DecodeLines(const bool& all)
+{
     size_t end = m_batch.size();
     if (!all) {
         while (end > 0 && m_batch[end - 1] != '\n') --end;
@@ -451,7 +475,8 @@ void C_PortTableStream::_DecodeLines(const bool& all) {
 }
 
 // The first `count` bytes of the batch into m_wide; the number of units, 0 when none.
-int C_PortTableStream::_Decode(const int& count) {
+int C_PortTableStream::_Decode(const int& count)
+{
     const char* bytes = m_batch.data();
     bool ascii = m_bAsciiSame;
     for (int i = 0; ascii && i < count; ++i) ascii = (bytes[i] & 0x80) == 0;
@@ -468,7 +493,8 @@ int C_PortTableStream::_Decode(const int& count) {
     return MultiByteToWideChar(m_codePage, 0, bytes, count, m_wide.data(), units) == units ? units : 0;
 }
 
-void C_PortTableStream::_SeePid(const int& pid) {
+void C_PortTableStream::_SeePid(const int& pid)
+{
     const unsigned long id = static_cast<unsigned long>(pid);
     unsigned long& slot = m_recentPids[id & 63];
     if (slot == id) return;
@@ -476,7 +502,8 @@ void C_PortTableStream::_SeePid(const int& pid) {
     m_pids.insert(id);
 }
 
-int C_PortTableStream::_Text(const wchar_t* text, const int& length) {
+int C_PortTableStream::_Text(const wchar_t* text, const int& length)
+{
     std::wstring key(text, static_cast<size_t>(length));
     std::unordered_map<std::wstring, int>::const_iterator found = m_textIndex.find(key);
     if (found != m_textIndex.end()) return found->second;
@@ -486,7 +513,8 @@ int C_PortTableStream::_Text(const wchar_t* text, const int& length) {
     return index;
 }
 
-void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
+void C_PortTableStream::_AddLine(const wchar_t* line, const int& length)
+{
     FportLineView view;
     ParseLineUnits(line, length, &view);
     // netstat lists every TCP line before the UDP ones: from the first UDP line on, all is UDP.
@@ -495,7 +523,7 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
     // Every line's process counts for the width of the process column, printed or not.
     _SeePid(view.pid);
     if (view.port < 0) return;
-    std::vector<std::vector<tag_Row> >& pages = m_pages[m_bInUdp ? 1 : 0];
+    std::vector<std::vector<tag_Row>>& pages = m_pages[m_bInUdp ? 1 : 0];
     if (pages.empty()) pages.resize(kPorts / kPagePorts);
     std::vector<tag_Row>& page = pages[static_cast<size_t>(view.port / kPagePorts)];
     if (page.empty()) {
@@ -510,14 +538,15 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length) {
     row.state = _Text(line + view.state.start, view.state.end - view.state.start);
 }
 
-int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSource* commandLines,
-                              FportTables* tables) {
+int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables)
+{
     if (!tables) return 0;
     return _Emit(processes, commandLines, tables, nullptr);
 }
 
 int C_PortTableStream::FinishAndWrite(const FportInfoList& processes, I_CommandLineSource* commandLines,
-                                      I_PortMapOutput* output) {
+                                      I_PortMapOutput* output)
+{
     if (!output) return 0;
     return _Emit(processes, commandLines, nullptr, output);
 }
@@ -525,7 +554,8 @@ int C_PortTableStream::FinishAndWrite(const FportInfoList& processes, I_CommandL
 // Joins the kept rows to their processes and puts them into `tables`, or prints them one by one
 // to `output` (the report WritePortMap would print of the tables) without holding them all.
 int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
-                             I_PortMapOutput* output) {
+                             I_PortMapOutput* output)
+{
     if (tables) {
         tables->tcp.Clear();
         tables->udp.Clear();
@@ -587,25 +617,26 @@ int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource
 }
 
 int BuildPortTables(const C_String& output, const unsigned int& codePage, const FportInfoList& processes,
-                    I_CommandLineSource* commandLines, FportTables* tables) {
+                    I_CommandLineSource* commandLines, FportTables* tables)
+{
     C_PortTableStream stream(codePage);
     stream.Take(output.GetString(), output.Length());
     return stream.Finish(processes, commandLines, tables);
 }
 
-C_WString FormatPortHeader(const int& processWidth) {
+C_WString FormatPortHeader(const int& processWidth)
+{
     wchar_t format[kFormatUnits];
     // %ls is a wide string for both the Microsoft and the C99 wide formatters.
-    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5ls\t%%-%dls\t%%ls\t%%ls\t%%-11ls\t%%ls\n",
-                 processWidth);
+    _snwprintf_s(format, kFormatUnits, _TRUNCATE, L"%%-5ls\t%%-%dls\t%%ls\t%%ls\t%%-11ls\t%%ls\n", processWidth);
     size_t units = static_cast<size_t>(processWidth) + 96;
     std::vector<wchar_t> buffer(units, L'\0');
-    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, L"PID", L"Process", L"Port", L"Proto",
-                 L"State", L"Path");
+    _snwprintf_s(&buffer[0], units, _TRUNCATE, format, L"PID", L"Process", L"Port", L"Proto", L"State", L"Path");
     return C_WString(&buffer[0]);
 }
 
-C_WString FormatPortRow(const int& processWidth, const FportLineState& line) {
+C_WString FormatPortRow(const int& processWidth, const FportLineState& line)
+{
     if (processWidth < 0 || processWidth > kHandWidth) return FormatPortRowWithFormatter(processWidth, line);
     std::wstring row;
     AppendPortRow(&row, processWidth, line.pid, line.process, line.port, line.proto, line.state, line.path);
@@ -618,7 +649,8 @@ void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
 // report spends most of its printing there. A row converted at once gives the same bytes when
 // every character has its own in that code page (the conversion is not stateful), and goes
 // through the same text-mode stream; any other row is left to the runtime.
-C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false) {
+C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false)
+{
     // Only a text-mode stream converts wide text to the code page; a binary one takes it as is.
     fflush(stdout);
     const int mode = _setmode(_fileno(stdout), _O_TEXT);
@@ -626,7 +658,8 @@ C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false) {
     if (mode != -1 && mode != _O_TEXT) _setmode(_fileno(stdout), mode);
 }
 
-void C_ConsolePortMapOutput::Formatted(const wchar_t* text) {
+void C_ConsolePortMapOutput::Formatted(const wchar_t* text)
+{
     if (!text) return;
     const int units = static_cast<int>(wcslen(text));
     const unsigned int codePage = ___lc_codepage_func();
@@ -634,8 +667,8 @@ void C_ConsolePortMapOutput::Formatted(const wchar_t* text) {
     if (m_bTextMode && units > 0 && units <= static_cast<int>(sizeof stack) / 2 && codePage != CP_UTF8 &&
         codePage != 0) {
         BOOL defaulted = FALSE;
-        const int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, units, stack, sizeof stack,
-                                              nullptr, &defaulted);
+        const int bytes =
+            WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, units, stack, sizeof stack, nullptr, &defaulted);
         if (bytes > 0 && !defaulted) {
             fwrite(stack, 1, static_cast<size_t>(bytes), stdout);
             return;
@@ -644,7 +677,8 @@ void C_ConsolePortMapOutput::Formatted(const wchar_t* text) {
     wprintf(L"%ls", text);
 }
 
-void WritePortMapHead(const int& processWidth, I_PortMapOutput* output) {
+void WritePortMapHead(const int& processWidth, I_PortMapOutput* output)
+{
     if (!output) return;
     output->Line(kPortMapBanner);
     output->Line(kPortMapHomeLine);
@@ -652,7 +686,8 @@ void WritePortMapHead(const int& processWidth, I_PortMapOutput* output) {
     output->Formatted(FormatPortHeader(processWidth).GetString());
 }
 
-void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
+void WritePortMap(const FportTables& tables, I_PortMapOutput* output)
+{
     if (!output) return;
     WritePortMapHead(tables.processWidth, output);
     for (int i = 0; i < tables.tcp.Count(); ++i)
@@ -662,7 +697,8 @@ void WritePortMap(const FportTables& tables, I_PortMapOutput* output) {
         output->Formatted(FormatPortRow(tables.processWidth, *ElementAt(tables.udp, i)).GetString());
 }
 
-int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString* path) {
+int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString* path)
+{
     if (!path) return 0;
     C_ProcessReader process(static_cast<DWORD>(pid));
     if (!process.IsOpen()) return 0;
@@ -672,7 +708,8 @@ int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString*
     return 1;
 }
 
-C_WString NetstatCommandLine() {
+C_WString NetstatCommandLine()
+{
     // The full path, so that no netstat.exe in our own or the current directory is run instead.
     wchar_t directory[MAX_PATH];
     UINT length = GetSystemDirectoryW(directory, MAX_PATH);
@@ -684,7 +721,8 @@ C_WString NetstatCommandLine() {
 }
 
 long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& silenceMs, I_ByteSink* sink,
-                             const volatile long* cancel, CollectEnd* end) {
+                             const volatile long* cancel, CollectEnd* end)
+{
     CollectEnd ended = CollectNoChild;
     long long collected = 0;
     if (child && sink) {
@@ -719,7 +757,8 @@ long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& sile
     return collected;
 }
 
-long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel) {
+long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel)
+{
     if (!sink) return 0;
     C_WString commandLine = NetstatCommandLine();
     if (commandLine.Empty()) return 0;
@@ -731,7 +770,8 @@ long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel) {
     return collected;
 }
 
-int SnapshotProcesses(FportInfoList* processes) {
+int SnapshotProcesses(FportInfoList* processes)
+{
     if (!processes) return 0;
     C_ProcessSnapshot snapshot;
     if (!snapshot.IsValid()) return 0;
@@ -744,7 +784,8 @@ int SnapshotProcesses(FportInfoList* processes) {
     return 1;
 }
 
-int PrintPortMap() {
+int PrintPortMap()
+{
     // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
     C_PortTableStream stream(GetOEMCP());
     if (CollectNetstatOutput(&stream, &cancelRequested) <= 0 || cancelRequested) return 0;

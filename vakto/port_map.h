@@ -16,8 +16,7 @@
 
 // One process of the snapshot.
 struct FportInfo {
-    FportInfo(const tarnel::C_WString& exeFile_, const unsigned long& pid_)
-        : exeFile(exeFile_), pid(pid_) {}
+    FportInfo(const tarnel::C_WString& exeFile_, const unsigned long& pid_) : exeFile(exeFile_), pid(pid_) {}
 
     tarnel::C_WString exeFile;  // executable file name as the snapshot gives it
     unsigned long pid;
@@ -25,10 +24,10 @@ struct FportInfo {
 
 // One parsed connection line of the netstat output.
 struct FportLineState {
-    FportLineState(const tarnel::C_WString& path_, const tarnel::C_WString& process_,
-                   const tarnel::C_WString& proto_, const tarnel::C_WString& state_, const int& pid_,
-                   const int& port_)
-        : path(path_), process(process_), proto(proto_), state(state_), pid(pid_), port(port_) {}
+    FportLineState(const tarnel::C_WString& path_, const tarnel::C_WString& process_, const tarnel::C_WString& proto_,
+                   const tarnel::C_WString& state_, const int& pid_, const int& port_)
+        : path(path_), process(process_), proto(proto_), state(state_), pid(pid_), port(port_)
+    {}
 
     tarnel::C_WString path;     // command line of the owning process, or empty
     tarnel::C_WString process;  // file name without its ".exe" ending, or empty
@@ -38,8 +37,8 @@ struct FportLineState {
     int port;  // -1 when the local address has no colon or no port in 0-65535
 };
 
-typedef tarnel::common::List<tarnel::common::Pointer<FportInfo> > FportInfoList;
-typedef tarnel::common::Array<tarnel::common::Pointer<FportLineState> > FportLineArray;
+typedef tarnel::common::List<tarnel::common::Pointer<FportInfo>> FportInfoList;
+typedef tarnel::common::Array<tarnel::common::Pointer<FportLineState>> FportLineArray;
 
 // The two tables of the report and the width of their process column.
 struct FportTables {
@@ -151,16 +150,16 @@ private:
 
     unsigned int m_codePage;
     long long m_nBytes;
-    bool m_bStopped;     // a NUL byte ended the text
-    char m_cPrevious;    // last byte after cleaning, for squeezing tabs
-    bool m_bAfterCr;     // a line feed right after a carriage return belongs to it
-    int m_nMatched;      // bytes of "TCP" seen before the connection lines start
+    bool m_bStopped;   // a NUL byte ended the text
+    char m_cPrevious;  // last byte after cleaning, for squeezing tabs
+    bool m_bAfterCr;   // a line feed right after a carriage return belongs to it
+    int m_nMatched;    // bytes of "TCP" seen before the connection lines start
     bool m_bStarted;
     bool m_bInUdp;
     std::vector<char> m_batch;  // cleaned bytes of connection lines not yet decoded
     std::vector<wchar_t> m_wide;
     // TCP, UDP: by port, in pages of 256 ports made when a port of theirs first shows.
-    std::vector<std::vector<tag_Row> > m_pages[2];
+    std::vector<std::vector<tag_Row>> m_pages[2];
     std::vector<tarnel::C_WString> m_texts;
     std::unordered_map<std::wstring, int> m_textIndex;
     std::unordered_set<unsigned long> m_pids;  // every process id of a line: the width counts them
@@ -171,9 +170,8 @@ private:
 
 // Parses raw netstat output (bytes in `codePage`) into the two tables, joining every line to
 // its process. 0 when the output holds no "TCP" (nothing is to be printed), 1 otherwise.
-int BuildPortTables(const tarnel::C_String& output, const unsigned int& codePage,
-                    const FportInfoList& processes, I_CommandLineSource* commandLines,
-                    FportTables* tables);
+int BuildPortTables(const tarnel::C_String& output, const unsigned int& codePage, const FportInfoList& processes,
+                    I_CommandLineSource* commandLines, FportTables* tables);
 
 // The header line and one table row, as printed, line end included.
 tarnel::C_WString FormatPortHeader(const int& processWidth);

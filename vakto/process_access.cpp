@@ -9,14 +9,16 @@ C_ProcessSnapshot::C_ProcessSnapshot() : m_snapshot(CreateToolhelp32Snapshot(TH3
 
 C_ProcessSnapshot::~C_ProcessSnapshot() {}
 
-bool C_ProcessSnapshot::First(PROCESSENTRY32W& entry) {
+bool C_ProcessSnapshot::First(PROCESSENTRY32W& entry)
+{
     if (!IsValid()) return false;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
     return Process32FirstW(m_snapshot.Get(), &entry) != FALSE;
 }
 
-bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry) {
+bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry)
+{
     if (!IsValid()) return false;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
@@ -24,11 +26,13 @@ bool C_ProcessSnapshot::Next(PROCESSENTRY32W& entry) {
 }
 
 C_ProcessReader::C_ProcessReader(DWORD pid)
-    : m_process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
+    : m_process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid))
+{}
 
 C_ProcessReader::~C_ProcessReader() {}
 
-DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
+DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const
+{
     if (!m_process.IsValid() || !buffer || size == 0) return 0;
     buffer[0] = 0;
     DWORD n = GetModuleFileNameExW(m_process.Get(), nullptr, buffer, size);
@@ -40,7 +44,8 @@ DWORD C_ProcessReader::ImagePath(wchar_t* buffer, DWORD size) const {
     return 0;
 }
 
-bool ContainsId(const List<unsigned long>& ids, unsigned long id) {
+bool ContainsId(const List<unsigned long>& ids, unsigned long id)
+{
     for (List<unsigned long>::Node* n = ids.First(); n; n = ids.Next(n))
         if (n->value == id) return true;
     return false;

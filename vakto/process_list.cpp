@@ -13,7 +13,8 @@ using tarnel::C_Integer;
 using tarnel::C_WString;
 using tarnel::common::List;
 
-void ReadListItems(CommandOptions& options, ListSelection& selection) {
+void ReadListItems(CommandOptions& options, ListSelection& selection)
+{
     selection.details = options.superUser != 0;
     selection.listAll = true;
     const C_WString p(L"p");
@@ -35,7 +36,8 @@ void ReadListItems(CommandOptions& options, ListSelection& selection) {
     }
 }
 
-bool IsListSelected(const ListSelection& selection, DWORD pid, const C_WString& fileName) {
+bool IsListSelected(const ListSelection& selection, DWORD pid, const C_WString& fileName)
+{
     if (ContainsId(selection.pids, pid)) return true;
     C_WString lowName = fileName.ToLower();
     for (List<C_WString>::Node* node = selection.names.First(); node; node = selection.names.Next(node))
@@ -59,14 +61,16 @@ private:
     wchar_t* m_pBlock;
 };
 
-void PrintEnvironment(const wchar_t* block) {
+void PrintEnvironment(const wchar_t* block)
+{
     _putws(L"<環境変数>");
     for (const wchar_t* s = block; *s; s += wcslen(s) + 1) _putws(s);
 }
 
 }  // namespace
 
-int PrintProcessList(CommandOptions* options) {
+int PrintProcessList(CommandOptions* options)
+{
     _putws(L"PID\t親PID\t優先度\tThread\tProcessName");
     _putws(L"---\t-----\t------\t------\t-----------");
     if (!options) return 0;

@@ -8,10 +8,10 @@
 
 // Which processes the report shows, and whether it shows their command lines.
 struct ListSelection {
-    tarnel::common::List<unsigned long> pids;         // p= items
-    tarnel::common::List<tarnel::C_WString> names;    // n= items: whole file names
-    bool details = false;                             // command lines instead of file names
-    bool listAll = true;                              // no valid item: every process
+    tarnel::common::List<unsigned long> pids;       // p= items
+    tarnel::common::List<tarnel::C_WString> names;  // n= items: whole file names
+    bool details = false;                           // command lines instead of file names
+    bool listAll = true;                            // no valid item: every process
 };
 
 // Reads the /o items ("p=id", "n=name"; any other item is ignored) and su mode into `selection`.

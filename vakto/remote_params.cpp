@@ -32,13 +32,14 @@ struct tag_NativeEntries {
 };
 
 // The program does not link against ntdll's native entries; they are looked up per call.
-int LookUpNativeEntries(tag_NativeEntries* entries) {
+int LookUpNativeEntries(tag_NativeEntries* entries)
+{
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return 0;
     entries->query = reinterpret_cast<QueryInformationFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
-    entries->toDosError = reinterpret_cast<StatusToDosErrorFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    entries->toDosError =
+        reinterpret_cast<StatusToDosErrorFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     return entries->query && entries->toDosError ? 1 : 0;
 }
 
@@ -46,17 +47,17 @@ int LookUpNativeEntries(tag_NativeEntries* entries) {
 bool IsErrorStatus(LONG status) { return static_cast<ULONG>(status) >= 0xC0000000UL; }
 
 // 32-bit PEB of a WOW64 process (0 for a native one).
-int QueryWow64Peb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb) {
+int QueryWow64Peb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb)
+{
     ULONG_PTR value = 0;
     ULONG returned = 0;
-    if (IsErrorStatus(entries.query(process, kProcessWow64Information, &value, sizeof value, &returned)))
-        return 0;
+    if (IsErrorStatus(entries.query(process, kProcessWow64Information, &value, sizeof value, &returned))) return 0;
     *peb = value;
     return 1;
 }
 
-int LocatePeb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb,
-              const tag_ParamsLayout** layout) {
+int LocatePeb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb, const tag_ParamsLayout** layout)
+{
     tag_BasicInformation info;
     memset(&info, 0, sizeof info);
     ULONG returned = 0;
@@ -81,7 +82,8 @@ int LocatePeb(const tag_NativeEntries& entries, HANDLE process, ULONG64* peb,
 
 }  // namespace
 
-int ReadParentProcessId(HANDLE process, DWORD* parent) {
+int ReadParentProcessId(HANDLE process, DWORD* parent)
+{
     *parent = 0;
     tag_NativeEntries entries;
     if (!LookUpNativeEntries(&entries)) return 0;
@@ -101,14 +103,16 @@ struct tag_Block {
     unsigned got;
 };
 
-int ReadBlock(I_RemoteMemory& memory, ULONG64 address, unsigned size, tag_Block* block) {
+int ReadBlock(I_RemoteMemory& memory, ULONG64 address, unsigned size, tag_Block* block)
+{
     memset(block, 0, sizeof *block);
     if (size > sizeof block->bytes) size = sizeof block->bytes;
     return memory.Read(address, block->bytes, size, &block->got);
 }
 
 // Little-endian unsigned value of `width` bytes at `offset`; 0 when it lies outside the block.
-ULONG64 LoadValue(const tag_Block& block, unsigned offset, unsigned width) {
+ULONG64 LoadValue(const tag_Block& block, unsigned offset, unsigned width)
+{
     if (offset + width > sizeof block.bytes) return 0;
     ULONG64 value = 0;
     for (unsigned i = width; i > 0; --i) value = (value << 8) | block.bytes[offset + i - 1];
@@ -116,7 +120,8 @@ ULONG64 LoadValue(const tag_Block& block, unsigned offset, unsigned width) {
 }
 
 // Address as a pointer of this process's width; 0 when this build cannot name it.
-int ToPointer(ULONG64 address, const void** pointer) {
+int ToPointer(ULONG64 address, const void** pointer)
+{
     *pointer = nullptr;
     if (address > static_cast<ULONG64>(static_cast<ULONG_PTR>(-1))) return 0;
     *pointer = reinterpret_cast<const void*>(static_cast<ULONG_PTR>(address));
@@ -125,7 +130,8 @@ int ToPointer(ULONG64 address, const void** pointer) {
 
 }  // namespace
 
-int C_ProcessMemory::Read(ULONG64 address, void* out, unsigned size, unsigned* got) {
+int C_ProcessMemory::Read(ULONG64 address, void* out, unsigned size, unsigned* got)
+{
     unsigned ignored = 0;
     if (!got) got = &ignored;
     *got = 0;
@@ -137,14 +143,16 @@ int C_ProcessMemory::Read(ULONG64 address, void* out, unsigned size, unsigned* g
     return ok && done == size ? 1 : 0;
 }
 
-int C_ProcessMemory::ReadableBytes(ULONG64 address, unsigned* size) {
+int C_ProcessMemory::ReadableBytes(ULONG64 address, unsigned* size)
+{
     if (size) *size = 0;
     const void* pointer = nullptr;
     if (!size || !ToPointer(address, &pointer)) return 0;
     return ReadableBytesAt(m_hProcess, pointer, size);
 }
 
-int ReadableBytesAt(HANDLE process, const void* address, unsigned* size) {
+int ReadableBytesAt(HANDLE process, const void* address, unsigned* size)
+{
     if (!size) return 0;
     *size = 0;
     MEMORY_BASIC_INFORMATION region;
@@ -152,7 +160,8 @@ int ReadableBytesAt(HANDLE process, const void* address, unsigned* size) {
     return RegionBytesFrom(region, static_cast<ULONG64>(reinterpret_cast<ULONG_PTR>(address)), size);
 }
 
-int RegionBytesFrom(const MEMORY_BASIC_INFORMATION& region, ULONG64 address, unsigned* size) {
+int RegionBytesFrom(const MEMORY_BASIC_INFORMATION& region, ULONG64 address, unsigned* size)
+{
     if (!size) return 0;
     *size = 0;
     // Guard, no-cache and write-combine modifiers do not change whether a page can be read.
@@ -167,7 +176,8 @@ int RegionBytesFrom(const MEMORY_BASIC_INFORMATION& region, ULONG64 address, uns
 }
 
 int ChoosePeb(bool build64, bool selfWow64, ULONG64 wow64Peb, ULONG64 nativePeb, ULONG64* peb,
-              const tag_ParamsLayout** layout) {
+              const tag_ParamsLayout** layout)
+{
     if (!peb || !layout) return 0;
     *peb = 0;
     *layout = nullptr;
@@ -183,7 +193,8 @@ int ChoosePeb(bool build64, bool selfWow64, ULONG64 wow64Peb, ULONG64 nativePeb,
     return 1;
 }
 
-int EnvironmentBlockUnits(const wchar_t* units, unsigned count) {
+int EnvironmentBlockUnits(const wchar_t* units, unsigned count)
+{
     if (!units) return -1;
     // The block ends at the first NUL that begins a string: at the start, or right after the
     // NUL that ended the previous one.
@@ -197,8 +208,9 @@ namespace {
 
 // One counted text of the process parameters (length in bytes at `lengthOffset`, address at
 // `bufferOffset`) into `buffer` of kCommandLineUnits units; a text that does not fit is not read.
-int ReadParameterText(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                      unsigned lengthOffset, unsigned bufferOffset, wchar_t* buffer) {
+int ReadParameterText(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, unsigned lengthOffset,
+                      unsigned bufferOffset, wchar_t* buffer)
+{
     if (!buffer || peb == 0) return 0;
     tag_Block block;
     if (!ReadBlock(memory, peb, layout.pebBytes, &block)) return 0;
@@ -224,20 +236,18 @@ int ReadParameterText(I_RemoteMemory& memory, const tag_ParamsLayout& layout, UL
 
 }  // namespace
 
-int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                        wchar_t* buffer) {
-    return ReadParameterText(memory, layout, peb, layout.commandLengthOffset, layout.commandBufferOffset,
-                             buffer);
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer)
+{
+    return ReadParameterText(memory, layout, peb, layout.commandLengthOffset, layout.commandBufferOffset, buffer);
 }
 
-int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                             wchar_t* buffer) {
-    return ReadParameterText(memory, layout, peb, layout.directoryLengthOffset, layout.directoryBufferOffset,
-                             buffer);
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer)
+{
+    return ReadParameterText(memory, layout, peb, layout.directoryLengthOffset, layout.directoryBufferOffset, buffer);
 }
 
-int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                        wchar_t** block) {
+int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t** block)
+{
     if (!block) return 0;
     *block = nullptr;
     if (peb == 0) return 0;
@@ -283,7 +293,8 @@ namespace {
 
 typedef int (*ParameterReader)(I_RemoteMemory&, const tag_ParamsLayout&, ULONG64, wchar_t*);
 
-int ReadProcessText(HANDLE process, wchar_t* buffer, ParameterReader reader) {
+int ReadProcessText(HANDLE process, wchar_t* buffer, ParameterReader reader)
+{
     if (!buffer) return 0;
     tag_NativeEntries entries;
     if (!LookUpNativeEntries(&entries)) return 0;
@@ -296,15 +307,18 @@ int ReadProcessText(HANDLE process, wchar_t* buffer, ParameterReader reader) {
 
 }  // namespace
 
-int ReadProcessCommandLine(HANDLE process, wchar_t* buffer) {
+int ReadProcessCommandLine(HANDLE process, wchar_t* buffer)
+{
     return ReadProcessText(process, buffer, ReadCommandLineFrom);
 }
 
-int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer) {
+int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer)
+{
     return ReadProcessText(process, buffer, ReadCurrentDirectoryFrom);
 }
 
-int ReadProcessEnvironment(HANDLE process, wchar_t** block) {
+int ReadProcessEnvironment(HANDLE process, wchar_t** block)
+{
     if (!block) return 0;
     *block = nullptr;
     tag_NativeEntries entries;

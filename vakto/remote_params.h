@@ -54,14 +54,14 @@ private:
 
 // Where the walk finds its fields, for processes of one bitness (offsets in bytes).
 struct tag_ParamsLayout {
-    unsigned pointerSize;          // 4 or 8
-    unsigned pebBytes;             // bytes of the PEB read
-    unsigned parametersOffset;     // PEB: pointer to the process parameters
-    unsigned commandLineBytes;     // bytes of the parameters the command-line reader reads
-    unsigned environmentBytes;     // bytes of the parameters the environment reader reads
-    unsigned commandLengthOffset;  // parameters: CommandLine.Length (16 bits, in bytes)
-    unsigned commandBufferOffset;  // parameters: CommandLine.Buffer
-    unsigned environmentOffset;    // parameters: Environment
+    unsigned pointerSize;            // 4 or 8
+    unsigned pebBytes;               // bytes of the PEB read
+    unsigned parametersOffset;       // PEB: pointer to the process parameters
+    unsigned commandLineBytes;       // bytes of the parameters the command-line reader reads
+    unsigned environmentBytes;       // bytes of the parameters the environment reader reads
+    unsigned commandLengthOffset;    // parameters: CommandLine.Length (16 bits, in bytes)
+    unsigned commandBufferOffset;    // parameters: CommandLine.Buffer
+    unsigned environmentOffset;      // parameters: Environment
     unsigned directoryLengthOffset;  // parameters: CurrentDirectory.DosPath.Length (16 bits)
     unsigned directoryBufferOffset;  // parameters: CurrentDirectory.DosPath.Buffer
 };
@@ -70,16 +70,13 @@ extern const tag_ParamsLayout kParamsLayout32;
 extern const tag_ParamsLayout kParamsLayout64;
 
 // ReadProcessCommandLine on a process whose PEB is at `peb`.
-int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                        wchar_t* buffer);
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer);
 
 // ReadProcessCurrentDirectory on a process whose PEB is at `peb`.
-int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                             wchar_t* buffer);
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer);
 
 // ReadProcessEnvironment on a process whose PEB is at `peb`.
-int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
-                        wchar_t** block);
+int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t** block);
 
 // Units of an environment block up to and including the NUL that ends it (the empty string
 // after the last name=value), looking at `count` units only; -1 when that NUL is not among them.

@@ -22,7 +22,7 @@ HANDLE RevertSettled()
     return settled.Get();
 }
 
-} // namespace
+}  // namespace
 
 BOOL WINAPI ConsoleCtrlHandler(DWORD ctrlType)
 {
@@ -47,14 +47,12 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD ctrlType)
 
 C_RevertOwed::C_RevertOwed(bool owed) : m_bOwed(owed)
 {
-    if (m_bOwed)
-        ResetEvent(RevertSettled());
+    if (m_bOwed) ResetEvent(RevertSettled());
 }
 
 C_RevertOwed::~C_RevertOwed()
 {
-    if (m_bOwed)
-        SetEvent(RevertSettled());
+    if (m_bOwed) SetEvent(RevertSettled());
 }
 
 unsigned long long RevertLimitMs(long long seconds)
@@ -76,8 +74,7 @@ C_WString FormatRevertDelay(long long seconds)
                                   static_cast<int>(minutes % 60));
     }
     if (minutes >= 1) {
-        if (rest != 0)
-            return C_WString::Stringf(L"%d 分 %d 秒待機します。\n", static_cast<int>(minutes), rest);
+        if (rest != 0) return C_WString::Stringf(L"%d 分 %d 秒待機します。\n", static_cast<int>(minutes), rest);
         return C_WString::Stringf(L"%d 分待機します。\n", static_cast<int>(minutes));
     }
     return C_WString::Stringf(L"%d 秒待機します。\n", static_cast<int>(seconds));
@@ -102,13 +99,11 @@ bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag)
     DWORD previous = tarnel::common::tarnel_TickCount();
     unsigned long long elapsed = 0;
     for (;;) {
-        if (cancelFlag != nullptr && *cancelFlag != 0)
-            return true;
+        if (cancelFlag != nullptr && *cancelFlag != 0) return true;
         Sleep(100);
         const DWORD now = tarnel::common::tarnel_TickCount();
         elapsed = AddElapsed(elapsed, previous, now);
         previous = now;
-        if (elapsed > limitMs)
-            return false;
+        if (elapsed > limitMs) return false;
     }
 }

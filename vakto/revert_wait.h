@@ -16,8 +16,7 @@ extern volatile LONG cancelRequested;
 BOOL WINAPI ConsoleCtrlHandler(DWORD ctrlType);
 
 // Marks a revert as owed for as long as it lives: the control handler waits for it.
-class C_RevertOwed
-{
+class C_RevertOwed {
 public:
     explicit C_RevertOwed(bool owed);
     virtual ~C_RevertOwed();

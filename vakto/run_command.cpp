@@ -13,12 +13,10 @@
 
 int RunCommand(CommandOptions* options)
 {
-    if (options == nullptr)
-        return ExitRejected;
+    if (options == nullptr) return ExitRejected;
     const CommandInfo* info = FindCommand(options->command);
     // A report reads no target: none of the checks below applies to it.
-    if (info != nullptr && !info->needsTarget)
-        return info->run(options);
+    if (info != nullptr && !info->needsTarget) return info->run(options);
     if (options->matchType == MatchUnknown) {
         _putws(L"/t match type is unknown error!");
         return ExitRejected;
@@ -48,14 +46,11 @@ int RunPortMapCommand(CommandOptions*)
 
 int RunTargetCommand(CommandOptions* options)
 {
-    if (options == nullptr)
-        return ExitRejected;
+    if (options == nullptr) return ExitRejected;
     // The revert run acts on what the first run found; a restarted process keeps its old id.
-    if (!options->revertRun && SearchTargets(*options) == 1)
-        return ExitRejected;
+    if (!options->revertRun && SearchTargets(*options) == 1) return ExitRejected;
     // Nothing has been touched yet, so a cancel here leaves every process as it was.
-    if (cancelRequested && !(options->flags & OptReverting))
-        return ExitCancelled;
+    if (cancelRequested && !(options->flags & OptReverting)) return ExitCancelled;
     return ActOnTargets(options);
 }
 
@@ -68,14 +63,13 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // Owed from before the first run: an ending program waits for the revert of a half-done one.
     C_RevertOwed owed(revertable);
     int result = runner(&options);
-    if (!revertable || result != 0)
-        return result;
+    if (!revertable || result != 0) return result;
 
     options.command = options.revertCommand;
     SYSTEMTIME now;
     GetLocalTime(&now);
     fputws(FormatRevertStart(now, options.revertSeconds).GetString(), stdout);
-    fflush(stdout); // seen before the wait even when the output is redirected
+    fflush(stdout);  // seen before the wait even when the output is redirected
     // A cancel only ends the wait early; the revert still runs.
     WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag);
 

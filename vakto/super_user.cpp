@@ -6,8 +6,7 @@
 BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
 {
     LUID luid;
-    if (!tarnel::common::tarnel_LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid))
-        return FALSE;
+    if (!tarnel::common::tarnel_LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return FALSE;
 
     TOKEN_PRIVILEGES query = {};
     query.PrivilegeCount = 1;
@@ -17,8 +16,7 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
     TOKEN_PRIVILEGES previous = {};
     DWORD previousSize = sizeof previous;
     tarnel::common::tarnel_AdjustTokenPrivileges(token, FALSE, &query, sizeof query, &previous, &previousSize);
-    if (GetLastError() != ERROR_SUCCESS)
-        return FALSE;
+    if (GetLastError() != ERROR_SUCCESS) return FALSE;
 
     previous.PrivilegeCount = 1;
     previous.Privileges[0].Luid = luid;
@@ -30,9 +28,7 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
     return GetLastError() == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-C_SuperUserToken::C_SuperUserToken() : m_hToken(nullptr)
-{
-}
+C_SuperUserToken::C_SuperUserToken() : m_hToken(nullptr) {}
 
 C_SuperUserToken::~C_SuperUserToken()
 {
@@ -44,8 +40,7 @@ C_SuperUserToken::~C_SuperUserToken()
 
 bool C_SuperUserToken::Open(bool needPrivilege)
 {
-    if (m_hToken != nullptr)
-        return true;
+    if (m_hToken != nullptr) return true;
     const DWORD access = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
     HANDLE token = nullptr;
     if (!tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token)) {
@@ -64,7 +59,4 @@ bool C_SuperUserToken::Open(bool needPrivilege)
     return true;
 }
 
-HANDLE C_SuperUserToken::Token() const
-{
-    return m_hToken;
-}
+HANDLE C_SuperUserToken::Token() const { return m_hToken; }

@@ -8,8 +8,7 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable);
 
 // Owner of the thread token of su mode. Open impersonates the process itself when the thread has no
 // token yet and switches the debug privilege on; the destructor switches it off and closes the token.
-class C_SuperUserToken
-{
+class C_SuperUserToken {
 public:
     C_SuperUserToken();
     virtual ~C_SuperUserToken();

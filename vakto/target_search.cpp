@@ -19,7 +19,8 @@ List<unsigned long> excludedPids;
 
 namespace {
 
-bool ActsOncePerProcess(int command, unsigned flags) {
+bool ActsOncePerProcess(int command, unsigned flags)
+{
     const CommandInfo* info = FindCommand(command);
     if (!info) return false;
     return info->once == OnceAlways || (info->once == OnceWithoutAll && (flags & OptAll) == 0);
@@ -27,13 +28,15 @@ bool ActsOncePerProcess(int command, unsigned flags) {
 
 }  // namespace
 
-bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand) {
+bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand)
+{
     if (matchType != MatchPid || (flags & OptWindowTitle) != 0) return true;
     if (!ActsOncePerProcess(command, flags)) return true;
     return (flags & OptRevert) != 0 && !ActsOncePerProcess(revertCommand, flags);
 }
 
-bool MatchesName(const C_WString& text, const C_WString& name, int matchType) {
+bool MatchesName(const C_WString& text, const C_WString& name, int matchType)
+{
     int kind = matchType & 0xFF;
     if (kind != MatchExact && kind != MatchPartial) return false;
     if (matchType & MatchIgnoreCase) {
@@ -44,13 +47,15 @@ bool MatchesName(const C_WString& text, const C_WString& name, int matchType) {
     return kind == MatchExact ? text.Equals(name) : text.IndexOf(name) != -1;
 }
 
-bool ContainsTarget(const List<IdPair>& targets, DWORD pid) {
+bool ContainsTarget(const List<IdPair>& targets, DWORD pid)
+{
     for (List<IdPair>::Node* n = targets.First(); n; n = targets.Next(n))
         if (n->value.pid == pid) return true;
     return false;
 }
 
-int RemoveTargets(List<IdPair>& targets, DWORD pid) {
+int RemoveTargets(List<IdPair>& targets, DWORD pid)
+{
     int removed = 0;
     List<IdPair>::Node* n = targets.First();
     while (n) {
@@ -64,7 +69,8 @@ int RemoveTargets(List<IdPair>& targets, DWORD pid) {
     return removed;
 }
 
-int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target) {
+int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target)
+{
     if (RemoveTargets(targets, ownPid) > 0) {
         wprintf(L"pid '%u' is oneself. It disregards it.\n", static_cast<unsigned>(ownPid));
         return targets.Count() == 0 ? 1 : 0;
@@ -80,8 +86,8 @@ int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WSt
     return 0;
 }
 
-void CollectParentChain(List<unsigned long>& out, const std::vector<ProcessParent>& table, DWORD pid,
-                        bool recursive) {
+void CollectParentChain(List<unsigned long>& out, const std::vector<ProcessParent>& table, DWORD pid, bool recursive)
+{
     List<unsigned long> visited;
     visited.Append(pid);
     for (;;) {
@@ -109,7 +115,8 @@ namespace {
 
 // Module file name of a process without its directory; empty when the process cannot be read.
 // `fits` is cleared when the path needed the whole buffer.
-C_WString ProcessFileName(DWORD pid, bool* opened, bool* fits) {
+C_WString ProcessFileName(DWORD pid, bool* opened, bool* fits)
+{
     wchar_t path[kImagePathUnits];
     ZeroMemory(path, sizeof path);
     C_ProcessReader process(pid);
@@ -122,7 +129,8 @@ C_WString ProcessFileName(DWORD pid, bool* opened, bool* fits) {
 
 }  // namespace
 
-BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context) {
+BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context)
+{
     SearchContext* ctx = reinterpret_cast<SearchContext*>(context);
     if (!ctx) return TRUE;
     DWORD pid = 0;
@@ -159,7 +167,8 @@ BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context) {
     return TRUE;
 }
 
-bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int matchType) {
+bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int matchType)
+{
     int kind = matchType & 0xFF;
     // Only name kinds can match; there is no need to open every process for the others.
     if (kind != MatchExact && kind != MatchPartial) return out.Count() > 0;
@@ -175,7 +184,8 @@ bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int ma
     return out.Count() > 0;
 }
 
-bool ProcessExists(DWORD pid) {
+bool ProcessExists(DWORD pid)
+{
     // A process that can be opened and has not ended exists; only otherwise (no right to open it,
     // or no such id) must a snapshot of every process decide.
     tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
@@ -187,7 +197,8 @@ bool ProcessExists(DWORD pid) {
     return false;
 }
 
-void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive) {
+void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive)
+{
     // Our own parent, the usual case, is recorded in our own process: no snapshot is needed.
     DWORD parent = 0;
     if (!recursive && pid == GetCurrentProcessId() && ReadParentProcessId(GetCurrentProcess(), &parent)) {
@@ -207,7 +218,8 @@ void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive) {
     CollectParentChain(out, table, pid, recursive);
 }
 
-void FindTargets(int matchType, const C_WString& target, int flags, bool walkWindows) {
+void FindTargets(int matchType, const C_WString& target, int flags, bool walkWindows)
+{
     SearchContext context;
     context.pid = 0;
     context.matchType = matchType;
@@ -239,12 +251,12 @@ void FindTargets(int matchType, const C_WString& target, int flags, bool walkWin
     }
 }
 
-int SearchTargets(const CommandOptions& options) {
+int SearchTargets(const CommandOptions& options)
+{
     excludedPids.Clear();
     foundTargets.Clear();
     DWORD self = GetCurrentProcessId();
-    if (options.parentMode != ParentNone)
-        CollectParentPids(excludedPids, self, options.parentMode == ParentAll);
+    if (options.parentMode != ParentNone) CollectParentPids(excludedPids, self, options.parentMode == ParentAll);
     FindTargets(options.matchType, options.target, static_cast<int>(options.flags),
                 SearchNeedsWindows(options.matchType, options.command, options.flags, options.revertCommand));
     return FinishSearch(foundTargets, self, options.matchType, options.target);

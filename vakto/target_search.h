@@ -46,8 +46,7 @@ void FindTargets(int matchType, const tarnel::C_WString& target, int flags, bool
 // EnumWindows callback; `context` is a SearchContext*. Never cuts the enumeration short.
 BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context);
 // Appends the ids of processes whose module file name matches; true when `out` is not empty.
-bool FindProcessesByName(tarnel::common::List<unsigned long>& out, const tarnel::C_WString& name,
-                         int matchType);
+bool FindProcessesByName(tarnel::common::List<unsigned long>& out, const tarnel::C_WString& name, int matchType);
 bool ProcessExists(DWORD pid);
 // Appends the parent of `pid`, and with `recursive` every further ancestor.
 void CollectParentPids(tarnel::common::List<unsigned long>& out, DWORD pid, bool recursive);
@@ -68,8 +67,7 @@ bool ContainsTarget(const tarnel::common::List<IdPair>& targets, DWORD pid);
 int RemoveTargets(tarnel::common::List<IdPair>& targets, DWORD pid);
 // Steps after the search: drops the own process with its message, reports an empty result.
 // 0 when targets remain, 1 otherwise.
-int FinishSearch(tarnel::common::List<IdPair>& targets, DWORD ownPid, int matchType,
-                 const tarnel::C_WString& target);
+int FinishSearch(tarnel::common::List<IdPair>& targets, DWORD ownPid, int matchType, const tarnel::C_WString& target);
 
 // One (process id, parent id) pair of a snapshot.
 struct ProcessParent {
@@ -78,5 +76,5 @@ struct ProcessParent {
 };
 // The ancestor walk of CollectParentPids over a table taken from one snapshot. A recursive walk
 // stops at an id it has already met (ids are reused, so a chain can loop back).
-void CollectParentChain(tarnel::common::List<unsigned long>& out, const std::vector<ProcessParent>& table,
-                        DWORD pid, bool recursive);
+void CollectParentChain(tarnel::common::List<unsigned long>& out, const std::vector<ProcessParent>& table, DWORD pid,
+                        bool recursive);

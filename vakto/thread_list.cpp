@@ -8,11 +8,11 @@
 
 namespace {
 
-typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access,
-                                        ULONG attributes, ULONG flags, HANDLE* next);
+typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
+                                        ULONG flags, HANDLE* next);
 
 typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG infoClass, void* info, ULONG size,
-                                                  ULONG* returned);
+                                                 ULONG* returned);
 
 const LONG kStatusSuccess = 0;
 // ThreadSuspendCount: answered since Windows 8.1; older systems refuse the class.
@@ -129,8 +129,8 @@ bool C_ProcessThreads::WalkOn()
     HANDLE previous = m_handles.empty() ? nullptr : m_handles.back();
     for (;;) {
         HANDLE following = nullptr;
-        const LONG status = next(m_process, previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION,
-                                 0, 0, &following);
+        const LONG status =
+            next(m_process, previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following);
         if (status == kStatusNoMoreEntries) return true;
         // A thread the walk may not open would be missing: the snapshot, which lists every
         // thread, decides instead.

@@ -104,10 +104,9 @@ const wchar_t* const kUsageLines[] = {
     L"------------------------------------------------",
 };
 
-} // namespace
+}  // namespace
 
 void PrintUsage()
 {
-    for (size_t i = 0; i < sizeof kUsageLines / sizeof kUsageLines[0]; ++i)
-        _putws(kUsageLines[i]);
+    for (size_t i = 0; i < sizeof kUsageLines / sizeof kUsageLines[0]; ++i) _putws(kUsageLines[i]);
 }

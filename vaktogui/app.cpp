@@ -16,15 +16,15 @@ namespace {
 
 const wchar_t kListFont[] = L"ＭＳ ゴシック";
 const wchar_t kErrorCaption[] = L"エラー";
-const wchar_t kStopNotFound[] =
-    L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
+const wchar_t kStopNotFound[] = L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
 const wchar_t kStartNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
 const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
 const wchar_t kCloseCaption[] = L"確認";
 const wchar_t kHotkeyCaption[] = L"vaktoGUI";
 const wchar_t kHotkeyRefused[] =
-    L"ホットキー %ls を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\nホットキーなしで動作します。";
+    L"ホットキー %ls "
+    L"を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\nホットキーなしで動作します。";
 const int kTextSize = 260;  // window titles: at most 259 characters
 // A guard that is resuming a dead GUI's list holds the journal this long at most.
 const DWORD kJournalLockMs = 60000;
@@ -35,10 +35,7 @@ void ShowNotFound(const wchar_t* text)
     MessageBoxW(nullptr, text, kErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
-C_WString PidText(const DWORD& pid)
-{
-    return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid));
-}
+C_WString PidText(const DWORD& pid) { return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid)); }
 
 }  // namespace
 
@@ -185,7 +182,8 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         // Moved to a monitor with another scale: the suggested place, our own layout.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         if (suggested) {
-            SetWindowPos(hWnd, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(hWnd, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         _ApplyLayout(LOWORD(wParam) ? LOWORD(wParam) : gui::kBaseDpi);
         return 0;
@@ -246,8 +244,7 @@ void C_App::FollowWindow(HWND hWnd)
     if (!GetWindowRect(hWnd, &target)) return;
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof monitor;
-    if (GetWindowRect(m_hWnd, &own) &&
-        GetMonitorInfoW(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    if (GetWindowRect(m_hWnd, &own) && GetMonitorInfoW(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
         POINT at = common::tarnel_PlaceBeside(target, own.right - own.left, own.bottom - own.top, monitor.rcWork);
         SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -297,10 +294,7 @@ LRESULT C_App::OnCommand(const WPARAM& wParam)
     }
 }
 
-LRESULT C_App::_Stop()
-{
-    return _StopWindow(m_hTarget);
-}
+LRESULT C_App::_Stop() { return _StopWindow(m_hTarget); }
 
 LRESULT C_App::_StopWindow(HWND hWnd)
 {
@@ -595,15 +589,9 @@ void C_App::_DropEnded()
     if (dropped) _SaveJournal();
 }
 
-int C_App::_FindRow(const DWORD& pid) const
-{
-    return common::tarnel_FindEntry(m_rows, pid);
-}
+int C_App::_FindRow(const DWORD& pid) const { return common::tarnel_FindEntry(m_rows, pid); }
 
-int C_App::_FindRow(const tag_JournalEntry& entry) const
-{
-    return common::tarnel_FindEntry(m_rows, entry);
-}
+int C_App::_FindRow(const tag_JournalEntry& entry) const { return common::tarnel_FindEntry(m_rows, entry); }
 
 void C_App::_InsertRow(const tag_JournalEntry& entry)
 {
@@ -631,11 +619,12 @@ void C_App::_FitColumns()
 {
     HWND hList = m_list.GetHWnd();
     if (!IsWindow(hList)) return;
-    int pidWidth = static_cast<int>(
-        m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(gui::kWidestUsualPid)));
+    int pidWidth =
+        static_cast<int>(m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(gui::kWidestUsualPid)));
     for (size_t row = 0; row < m_rows.size(); ++row) {
         C_WString text = PidText(m_rows[row].dwPid);
-        int width = static_cast<int>(m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.GetString())));
+        int width =
+            static_cast<int>(m_list.Message(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.GetString())));
         if (width > pidWidth) pidWidth = width;
     }
     pidWidth += gui::tarnel_Scale(gui::kColumnTextPadding, m_nDpi);

@@ -17,14 +17,12 @@
 namespace tarnel {
 
 // Context of FindProcessWindow: the wanted process and the first window found for it.
-struct tag_FindWindow
-{
+struct tag_FindWindow {
     DWORD dwProcessId;
     HWND hWnd;
 };
 
-class C_App : public C_MainWnd
-{
+class C_App : public C_MainWnd {
 public:
     enum { ID_STOP = gui::ID_STOP, ID_START = gui::ID_START, ID_LIST = gui::ID_LIST };
     // Posted by the runner when the console tool has ended; wParam is the batch number.
@@ -106,17 +104,17 @@ private:
     C_Journal m_journal;
     C_VaktoRunner m_runner;
     E_Run m_run;
-    tag_JournalEntry m_pending;  // the process of the running stop or start
+    tag_JournalEntry m_pending;         // the process of the running stop or start
     std::vector<C_ProcessPin*> m_pins;  // the processes the running tool acts on
-    int m_bCloseWaiting;   // a close came while the tool ran
-    int m_bCloseAnswered;  // the close question was answered with OK
-    int m_bClosing;        // the close resumes; nothing else starts
-    HWND m_hMoveTarget;    // the window of the last reported move
-    DWORD m_dwLastMove;    // when a move was last followed
-    int m_bMoveTimer;      // a later follow is due
-    int m_bHotkey;         // the hotkey is ours
-    C_WString m_hotkeyText;  // the hotkey that could not be had
-    int m_nDpi;            // the DPI the layout is made for
+    int m_bCloseWaiting;                // a close came while the tool ran
+    int m_bCloseAnswered;               // the close question was answered with OK
+    int m_bClosing;                     // the close resumes; nothing else starts
+    HWND m_hMoveTarget;                 // the window of the last reported move
+    DWORD m_dwLastMove;                 // when a move was last followed
+    int m_bMoveTimer;                   // a later follow is due
+    int m_bHotkey;                      // the hotkey is ours
+    C_WString m_hotkeyText;             // the hotkey that could not be had
+    int m_nDpi;                         // the DPI the layout is made for
 };
 
 }  // namespace tarnel

@@ -14,16 +14,15 @@ namespace {
 const wchar_t kDefaultHotkey[] = L"Pause";
 const DWORD kMaxSettingsBytes = 64 * 1024;
 
-struct tag_KeyName
-{
+struct tag_KeyName {
     const wchar_t* name;
     UINT key;
 };
 
 const tag_KeyName kKeyNames[] = {
-    {L"pause", VK_PAUSE},   {L"scrolllock", VK_SCROLL}, {L"insert", VK_INSERT}, {L"delete", VK_DELETE},
-    {L"home", VK_HOME},     {L"end", VK_END},           {L"pageup", VK_PRIOR},  {L"pagedown", VK_NEXT},
-    {L"space", VK_SPACE},   {L"tab", VK_TAB},
+    {L"pause", VK_PAUSE}, {L"scrolllock", VK_SCROLL}, {L"insert", VK_INSERT}, {L"delete", VK_DELETE},
+    {L"home", VK_HOME},   {L"end", VK_END},           {L"pageup", VK_PRIOR},  {L"pagedown", VK_NEXT},
+    {L"space", VK_SPACE}, {L"tab", VK_TAB},
 };
 
 const tag_KeyName kModifierNames[] = {

@@ -137,10 +137,7 @@ C_Journal::C_Journal(const C_WString& path) : m_path(path) {}
 
 C_Journal::~C_Journal() {}
 
-C_WString C_Journal::DefaultPath()
-{
-    return tarnel_UserFile(kJournalFile);
-}
+C_WString C_Journal::DefaultPath() { return tarnel_UserFile(kJournalFile); }
 
 C_WString tarnel_UserFile(const wchar_t* name)
 {
@@ -181,8 +178,8 @@ int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
     fresh += L".new";
     std::string text = common::tarnel_FormatJournal(entries);
     {
-        C_Handle file(CreateFileW(fresh.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+        C_Handle file(
+            CreateFileW(fresh.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid()) return 0;
         DWORD written = 0;
         if (!text.empty() && (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -196,10 +193,7 @@ int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
 
 C_JournalLock::C_JournalLock() : m_mutex(CreateMutexW(nullptr, FALSE, kLockName)), m_bHeld(0) {}
 
-C_JournalLock::~C_JournalLock()
-{
-    Unlock();
-}
+C_JournalLock::~C_JournalLock() { Unlock(); }
 
 int C_JournalLock::Lock(const DWORD& milliseconds)
 {

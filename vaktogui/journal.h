@@ -13,8 +13,7 @@
 
 namespace tarnel {
 
-struct tag_JournalEntry
-{
+struct tag_JournalEntry {
     DWORD dwPid;
     ULONGLONG ullCreated;  // the process's creation time (FILETIME units); 0 when unknown
     C_WString title;
@@ -38,8 +37,7 @@ int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const tag_Jou
 
 }  // namespace common
 
-class C_Journal
-{
+class C_Journal {
 public:
     // The file in the user's local application data ("...\vakto\vaktogui-journal.txt").
     C_Journal();
@@ -64,8 +62,7 @@ C_WString tarnel_UserFile(const wchar_t* name);
 
 // Held while a journal is read and acted on, so that a new GUI does not list again what a guard
 // is resuming at that moment.
-class C_JournalLock
-{
+class C_JournalLock {
 public:
     C_JournalLock();
     virtual ~C_JournalLock();

@@ -7,8 +7,7 @@ namespace gui {
 
 enum E_ControlId { ID_STOP = 9999, ID_START = 10000, ID_LIST = 10001 };
 
-struct tag_Box
-{
+struct tag_Box {
     int x, y, width, height;
 };
 
@@ -19,8 +18,7 @@ const tag_Box kStartBox = {1, 60, 40, 26};
 const tag_Box kListBox = {50, 1, 148, 90};
 
 // The buttons, in tab order. A new button is a row here and a case in C_App::OnCommand.
-struct tag_ButtonSpec
-{
+struct tag_ButtonSpec {
     E_ControlId id;
     const wchar_t* text;
     tag_Box box;
@@ -39,10 +37,7 @@ const int kMinTitleWidth = 20;
 const int kBaseDpi = 96;
 
 // A figure of the layout at `dpi` (rounded to the nearest pixel); at 96 DPI every figure is itself.
-inline int tarnel_Scale(const int& value, const int& dpi)
-{
-    return (value * dpi + kBaseDpi / 2) / kBaseDpi;
-}
+inline int tarnel_Scale(const int& value, const int& dpi) { return (value * dpi + kBaseDpi / 2) / kBaseDpi; }
 
 inline tag_Box tarnel_ScaleBox(const tag_Box& box, const int& dpi)
 {

@@ -9,8 +9,7 @@
 
 namespace tarnel {
 
-class C_ProcessPin
-{
+class C_ProcessPin {
 public:
     C_ProcessPin();
     virtual ~C_ProcessPin();

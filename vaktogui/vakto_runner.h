@@ -14,8 +14,7 @@ namespace tarnel {
 enum E_VaktoCommand { VaktoStop, VaktoStart };
 
 // One run of the console tool and what came of it.
-struct tag_VaktoJob
-{
+struct tag_VaktoJob {
     DWORD dwPid;
     E_VaktoCommand command;
     int bStarted;    // 0: the tool could not be started (not found)
@@ -31,8 +30,7 @@ void tarnel_RunVakto(tag_VaktoJob& job);
 // Runs every job, at most `parallel` at once, and returns when all have ended.
 void tarnel_RunVaktoJobs(std::vector<tag_VaktoJob>& jobs, const int& parallel);
 
-class C_VaktoRunner : public C_Thread
-{
+class C_VaktoRunner : public C_Thread {
 public:
     // Resumes at the close run this many tools at once: enough to hide each one's start-up time,
     // few enough not to swamp the machine.

@@ -22,16 +22,12 @@ struct tag_Notification {
 };
 
 // A window became active (WA_ACTIVE or WA_CLICKACTIVE); deactivation is not an activation.
-inline bool IsActivation(UINT uMsg, WPARAM wParam)
-{
-    return uMsg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE;
-}
+inline bool IsActivation(UINT uMsg, WPARAM wParam) { return uMsg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE; }
 
 // Activation of `hRoot`, owned by process `dwRootProcess`: reported unless it is the GUI's own
 // window, any other window of the GUI's process (its message boxes would become the target),
 // or the window reported last.
-inline int ChooseActivation(const tag_HookState& state, HWND hRoot, DWORD dwRootProcess,
-                            tag_Notification* pNote)
+inline int ChooseActivation(const tag_HookState& state, HWND hRoot, DWORD dwRootProcess, tag_Notification* pNote)
 {
     if (!pNote || hRoot == state.hWndNotify || hRoot == state.hWndLastActive) return 0;
     if (state.dwNotifyProcess != 0 && dwRootProcess == state.dwNotifyProcess) return 0;
@@ -50,8 +46,7 @@ inline HWND StartingWindow(HWND hFrontRoot, DWORD dwFrontProcess, DWORD dwNotify
 }
 
 // Moves and sent mouse moves of the window reported last, and of no other window.
-inline int ChooseFollow(const tag_HookState& state, UINT uMsg, HWND hWnd, LPARAM lParam,
-                        tag_Notification* pNote)
+inline int ChooseFollow(const tag_HookState& state, UINT uMsg, HWND hWnd, LPARAM lParam, tag_Notification* pNote)
 {
     if (!pNote || hWnd == nullptr || hWnd != state.hWndLastActive) return 0;
     if (uMsg == WM_MOVE) {

@@ -11,7 +11,7 @@ namespace {
 struct tag_MyData {
     HHOOK hHook;
     HWND hWndNotify;
-    HWND hWndLastActive;  // written by the hook procedure; SetHook starts it afresh
+    HWND hWndLastActive;    // written by the hook procedure; SetHook starts it afresh
     DWORD dwNotifyProcess;  // process of hWndNotify, read once by SetHook
 };
 
@@ -67,8 +67,7 @@ void Examine(const CWPSTRUCT& cwp)
         MY_DATA.hWndLastActive = hRoot;
         return;
     }
-    if (tarnel::hook::ChooseFollow(state, cwp.message, cwp.hwnd, cwp.lParam, &note))
-        Notify(state.hWndNotify, note);
+    if (tarnel::hook::ChooseFollow(state, cwp.message, cwp.hwnd, cwp.lParam, &note)) Notify(state.hWndNotify, note);
 }
 
 LRESULT CALLBACK HookProc(int nCode, WPARAM wParam, LPARAM lParam)

@@ -49,7 +49,8 @@ int wmain(int argc, wchar_t** argv)
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     for (int i = 0; i < moves; ++i) {
-        SetWindowPos(hWnd, nullptr, 100 + i % 200, 100 + (i / 2) % 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hWnd, nullptr, 100 + i % 200, 100 + (i / 2) % 150, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Pump();
     }
     QueryPerformanceCounter(&end);

@@ -78,11 +78,10 @@ bool RunMeasured(const std::wstring& commandLine, double* cpuMs, double* wallMs,
                  const std::wstring& outputFile)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE nul = outputFile.empty()
-                     ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr)
-                     : CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE nul = outputFile.empty() ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                  OPEN_EXISTING, 0, nullptr)
+                                    : CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (nul == INVALID_HANDLE_VALUE) return false;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -93,8 +92,8 @@ bool RunMeasured(const std::wstring& commandLine, double* cpuMs, double* wallMs,
     std::wstring line = commandLine;
     PROCESS_INFORMATION info = {};
     const double start = NowMs();
-    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
     CloseHandle(nul);
     if (!started) return false;
     WaitForSingleObject(info.hProcess, INFINITE);

@@ -30,8 +30,7 @@ private:
 class Verdicts {
 public:
     // One line: the figure, the target and whether it was met. `met` decides.
-    void Target(const std::wstring& what, double figure, const wchar_t* unit, const std::wstring& target,
-                bool met);
+    void Target(const std::wstring& what, double figure, const wchar_t* unit, const std::wstring& target, bool met);
     // A check that the measured work was really done.
     void Check(const std::wstring& what, bool passed);
     int ExitCode() const { return m_failed ? 1 : 0; }

@@ -12,12 +12,11 @@ namespace {
 // Texts up to this many units are read through a fixed buffer; longer ones are measured first.
 const int kShortText = 260;
 
-HWND CreateChild(I_Wnd* parent, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
-                 int width, int height, int id)
+HWND CreateChild(I_Wnd* parent, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y, int width,
+                 int height, int id)
 {
-    return CreateWindowExW(0, className, title, style | WS_CHILD | WS_VISIBLE, x, y, width, height,
-                           parent->GetHWnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           C_MainWnd::m_hInstance, nullptr);
+    return CreateWindowExW(0, className, title, style | WS_CHILD | WS_VISIBLE, x, y, width, height, parent->GetHWnd(),
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), C_MainWnd::m_hInstance, nullptr);
 }
 
 void DestroyChild(HWND* hWnd)
@@ -111,25 +110,13 @@ int C_ListView::SetItemText(const C_WString& text, const int& subItem, const int
     return static_cast<int>(_Send(LVM_SETITEMTEXTW, item, reinterpret_cast<LPARAM>(&record)));
 }
 
-int C_ListView::DeleteItem(const int& item)
-{
-    return static_cast<int>(_Send(LVM_DELETEITEM, item, 0));
-}
+int C_ListView::DeleteItem(const int& item) { return static_cast<int>(_Send(LVM_DELETEITEM, item, 0)); }
 
-int C_ListView::DeleteAllItems()
-{
-    return static_cast<int>(_Send(LVM_DELETEALLITEMS, 0, 0));
-}
+int C_ListView::DeleteAllItems() { return static_cast<int>(_Send(LVM_DELETEALLITEMS, 0, 0)); }
 
-int C_ListView::DeleteColumn(const int& column)
-{
-    return static_cast<int>(_Send(LVM_DELETECOLUMN, column, 0));
-}
+int C_ListView::DeleteColumn(const int& column) { return static_cast<int>(_Send(LVM_DELETECOLUMN, column, 0)); }
 
-int C_ListView::GetItemCount() const
-{
-    return static_cast<int>(_Send(LVM_GETITEMCOUNT, 0, 0));
-}
+int C_ListView::GetItemCount() const { return static_cast<int>(_Send(LVM_GETITEMCOUNT, 0, 0)); }
 
 int C_ListView::GetItemText(wchar_t* buffer, const int& size, const int& subItem, const int& item) const
 {
@@ -198,35 +185,17 @@ int C_ListView::GetColumnCount() const
     return static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
 }
 
-int C_ListView::SetBkColor(const COLORREF& color)
-{
-    return static_cast<int>(_Send(LVM_SETBKCOLOR, 0, color));
-}
+int C_ListView::SetBkColor(const COLORREF& color) { return static_cast<int>(_Send(LVM_SETBKCOLOR, 0, color)); }
 
-int C_ListView::SetTextColor(const COLORREF& color)
-{
-    return static_cast<int>(_Send(LVM_SETTEXTCOLOR, 0, color));
-}
+int C_ListView::SetTextColor(const COLORREF& color) { return static_cast<int>(_Send(LVM_SETTEXTCOLOR, 0, color)); }
 
-int C_ListView::SetTextBkColor(const COLORREF& color)
-{
-    return static_cast<int>(_Send(LVM_SETTEXTBKCOLOR, 0, color));
-}
+int C_ListView::SetTextBkColor(const COLORREF& color) { return static_cast<int>(_Send(LVM_SETTEXTBKCOLOR, 0, color)); }
 
-COLORREF C_ListView::GetBkColor() const
-{
-    return static_cast<COLORREF>(_Send(LVM_GETBKCOLOR, 0, 0));
-}
+COLORREF C_ListView::GetBkColor() const { return static_cast<COLORREF>(_Send(LVM_GETBKCOLOR, 0, 0)); }
 
-COLORREF C_ListView::GetTextColor() const
-{
-    return static_cast<COLORREF>(_Send(LVM_GETTEXTCOLOR, 0, 0));
-}
+COLORREF C_ListView::GetTextColor() const { return static_cast<COLORREF>(_Send(LVM_GETTEXTCOLOR, 0, 0)); }
 
-COLORREF C_ListView::GetTextBkColor() const
-{
-    return static_cast<COLORREF>(_Send(LVM_GETTEXTBKCOLOR, 0, 0));
-}
+COLORREF C_ListView::GetTextBkColor() const { return static_cast<COLORREF>(_Send(LVM_GETTEXTBKCOLOR, 0, 0)); }
 
 int C_ListView::SetExtendedStyle(const DWORD& style)
 {
@@ -251,10 +220,7 @@ int C_ListView::SetFont(const C_WFont& font)
     return static_cast<int>(_Send(WM_SETFONT, reinterpret_cast<WPARAM>(font.GetObjectW()), TRUE));
 }
 
-HWND C_ListView::GetEditLabel(const int& item)
-{
-    return reinterpret_cast<HWND>(_Send(LVM_EDITLABELW, item, 0));
-}
+HWND C_ListView::GetEditLabel(const int& item) { return reinterpret_cast<HWND>(_Send(LVM_EDITLABELW, item, 0)); }
 
 LRESULT C_ListView::Message(const UINT& msg, const WPARAM& wParam, const LPARAM& lParam)
 {
@@ -289,7 +255,7 @@ void C_ListView::_ReadSortText(HWND hWnd, int row, int column, wchar_t** buffer,
         if (copied != *capacity - 1) return;
         // A full buffer may hold a cut text: grow and ask again.
         int grown = *capacity * 2;
-        delete[] *buffer;
+        delete[] * buffer;
         *buffer = new wchar_t[grown];
         *capacity = grown;
     }
@@ -347,10 +313,7 @@ C_Button::C_Button() : m_nID(-1), m_hWnd(nullptr) {}
 
 C_Button::~C_Button() {}
 
-HWND C_Button::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_Button::GetHWnd() const { return m_hWnd; }
 
 int C_Button::Create(I_Wnd* parent, const C_WString& caption, const int& x, const int& y, const int& width,
                      const int& height, const int& id, const DWORD& style)
@@ -383,10 +346,7 @@ C_Edit::C_Edit(const C_Edit& other) : I_Wnd(), m_hWnd(other.m_hWnd) {}
 
 C_Edit::~C_Edit() {}
 
-HWND C_Edit::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_Edit::GetHWnd() const { return m_hWnd; }
 
 int C_Edit::Create(I_Wnd* parent, const int& x, const int& y, const int& width, const int& height, const int& id,
                    const DWORD& style)
@@ -441,10 +401,7 @@ C_ComboBox::C_ComboBox(const C_ComboBox& other) : I_Wnd(), m_hWnd(other.m_hWnd) 
 
 C_ComboBox::~C_ComboBox() {}
 
-HWND C_ComboBox::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_ComboBox::GetHWnd() const { return m_hWnd; }
 
 int C_ComboBox::_Send(UINT msg, WPARAM wParam, LPARAM lParam) const
 {
@@ -452,8 +409,8 @@ int C_ComboBox::_Send(UINT msg, WPARAM wParam, LPARAM lParam) const
     return static_cast<int>(SendMessageW(m_hWnd, msg, wParam, lParam));
 }
 
-int C_ComboBox::Create(I_Wnd* parent, const int& x, const int& y, const int& width, const int& height,
-                       const int& id, const DWORD& style)
+int C_ComboBox::Create(I_Wnd* parent, const int& x, const int& y, const int& width, const int& height, const int& id,
+                       const DWORD& style)
 {
     if (m_hWnd || !parent) return 0;
     m_hWnd = CreateChild(parent, L"COMBOBOX", L"", style, x, y, width, height, id);
@@ -480,15 +437,9 @@ int C_ComboBox::Insert(const C_WString& text, const int& index)
     return _Send(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.GetString()));
 }
 
-int C_ComboBox::Delete(const int& index)
-{
-    return _Send(CB_DELETESTRING, static_cast<WPARAM>(index), 0);
-}
+int C_ComboBox::Delete(const int& index) { return _Send(CB_DELETESTRING, static_cast<WPARAM>(index), 0); }
 
-int C_ComboBox::Reset()
-{
-    return _Send(CB_RESETCONTENT, 0, 0);
-}
+int C_ComboBox::Reset() { return _Send(CB_RESETCONTENT, 0, 0); }
 
 int C_ComboBox::Find(const C_WString& text) const
 {
@@ -496,35 +447,17 @@ int C_ComboBox::Find(const C_WString& text) const
     return _Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.GetString()));
 }
 
-int C_ComboBox::SetCurrent(const int& index)
-{
-    return _Send(CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
+int C_ComboBox::SetCurrent(const int& index) { return _Send(CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
-int C_ComboBox::GetCurrent() const
-{
-    return _Send(CB_GETCURSEL, 0, 0);
-}
+int C_ComboBox::GetCurrent() const { return _Send(CB_GETCURSEL, 0, 0); }
 
-int C_ComboBox::ShowDropDown(const int& show)
-{
-    return _Send(CB_SHOWDROPDOWN, show ? TRUE : FALSE, 0);
-}
+int C_ComboBox::ShowDropDown(const int& show) { return _Send(CB_SHOWDROPDOWN, show ? TRUE : FALSE, 0); }
 
-int C_ComboBox::SetDropWidth(const int& width)
-{
-    return _Send(CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
-}
+int C_ComboBox::SetDropWidth(const int& width) { return _Send(CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0); }
 
-int C_ComboBox::SetLimitLength(const int& length)
-{
-    return _Send(CB_LIMITTEXT, static_cast<WPARAM>(length), 0);
-}
+int C_ComboBox::SetLimitLength(const int& length) { return _Send(CB_LIMITTEXT, static_cast<WPARAM>(length), 0); }
 
-int C_ComboBox::GetCount() const
-{
-    return _Send(CB_GETCOUNT, 0, 0);
-}
+int C_ComboBox::GetCount() const { return _Send(CB_GETCOUNT, 0, 0); }
 
 int C_ComboBox::GetStringLength(const int& index) const
 {
@@ -548,10 +481,7 @@ int C_ComboBox::GetScreenRect(RECT* rect) const
     return _Send(CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(rect));
 }
 
-int C_ComboBox::SetExtendedUI(const int& on)
-{
-    return _Send(CB_SETEXTENDEDUI, on ? TRUE : FALSE, 0);
-}
+int C_ComboBox::SetExtendedUI(const int& on) { return _Send(CB_SETEXTENDEDUI, on ? TRUE : FALSE, 0); }
 
 int C_ComboBox::IsGetExtendedUI() const
 {

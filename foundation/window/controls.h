@@ -13,8 +13,7 @@
 namespace tarnel {
 
 // The text of the sort column of the row that carries one item data value.
-struct tag_SortText
-{
+struct tag_SortText {
     LPARAM data;
     C_WString text;
 };
@@ -22,8 +21,7 @@ struct tag_SortText
 // Context of one list-view sort. The control must not be sent messages while it sorts, so every
 // row's text is read beforehand; the table is ordered by item data, and rows that share a value
 // all sort by the text of the first of them.
-struct tag_SortParam
-{
+struct tag_SortParam {
     int descending;
     const tag_SortText* texts;
     int count;
@@ -31,8 +29,7 @@ struct tag_SortParam
 
 // A "SysListView32" child control. Each operation is one message to it; without a control they
 // return 0 and send nothing. Destroying the object leaves the control to its parent.
-class C_ListView
-{
+class C_ListView {
 public:
     explicit C_ListView(const int& initCommonControls = 1);
     virtual ~C_ListView();
@@ -91,15 +88,14 @@ private:
 };
 
 // A "BUTTON" child control.
-class C_Button : public I_Wnd
-{
+class C_Button : public I_Wnd {
 public:
     C_Button();
     virtual ~C_Button();
     virtual HWND GetHWnd() const;
 
-    int Create(I_Wnd* parent, const C_WString& caption, const int& x, const int& y, const int& width,
-               const int& height, const int& id, const DWORD& style);
+    int Create(I_Wnd* parent, const C_WString& caption, const int& x, const int& y, const int& width, const int& height,
+               const int& id, const DWORD& style);
     int Destroy();
     int SetName(const C_WString& caption);
     int GetID() const { return m_nID; }
@@ -110,8 +106,7 @@ private:
 };
 
 // An "EDIT" child control.
-class C_Edit : public I_Wnd
-{
+class C_Edit : public I_Wnd {
 public:
     C_Edit();
     C_Edit(const C_Edit& other);
@@ -133,8 +128,7 @@ private:
 };
 
 // A "COMBOBOX" child control; without a control its operations return -1.
-class C_ComboBox : public I_Wnd
-{
+class C_ComboBox : public I_Wnd {
 public:
     C_ComboBox();
     C_ComboBox(const C_ComboBox& other);

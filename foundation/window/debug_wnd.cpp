@@ -35,15 +35,9 @@ int PrintCounted(wchar_t* buffer, size_t size, const wchar_t* format, va_list ar
     return _vsnwprintf(buffer, size, format, arguments);
 }
 
-int Measure(const char* format, va_list arguments)
-{
-    return _vscprintf(format, arguments);
-}
+int Measure(const char* format, va_list arguments) { return _vscprintf(format, arguments); }
 
-int Measure(const wchar_t* format, va_list arguments)
-{
-    return _vscwprintf(format, arguments);
-}
+int Measure(const wchar_t* format, va_list arguments) { return _vscwprintf(format, arguments); }
 
 // Formats and keeps the first size - 1 units; `*cut` tells whether output was dropped.
 template <typename Char>
@@ -82,15 +76,9 @@ void FillColor(HDC hDC, const int& width, const int& height, const COLORREF& col
 
 // Signed client coordinates of a mouse message (what windowsx.h's macros give, without its
 // macros that clash with member names such as SelectFont).
-int MouseX(LPARAM lParam)
-{
-    return static_cast<short>(LOWORD(lParam));
-}
+int MouseX(LPARAM lParam) { return static_cast<short>(LOWORD(lParam)); }
 
-int MouseY(LPARAM lParam)
-{
-    return static_cast<short>(HIWORD(lParam));
-}
+int MouseY(LPARAM lParam) { return static_cast<short>(HIWORD(lParam)); }
 
 int DecimalDigits(int value)
 {
@@ -215,10 +203,7 @@ int tarnel_vsnprintf_cut_w(wchar_t* buffer, const int& size, const wchar_t* form
 
 C_DebugBuffer::C_DebugBuffer() : m_hDC(nullptr), m_hBitmap(nullptr), m_hOldBitmap(nullptr) {}
 
-C_DebugBuffer::~C_DebugBuffer()
-{
-    Release();
-}
+C_DebugBuffer::~C_DebugBuffer() { Release(); }
 
 int C_DebugBuffer::Make(HDC hCompatible, const int& width, const int& height)
 {
@@ -291,10 +276,7 @@ void C_DebugWnd::_D_Init()
     m_nLookupSteps = 0;
 }
 
-HWND C_DebugWnd::GetHWnd() const
-{
-    return m_window.GetHWnd();
-}
+HWND C_DebugWnd::GetHWnd() const { return m_window.GetHWnd(); }
 
 LRESULT CALLBACK C_DebugWnd::gWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -312,8 +294,8 @@ int C_DebugWnd::_OuterSize(const int& width, const int& height, SIZE* outer) con
     return 1;
 }
 
-int C_DebugWnd::D_Create(const C_WString& className, const int& width, const int& height, const int& x,
-                         const int& y, const C_WString& title, const int& visible)
+int C_DebugWnd::D_Create(const C_WString& className, const int& width, const int& height, const int& x, const int& y,
+                         const C_WString& title, const int& visible)
 {
     if (m_window.GetHWnd()) return 0;
     C_Wnd::RegistWnd(gWndProc, className, nullptr);
@@ -373,12 +355,9 @@ int C_DebugWnd::_MakeMenu()
         const wchar_t* text;  // null: a separator
     };
     static const Item items[] = {
-        {ID_CLEAR, L"バッファのクリア"},
-        {ID_SEPARATOR, nullptr},
-        {ID_COPY_LINE, L"選択行のコピー"},
-        {ID_COPY_ALL, L"すべての行の全コピー"},
-        {ID_SEPARATOR, nullptr},
-        {ID_LINE_NUMBERS, L"行番号の表示の切り替え"},
+        {ID_CLEAR, L"バッファのクリア"},   {ID_SEPARATOR, nullptr},
+        {ID_COPY_LINE, L"選択行のコピー"}, {ID_COPY_ALL, L"すべての行の全コピー"},
+        {ID_SEPARATOR, nullptr},           {ID_LINE_NUMBERS, L"行番号の表示の切り替え"},
         {ID_FONT, L"フォント選択"},
     };
     m_hMenu = CreatePopupMenu();
@@ -505,10 +484,7 @@ void C_DebugWnd::D_Out(const wchar_t* text)
     InvalidateRect(hWnd, nullptr, FALSE);
 }
 
-void C_DebugWnd::D_OutW(const wchar_t* text)
-{
-    D_Out(text);
-}
+void C_DebugWnd::D_OutW(const wchar_t* text) { D_Out(text); }
 
 void C_DebugWnd::D_OutA(const char* text)
 {
@@ -614,10 +590,7 @@ void C_DebugWnd::D_SetBackground(const COLORREF& color)
     InvalidateRect(hWnd, nullptr, FALSE);
 }
 
-void C_DebugWnd::D_SetNewLine(const int& split)
-{
-    m_bSplit = split;
-}
+void C_DebugWnd::D_SetNewLine(const int& split) { m_bSplit = split; }
 
 void C_DebugWnd::D_SetFont(const C_WFont& font)
 {
@@ -629,15 +602,9 @@ void C_DebugWnd::D_SetFont(const C_WFont& font)
     m_nTextHeight = m_font.GetFontHeight() * m_nLineCount;
 }
 
-void C_DebugWnd::D_SetTabCharaCount(const int& count)
-{
-    m_nTabCount = count;
-}
+void C_DebugWnd::D_SetTabCharaCount(const int& count) { m_nTabCount = count; }
 
-int C_DebugWnd::D_GetTabCharaCount() const
-{
-    return m_nTabCount;
-}
+int C_DebugWnd::D_GetTabCharaCount() const { return m_nTabCount; }
 
 void C_DebugWnd::D_SetDrawLine(const int& on)
 {
@@ -654,10 +621,7 @@ int C_DebugWnd::D_SelectLine(const int& lineNumber)
     return 1;
 }
 
-C_WFont C_DebugWnd::D_GetFont() const
-{
-    return m_font;
-}
+C_WFont C_DebugWnd::D_GetFont() const { return m_font; }
 
 SIZE C_DebugWnd::D_GetClientSize() const
 {
@@ -665,10 +629,7 @@ SIZE C_DebugWnd::D_GetClientSize() const
     return size;
 }
 
-COLORREF C_DebugWnd::D_GetTextColor() const
-{
-    return m_textColor;
-}
+COLORREF C_DebugWnd::D_GetTextColor() const { return m_textColor; }
 
 // ---- scrolling
 
@@ -712,12 +673,18 @@ void C_DebugWnd::D_Scroll(const int& lines)
 int C_DebugWnd::_VScrollLines(WPARAM wParam) const
 {
     switch (LOWORD(wParam)) {
-    case SB_LINEUP: return -1;
-    case SB_LINEDOWN: return 1;
-    case SB_PAGEUP: return -static_cast<int>(m_si.nPage);
-    case SB_PAGEDOWN: return static_cast<int>(m_si.nPage);
-    case SB_THUMBTRACK: return static_cast<int>(HIWORD(wParam)) - m_si.nPos;
-    default: return 0;
+    case SB_LINEUP:
+        return -1;
+    case SB_LINEDOWN:
+        return 1;
+    case SB_PAGEUP:
+        return -static_cast<int>(m_si.nPage);
+    case SB_PAGEDOWN:
+        return static_cast<int>(m_si.nPage);
+    case SB_THUMBTRACK:
+        return static_cast<int>(HIWORD(wParam)) - m_si.nPos;
+    default:
+        return 0;
     }
 }
 
@@ -881,12 +848,24 @@ LRESULT C_DebugWnd::_OnKeyDown(HWND hWnd, WPARAM wParam, LPARAM lParam)
 {
     int lines = 0;
     switch (wParam) {
-    case VK_PRIOR: lines = -10; break;
-    case VK_NEXT: lines = 10; break;
-    case VK_HOME: lines = -m_nLineCount; break;
-    case VK_END: lines = m_nLineCount; break;
-    case VK_UP: lines = -1; break;
-    case VK_DOWN: lines = 1; break;
+    case VK_PRIOR:
+        lines = -10;
+        break;
+    case VK_NEXT:
+        lines = 10;
+        break;
+    case VK_HOME:
+        lines = -m_nLineCount;
+        break;
+    case VK_END:
+        lines = m_nLineCount;
+        break;
+    case VK_UP:
+        lines = -1;
+        break;
+    case VK_DOWN:
+        lines = 1;
+        break;
     case VK_SHIFT: {
         // The popup menu opens at the mouse cursor, as a right click there would open it.
         POINT cursor = {0, 0};
@@ -895,7 +874,8 @@ LRESULT C_DebugWnd::_OnKeyDown(HWND hWnd, WPARAM wParam, LPARAM lParam)
         PostMessageW(hWnd, WM_RBUTTONDOWN, 0, MAKELPARAM(cursor.x, cursor.y));
         return 0;
     }
-    default: return DefWindowProcW(hWnd, WM_KEYDOWN, wParam, lParam);
+    default:
+        return DefWindowProcW(hWnd, WM_KEYDOWN, wParam, lParam);
     }
     _D_Scroll(lines, hWnd);
     return 0;
@@ -911,14 +891,21 @@ LRESULT C_DebugWnd::_OnCommand(HWND hWnd, WPARAM wParam, LPARAM lParam)
         _ApplyScroll(hWnd);
         InvalidateRect(hWnd, nullptr, FALSE);
         return 0;
-    case ID_COPY_LINE: D_CopyToClipboard(m_nSelected); return 0;
-    case ID_COPY_ALL: D_CopyToClipboard(); return 0;
+    case ID_COPY_LINE:
+        D_CopyToClipboard(m_nSelected);
+        return 0;
+    case ID_COPY_ALL:
+        D_CopyToClipboard();
+        return 0;
     case ID_LINE_NUMBERS:
         m_bDrawLine = m_bDrawLine ? 0 : -1;
         InvalidateRect(hWnd, nullptr, FALSE);
         return 0;
-    case ID_FONT: D_ShowMenuSetFont(); return 0;
-    default: return DefWindowProcW(hWnd, WM_COMMAND, wParam, lParam);
+    case ID_FONT:
+        D_ShowMenuSetFont();
+        return 0;
+    default:
+        return DefWindowProcW(hWnd, WM_COMMAND, wParam, lParam);
     }
 }
 
@@ -929,16 +916,25 @@ LRESULT C_DebugWnd::D_WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lPa
         m_window.SetHWnd(nullptr);
         D_Destroy();
         return DefWindowProcW(hWnd, msg, wParam, lParam);
-    case WM_SIZE: return _OnSize(hWnd, lParam);
+    case WM_SIZE:
+        return _OnSize(hWnd, lParam);
     case WM_PAINT:
         if (!m_drawBuffer.GetDC() || !m_backBuffer.GetDC()) return DefWindowProcW(hWnd, msg, wParam, lParam);
         _Paint(hWnd);
         return 0;
-    case WM_CLOSE: DestroyWindow(hWnd); return 0;
-    case WM_KEYDOWN: return _OnKeyDown(hWnd, wParam, lParam);
-    case WM_COMMAND: return _OnCommand(hWnd, wParam, lParam);
-    case WM_VSCROLL: _D_Scroll(_VScrollLines(wParam), hWnd); return 0;
-    case WM_MOUSEWHEEL: _D_Scroll(GET_WHEEL_DELTA_WPARAM(wParam) < 0 ? 1 : -1, hWnd); return 0;
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_KEYDOWN:
+        return _OnKeyDown(hWnd, wParam, lParam);
+    case WM_COMMAND:
+        return _OnCommand(hWnd, wParam, lParam);
+    case WM_VSCROLL:
+        _D_Scroll(_VScrollLines(wParam), hWnd);
+        return 0;
+    case WM_MOUSEWHEEL:
+        _D_Scroll(GET_WHEEL_DELTA_WPARAM(wParam) < 0 ? 1 : -1, hWnd);
+        return 0;
     case WM_LBUTTONDOWN: {
         const int line = MouseY(lParam) / _FontHeight() + m_si.nPos;
         if (line == m_nSelected || line >= m_nLineCount) return DefWindowProcW(hWnd, msg, wParam, lParam);
@@ -951,12 +947,12 @@ LRESULT C_DebugWnd::D_WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lPa
         if (m_hMenu) {
             POINT point = {MouseX(lParam), MouseY(lParam)};
             ClientToScreen(hWnd, &point);
-            TrackPopupMenu(m_hMenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, point.x, point.y, 0, hWnd,
-                           nullptr);
+            TrackPopupMenu(m_hMenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, point.x, point.y, 0, hWnd, nullptr);
         }
         return 0;
     }
-    default: return DefWindowProcW(hWnd, msg, wParam, lParam);
+    default:
+        return DefWindowProcW(hWnd, msg, wParam, lParam);
     }
 }
 

@@ -13,16 +13,14 @@
 namespace tarnel {
 
 // One line of the debug window: an owned UTF-16 copy and its neighbours in the list.
-struct tag_DebugStr
-{
+struct tag_DebugStr {
     wchar_t* text;
     tag_DebugStr* next;
     tag_DebugStr* prev;
 };
 
 // A memory device context that owns the bitmap selected into it.
-class C_DebugBuffer
-{
+class C_DebugBuffer {
 public:
     C_DebugBuffer();
     virtual ~C_DebugBuffer();
@@ -44,8 +42,7 @@ private:
 
 // The trace window. One per process is served: the class's window procedure reaches the most
 // recently constructed object. UI thread only.
-class C_DebugWnd : public I_Wnd
-{
+class C_DebugWnd : public I_Wnd {
 public:
     enum {
         ID_CLEAR = 2500,

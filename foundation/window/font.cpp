@@ -9,8 +9,7 @@ namespace tarnel {
 namespace {
 
 // The screen's device context for the life of one measurement.
-class ScreenDC
-{
+class ScreenDC {
 public:
     ScreenDC() : m_hDC(GetDC(nullptr)) {}
     ~ScreenDC()
@@ -32,10 +31,7 @@ C_WFont::C_WFont() : m_hDC(nullptr), m_hFont(nullptr), m_hOldFont(nullptr), m_pF
     std::memset(&m_tm, 0, sizeof(m_tm));
 }
 
-C_WFont::C_WFont(const HFONT& hFont) : C_WFont()
-{
-    _CopyFont(hFont);
-}
+C_WFont::C_WFont(const HFONT& hFont) : C_WFont() { _CopyFont(hFont); }
 
 C_WFont::C_WFont(const LOGFONTW& logFont) : C_WFont()
 {
@@ -43,10 +39,7 @@ C_WFont::C_WFont(const LOGFONTW& logFont) : C_WFont()
     _Init();
 }
 
-C_WFont::C_WFont(const wchar_t* faceName, const int& height) : C_WFont()
-{
-    MakeFontEx(faceName, height, 400, 0, 0, 0);
-}
+C_WFont::C_WFont(const wchar_t* faceName, const int& height) : C_WFont() { MakeFontEx(faceName, height, 400, 0, 0, 0); }
 
 C_WFont::C_WFont(const C_WFont& other) : C_WFont()
 {
@@ -63,10 +56,7 @@ C_WFont& C_WFont::operator=(const C_WFont& other)
     return *this;
 }
 
-C_WFont::~C_WFont()
-{
-    _Delete();
-}
+C_WFont::~C_WFont() { _Delete(); }
 
 void C_WFont::_Delete()
 {
@@ -104,10 +94,7 @@ void C_WFont::_Init()
     SelectObject(screen.Get(), old);
 }
 
-int C_WFont::MakeFont(const wchar_t* faceName, const int& height)
-{
-    return MakeFontEx(faceName, height, 400, 0, 0, 0);
-}
+int C_WFont::MakeFont(const wchar_t* faceName, const int& height) { return MakeFontEx(faceName, height, 400, 0, 0, 0); }
 
 int C_WFont::MakeFontEx(const wchar_t* faceName, const int& height, const int& weight, const int& italic,
                         const int& underline, const int& strikeOut)

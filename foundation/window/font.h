@@ -7,8 +7,7 @@ namespace tarnel {
 
 // Owns one font handle. The metrics and the face name always describe that handle (zero metrics
 // and no face without a font). Copies make their own handle with the same properties.
-class C_WFont
-{
+class C_WFont {
 public:
     C_WFont();
     explicit C_WFont(const HFONT& hFont);

@@ -22,10 +22,7 @@ C_Wnd::C_Wnd() : m_hWnd(nullptr) {}
 
 C_Wnd::~C_Wnd() {}
 
-HWND C_Wnd::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_Wnd::GetHWnd() const { return m_hWnd; }
 
 int C_Wnd::MakeWindow(I_Wnd* parent, const C_WString& className, const C_WString& title, const DWORD& style,
                       const int& width, const int& height, HMENU menuOrId)
@@ -59,10 +56,7 @@ void C_Wnd::KillWindow()
     m_hWnd = nullptr;
 }
 
-void C_Wnd::SetHWnd(HWND hWnd)
-{
-    m_hWnd = hWnd;
-}
+void C_Wnd::SetHWnd(HWND hWnd) { m_hWnd = hWnd; }
 
 // ---- C_WndDumy
 
@@ -72,15 +66,9 @@ C_WndDumy::C_WndDumy(HWND hWnd) : m_hWnd(hWnd) {}
 
 C_WndDumy::~C_WndDumy() {}
 
-HWND C_WndDumy::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_WndDumy::GetHWnd() const { return m_hWnd; }
 
-void C_WndDumy::SetHWnd(HWND hWnd)
-{
-    m_hWnd = hWnd;
-}
+void C_WndDumy::SetHWnd(HWND hWnd) { m_hWnd = hWnd; }
 
 // ---- C_MainWnd: application state
 
@@ -119,15 +107,9 @@ C_MainWnd::~C_MainWnd()
     C_MainWnd::CloseAppMutex();
 }
 
-HWND C_MainWnd::GetHWnd() const
-{
-    return m_hWnd;
-}
+HWND C_MainWnd::GetHWnd() const { return m_hWnd; }
 
-C_CriticalSection* C_MainWnd::GetCriticalSection()
-{
-    return &m_cs;
-}
+C_CriticalSection* C_MainWnd::GetCriticalSection() { return &m_cs; }
 
 void C_MainWnd::Register(const HINSTANCE& hInstance, const HINSTANCE& hPrevInstance, const LPWSTR& lpCmdLine,
                          const int& nCmdShow)
@@ -177,8 +159,8 @@ int C_MainWnd::MakeWindow(const C_WString& title, const DWORD& style, const int&
 {
     int x = common::tarnel_CenterOrigin(GetSystemMetrics(SM_CXSCREEN), width);
     int y = common::tarnel_CenterOrigin(GetSystemMetrics(SM_CYSCREEN), height);
-    HWND hWnd = CreateWindowExW(0, m_WndClass.lpszClassName, title.GetString(), style, x, y, width, height,
-                                nullptr, nullptr, m_hInstance, nullptr);
+    HWND hWnd = CreateWindowExW(0, m_WndClass.lpszClassName, title.GetString(), style, x, y, width, height, nullptr,
+                                nullptr, m_hInstance, nullptr);
     if (!hWnd) return 0;
     // The outer size that gives the requested client area; the position stays where it was put.
     RECT rect = {0, 0, width, height};
@@ -206,10 +188,7 @@ int C_MainWnd::IsFirstTimeCreateAppMutex(const C_WString& name)
     return CreateAppMutex(name) && !IsExistThisApp() ? 1 : 0;
 }
 
-int C_MainWnd::IsExistThisApp() const
-{
-    return m_bExist;
-}
+int C_MainWnd::IsExistThisApp() const { return m_bExist; }
 
 void C_MainWnd::CloseAppMutex()
 {
@@ -240,10 +219,7 @@ LRESULT CALLBACK C_MainWnd::gWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM 
 
 // ---- running
 
-void C_MainWnd::SetRunMode(const int& mode)
-{
-    m_mode = mode;
-}
+void C_MainWnd::SetRunMode(const int& mode) { m_mode = mode; }
 
 int C_MainWnd::MainRun()
 {
@@ -334,8 +310,8 @@ int C_MainWnd::AddModeLessDialog(HWND& hDlg)
 
 int C_MainWnd::DialogExec(const wchar_t* templateName, const LPARAM& initParam)
 {
-    return static_cast<int>(DialogBoxParamW(m_hInstance, templateName, nullptr,
-                                            reinterpret_cast<DLGPROC>(gWndProc), initParam));
+    return static_cast<int>(
+        DialogBoxParamW(m_hInstance, templateName, nullptr, reinterpret_cast<DLGPROC>(gWndProc), initParam));
 }
 
 int C_MainWnd::DialogModeLessExec(const wchar_t* templateName)
@@ -359,8 +335,7 @@ void WINAPI SetForegroundWindowEx(HWND hWnd)
     SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
     SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
     SetForegroundWindow(hWnd);
-    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(static_cast<UINT_PTR>(timeout)),
-                          0);
+    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(static_cast<UINT_PTR>(timeout)), 0);
     AttachThreadInput(windowThread, foregroundThread, FALSE);
     BringWindowToTop(hWnd);
 }
@@ -450,8 +425,7 @@ BOOL WINAPI Wrap_VirtualFreeEx(HANDLE process, LPVOID address, SIZE_T size, DWOR
     return KernelEntry(&fn, L"VirtualFreeEx", StandbyVirtualFreeEx)(process, address, size, type);
 }
 
-BOOL WINAPI Wrap_LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
-                            LPOVERLAPPED overlapped)
+BOOL WINAPI Wrap_LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped)
 {
     static LockFileExFn fn = nullptr;
     return KernelEntry(&fn, L"LockFileEx", StandbyLockFileEx)(file, flags, reserved, low, high, overlapped);
@@ -466,8 +440,7 @@ BOOL WINAPI Wrap_UnlockFileEx(HANDLE file, DWORD reserved, DWORD low, DWORD high
 BOOL WINAPI Wrap_SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum)
 {
     static SetProcessWorkingSetSizeFn fn = nullptr;
-    return KernelEntry(&fn, L"SetProcessWorkingSetSize", StandbySetProcessWorkingSetSize)(process, minimum,
-                                                                                           maximum);
+    return KernelEntry(&fn, L"SetProcessWorkingSetSize", StandbySetProcessWorkingSetSize)(process, minimum, maximum);
 }
 
 }  // namespace tarnel

@@ -11,16 +11,14 @@ namespace tarnel {
 class C_CriticalSection;
 
 // Anything that has a window handle; controls take their parent as one.
-class I_Wnd
-{
+class I_Wnd {
 public:
     virtual ~I_Wnd() {}
     virtual HWND GetHWnd() const = 0;
 };
 
 // A plain window object. It names its window; destroying the object leaves the window alone.
-class C_Wnd : public I_Wnd
-{
+class C_Wnd : public I_Wnd {
 public:
     C_Wnd();
     virtual ~C_Wnd();
@@ -39,8 +37,7 @@ protected:
 };
 
 // Lends a raw handle the I_Wnd interface (for example as the parent of a control).
-class C_WndDumy : public I_Wnd
-{
+class C_WndDumy : public I_Wnd {
 public:
     C_WndDumy();
     explicit C_WndDumy(HWND hWnd);
@@ -53,16 +50,14 @@ private:
 };
 
 // One element of the modeless-dialog list.
-struct tag_Dialog
-{
+struct tag_Dialog {
     HWND hWnd;
     tag_Dialog* next;
 };
 
 // Base of an application's main window. The application state is process-wide (static); the
 // constructor makes the new object the one application that every window message goes to.
-class C_MainWnd : public I_Wnd
-{
+class C_MainWnd : public I_Wnd {
 public:
     enum { MODE_MAIN = 0, MODE_GAME = 1, MODE_DIALOG = 2 };
 
@@ -144,8 +139,7 @@ int WINAPI FreeModuleforWrapFunction();
 BOOL WINAPI Wrap_SetLayeredWindowAttributes(HWND hWnd, COLORREF key, BYTE alpha, DWORD flags);
 LPVOID WINAPI Wrap_VirtualAllocEx(HANDLE process, LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL WINAPI Wrap_VirtualFreeEx(HANDLE process, LPVOID address, SIZE_T size, DWORD type);
-BOOL WINAPI Wrap_LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
-                            LPOVERLAPPED overlapped);
+BOOL WINAPI Wrap_LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped);
 BOOL WINAPI Wrap_UnlockFileEx(HANDLE file, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped);
 BOOL WINAPI Wrap_SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum);
 

@@ -22,12 +22,11 @@ namespace {
 const unsigned long kFailed = 0xFFFFFFFF;
 const unsigned long kForever = 0xFFFFFFFF;
 
-std::wstring Target(const std::wstring& arguments) {
-    return Quote(BinPath(L"vakto_target.exe")) + L" " + arguments;
-}
+std::wstring Target(const std::wstring& arguments) { return Quote(BinPath(L"vakto_target.exe")) + L" " + arguments; }
 
 // A title no other test process uses.
-std::wstring UniqueTitle(const wchar_t* tag) {
+std::wstring UniqueTitle(const wchar_t* tag)
+{
     return std::wstring(L"child_process ") + tag + L" " + std::to_wstring(GetCurrentProcessId());
 }
 
@@ -39,8 +38,10 @@ char PrintedByte(unsigned long position) { return static_cast<char>('a' + positi
 class ChildWatch {
 public:
     explicit ChildWatch(DWORD pid)
-        : m_process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid)) {}
-    ~ChildWatch() {
+        : m_process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid))
+    {}
+    ~ChildWatch()
+    {
         if (!m_process) return;
         if (IsRunning()) TerminateProcess(m_process, 1);
         CloseHandle(m_process);
@@ -61,7 +62,8 @@ struct WindowSearch {
     HWND found;
 };
 
-BOOL CALLBACK FindWindowOf(HWND window, LPARAM param) {
+BOOL CALLBACK FindWindowOf(HWND window, LPARAM param)
+{
     WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
@@ -70,7 +72,8 @@ BOOL CALLBACK FindWindowOf(HWND window, LPARAM param) {
     return FALSE;
 }
 
-bool WaitForWindowOf(DWORD pid, DWORD timeoutMs) {
+bool WaitForWindowOf(DWORD pid, DWORD timeoutMs)
+{
     for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
         WindowSearch search = {pid, nullptr};
         EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&search));
@@ -81,7 +84,8 @@ bool WaitForWindowOf(DWORD pid, DWORD timeoutMs) {
 }
 
 // Reads chunks until ReaderStream reports the end, recording each chunk's result.
-std::vector<int> ReadAllChunks(C_Process& process, C_Memory& buffer, int chunkSize, std::string& bytes) {
+std::vector<int> ReadAllChunks(C_Process& process, C_Memory& buffer, int chunkSize, std::string& bytes)
+{
     std::vector<int> results;
     for (int guard = 0; guard < 1000; ++guard) {
         int n = process.ReaderStream(&buffer, chunkSize, 30000);
@@ -94,18 +98,19 @@ std::vector<int> ReadAllChunks(C_Process& process, C_Memory& buffer, int chunkSi
 
 // --- Pure logic -------------------------------------------------------------------------------
 
-TEST(ChildProcessTimeLimit, PassesOnlyAfterTheLimitAcrossTheTimerWrap) {
+TEST(ChildProcessTimeLimit, PassesOnlyAfterTheLimitAcrossTheTimerWrap)
+{
     struct Case {
         unsigned long start, now, limit;
         bool passed;
     } cases[] = {
-        {1000, 1000, 0, false},              // no time gone yet, even with limit 0
+        {1000, 1000, 0, false},  // no time gone yet, even with limit 0
         {1000, 1001, 0, true},
-        {1000, 1500, 500, false},            // exactly at the limit is not past it
+        {1000, 1500, 500, false},  // exactly at the limit is not past it
         {1000, 1501, 500, true},
         {0xFFFFFF00u, 0x00000010u, 0x200, false},  // the timer wrapped: 0x110 ms gone
         {0xFFFFFF00u, 0x00000110u, 0x200, true},   // 0x210 ms gone
-        {5, 4, 100, true},                   // now before start means nearly 2^32 ms have gone
+        {5, 4, 100, true},                         // now before start means nearly 2^32 ms have gone
         {1000, 0xFFFFFFF0u, 0xFFFFFFFFu, false},   // no limit never passes
     };
     for (const Case& c : cases) {
@@ -116,7 +121,8 @@ TEST(ChildProcessTimeLimit, PassesOnlyAfterTheLimitAcrossTheTimerWrap) {
 
 // --- Idle object ------------------------------------------------------------------------------
 
-TEST(ChildProcessIdle, EveryOperationIsNeutralWithoutAChild) {
+TEST(ChildProcessIdle, EveryOperationIsNeutralWithoutAChild)
+{
     C_Process process;
     int flag = 7;
     EXPECT_EQ(-1, process.GetExitCode(&flag));
@@ -137,7 +143,8 @@ TEST(ChildProcessIdle, EveryOperationIsNeutralWithoutAChild) {
     EXPECT_EQ(kFailed, process.GetProcessID());
 }
 
-TEST(ChildProcessIdle, ReaderStreamArgumentsAndBufferSizing) {
+TEST(ChildProcessIdle, ReaderStreamArgumentsAndBufferSizing)
+{
     C_Process process;
     EXPECT_EQ(-1, process.ReaderStream(nullptr, 16, 0));
     C_Memory buffer(4);
@@ -156,7 +163,8 @@ TEST(ChildProcessIdle, ReaderStreamArgumentsAndBufferSizing) {
 
 // --- Starting ---------------------------------------------------------------------------------
 
-TEST(ChildProcessRun, EveryModeStartsAndJoinsWithTheChildsExitCode) {
+TEST(ChildProcessRun, EveryModeStartsAndJoinsWithTheChildsExitCode)
+{
     struct Case {
         int mode;
         int show;
@@ -164,7 +172,8 @@ TEST(ChildProcessRun, EveryModeStartsAndJoinsWithTheChildsExitCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " show " << c.show);
         C_Process process;
-        unsigned long pid = process.Run(Target(L"--print-bytes 0 --exit 3").c_str(), c.show, c.mode, 0, nullptr, nullptr);
+        unsigned long pid =
+            process.Run(Target(L"--print-bytes 0 --exit 3").c_str(), c.show, c.mode, 0, nullptr, nullptr);
         ASSERT_NE(kFailed, pid);
         EXPECT_EQ(pid, process.GetProcessID());
         EXPECT_EQ(0, process.Join(30000));
@@ -174,7 +183,8 @@ TEST(ChildProcessRun, EveryModeStartsAndJoinsWithTheChildsExitCode) {
     }
 }
 
-TEST(ChildProcessRun, FailedStartLeavesTheObjectIdleAndReusable) {
+TEST(ChildProcessRun, FailedStartLeavesTheObjectIdleAndReusable)
+{
     const std::wstring missing = L"no_such_program_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     for (int mode = 0; mode <= 4; ++mode) {
         SCOPED_TRACE(mode);
@@ -192,15 +202,18 @@ TEST(ChildProcessRun, FailedStartLeavesTheObjectIdleAndReusable) {
     }
 }
 
-TEST(ChildProcessRun, UnknownModeStartsNothing) {
+TEST(ChildProcessRun, UnknownModeStartsNothing)
+{
     for (int mode : {-1, 5, 100}) {
         C_Process process;
-        EXPECT_EQ(kFailed, process.Run(Target(L"--print-bytes 0 --exit 0").c_str(), 0, mode, 0, nullptr, nullptr)) << mode;
+        EXPECT_EQ(kFailed, process.Run(Target(L"--print-bytes 0 --exit 0").c_str(), 0, mode, 0, nullptr, nullptr))
+            << mode;
         EXPECT_EQ(kFailed, process.GetProcessID());
     }
 }
 
-TEST(ChildProcessRun, SecondRunWhileAChildIsHeldChangesNothing) {
+TEST(ChildProcessRun, SecondRunWhileAChildIsHeldChangesNothing)
+{
     C_Process process;
     unsigned long first = process.Run(Target(L"--lifetime 30000").c_str(), 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, first);
@@ -215,7 +228,8 @@ TEST(ChildProcessRun, SecondRunWhileAChildIsHeldChangesNothing) {
     EXPECT_TRUE(watch.WaitEnd(10000));
 }
 
-TEST(ChildProcessRun, ProgramAndArgumentsFormBuildsTheCommandLine) {
+TEST(ChildProcessRun, ProgramAndArgumentsFormBuildsTheCommandLine)
+{
     const std::wstring path = BinPath(L"vakto_target.exe");
     struct Case {
         std::wstring program;
@@ -237,7 +251,8 @@ TEST(ChildProcessRun, ProgramAndArgumentsFormBuildsTheCommandLine) {
     }
 }
 
-TEST(ChildProcessRun, PassesNarrowEnvironmentAndCurrentDirectory) {
+TEST(ChildProcessRun, PassesNarrowEnvironmentAndCurrentDirectory)
+{
     wchar_t temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
     const std::wstring dir = std::wstring(temp) + L"child_process_" + std::to_wstring(GetCurrentProcessId());
@@ -275,7 +290,8 @@ TEST(ChildProcessRun, PassesNarrowEnvironmentAndCurrentDirectory) {
 
 // --- Reading ----------------------------------------------------------------------------------
 
-TEST(ChildProcessRead, OutputLongerThanAChunkComesInFullChunksThenTheRest) {
+TEST(ChildProcessRead, OutputLongerThanAChunkComesInFullChunksThenTheRest)
+{
     struct Case {
         long long bytes;
         int chunk;
@@ -289,8 +305,8 @@ TEST(ChildProcessRead, OutputLongerThanAChunkComesInFullChunksThenTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         C_Process process;
-        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(c.bytes) + L" --exit 6").c_str(),
-                                       0, 1, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(c.bytes) + L" --exit 6").c_str(), 0,
+                                       1, 0, nullptr, nullptr));
         C_Memory buffer;
         std::string bytes;
         EXPECT_EQ(c.results, ReadAllChunks(process, buffer, c.chunk, bytes));
@@ -309,7 +325,8 @@ TEST(ChildProcessRead, OutputLongerThanAChunkComesInFullChunksThenTheRest) {
     }
 }
 
-TEST(ChildProcessRead, ReadCollectsEverythingAndGrowsTheBuffer) {
+TEST(ChildProcessRead, ReadCollectsEverythingAndGrowsTheBuffer)
+{
     struct Case {
         long long bytes;
         unsigned long initialSize;
@@ -317,8 +334,8 @@ TEST(ChildProcessRead, ReadCollectsEverythingAndGrowsTheBuffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         C_Process process;
-        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(c.bytes) + L" --exit 2").c_str(),
-                                       0, 1, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(c.bytes) + L" --exit 2").c_str(), 0,
+                                       1, 0, nullptr, nullptr));
         C_Memory buffer;
         if (c.initialSize) buffer.CreateBuffer(c.initialSize);
         int n = process.Read(&buffer, kForever);
@@ -334,7 +351,8 @@ TEST(ChildProcessRead, ReadCollectsEverythingAndGrowsTheBuffer) {
     }
 }
 
-TEST(ChildProcessRead, DeadlineWithNothingReadGivesZeroNotTheEnd) {
+TEST(ChildProcessRead, DeadlineWithNothingReadGivesZeroNotTheEnd)
+{
     C_Process process;
     unsigned long pid = process.Run(Target(L"--lifetime 30000").c_str(), 0, 1, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -353,13 +371,14 @@ TEST(ChildProcessRead, DeadlineWithNothingReadGivesZeroNotTheEnd) {
 
 // ReadArrived hands over what has arrived, up to the size, and -1 once the child has ended and
 // the pipe is empty; the exit code is known then.
-TEST(ChildProcessReadArrived, ReadsEverythingInBlocksThenTheEnd) {
+TEST(ChildProcessReadArrived, ReadsEverythingInBlocksThenTheEnd)
+{
     const long long counts[] = {300000, 1, 0};
     for (long long count : counts) {
         SCOPED_TRACE(count);
         C_Process process;
-        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(count) + L" --exit 4").c_str(), 0,
-                                       1, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes " + std::to_wstring(count) + L" --exit 4").c_str(), 0, 1,
+                                       0, nullptr, nullptr));
         C_Memory buffer;
         std::string bytes;
         int got = 0;
@@ -383,7 +402,8 @@ TEST(ChildProcessReadArrived, ReadsEverythingInBlocksThenTheEnd) {
 
 // With nothing in the pipe, ReadArrived waits out its limit and gives 0 while the child runs;
 // bytes that come during a long wait end it at once.
-TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit) {
+TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit)
+{
     C_Process quiet;
     const unsigned long pid = quiet.Run(Target(L"--lifetime 30000").c_str(), 0, 1, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -402,11 +422,12 @@ TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit) {
     ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), (base + L".exe").c_str(), FALSE));
     struct Files {
         std::wstring base;
-        ~Files() {
+        ~Files()
+        {
             const wchar_t* endings[] = {L".exe", L".txt", L".pace", L".ran"};
             for (const wchar_t* ending : endings) {
-                for (int attempt = 0; attempt < 50 && !DeleteFileW((base + ending).c_str()) &&
-                                      GetLastError() != ERROR_FILE_NOT_FOUND;
+                for (int attempt = 0;
+                     attempt < 50 && !DeleteFileW((base + ending).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND;
                      ++attempt)
                     Sleep(50);
             }
@@ -415,7 +436,8 @@ TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit) {
     auto write = [](const std::wstring& file, const std::string& text) {
         HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
-        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        const bool ok =
+            h != INVALID_HANDLE_VALUE && WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         return ok && written == text.size();
     };
@@ -438,7 +460,8 @@ TEST(ChildProcessReadArrived, WaitsOnThePipeUntilBytesComeOrTheLimit) {
     EXPECT_EQ(-1, pacer.ReadArrived(&buffer, 64, 20000));
 }
 
-TEST(ChildProcessReadArrived, NothingToReadWithoutAnOutputPipe) {
+TEST(ChildProcessReadArrived, NothingToReadWithoutAnOutputPipe)
+{
     C_Process idle;
     C_Memory buffer;
     EXPECT_EQ(-1, idle.ReadArrived(&buffer, 64, 100));
@@ -449,7 +472,8 @@ TEST(ChildProcessReadArrived, NothingToReadWithoutAnOutputPipe) {
     process.Join(20000);
 }
 
-TEST(ChildProcessRead, ErrorStreamSharesThePipeInModeOneOnly) {
+TEST(ChildProcessRead, ErrorStreamSharesThePipeInModeOneOnly)
+{
     struct Case {
         int mode;
         std::string expected;
@@ -468,7 +492,8 @@ TEST(ChildProcessRead, ErrorStreamSharesThePipeInModeOneOnly) {
 
 // --- Writing ----------------------------------------------------------------------------------
 
-TEST(ChildProcessWrite, ModeThreeEchoesWhatWasWritten) {
+TEST(ChildProcessWrite, ModeThreeEchoesWhatWasWritten)
+{
     C_Process process;
     unsigned long pid = process.Run(Target(L"--echo-stdin").c_str(), 0, 3, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -490,7 +515,8 @@ TEST(ChildProcessWrite, ModeThreeEchoesWhatWasWritten) {
     EXPECT_TRUE(watch.WaitEnd(10000));
 }
 
-TEST(ChildProcessWrite, ModeTwoFeedsTheInputAndSharesOurOutput) {
+TEST(ChildProcessWrite, ModeTwoFeedsTheInputAndSharesOurOutput)
+{
     // Our standard output is a pipe for the moment of the start, so the child's echo lands in it.
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr;
@@ -520,7 +546,8 @@ TEST(ChildProcessWrite, ModeTwoFeedsTheInputAndSharesOurOutput) {
     EXPECT_EQ(std::string(text), echoed);
 }
 
-TEST(ChildProcessWrite, NothingIsWrittenWithoutAnInputPipe) {
+TEST(ChildProcessWrite, NothingIsWrittenWithoutAnInputPipe)
+{
     for (int mode : {0, 1}) {
         C_Process process;
         unsigned long pid = process.Run(Target(L"--lifetime 30000").c_str(), 0, mode, 0, nullptr, nullptr);
@@ -533,11 +560,13 @@ TEST(ChildProcessWrite, NothingIsWrittenWithoutAnInputPipe) {
 
 // --- Waiting, closing, ending -----------------------------------------------------------------
 
-TEST(ChildProcessJoin, EndedChildLeavesItsExitCodeAndAnIdleObject) {
+TEST(ChildProcessJoin, EndedChildLeavesItsExitCodeAndAnIdleObject)
+{
     for (int code : {0, 7, -3, 259}) {
         SCOPED_TRACE(code);
         C_Process process;
-        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 0 --exit " + std::to_wstring(code)).c_str(), 0, 1, 0, nullptr, nullptr));
+        ASSERT_NE(kFailed, process.Run(Target(L"--print-bytes 0 --exit " + std::to_wstring(code)).c_str(), 0, 1, 0,
+                                       nullptr, nullptr));
         EXPECT_EQ(0, process.Join(kForever));
         int flag = 0;
         EXPECT_EQ(code, process.GetExitCode(&flag));
@@ -552,7 +581,8 @@ TEST(ChildProcessJoin, EndedChildLeavesItsExitCodeAndAnIdleObject) {
     }
 }
 
-TEST(ChildProcessJoin, RunningChildTimesOutWithOneAndStaysHeld) {
+TEST(ChildProcessJoin, RunningChildTimesOutWithOneAndStaysHeld)
+{
     C_Process process;
     unsigned long pid = process.Run(Target(L"--lifetime 30000").c_str(), 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -564,7 +594,8 @@ TEST(ChildProcessJoin, RunningChildTimesOutWithOneAndStaysHeld) {
     process.Terminate();
 }
 
-TEST(ChildProcessLifetime, DestroyingTheObjectLeavesTheChildRunning) {
+TEST(ChildProcessLifetime, DestroyingTheObjectLeavesTheChildRunning)
+{
     unsigned long pid = kFailed;
     {
         C_Process process;
@@ -577,7 +608,8 @@ TEST(ChildProcessLifetime, DestroyingTheObjectLeavesTheChildRunning) {
     EXPECT_TRUE(watch.IsRunning());
 }
 
-TEST(ChildProcessLifetime, CleanupWhileRunningKeepsNoExitCode) {
+TEST(ChildProcessLifetime, CleanupWhileRunningKeepsNoExitCode)
+{
     C_Process process;
     unsigned long pid = process.Run(Target(L"--lifetime 30000").c_str(), 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -594,7 +626,8 @@ TEST(ChildProcessLifetime, CleanupWhileRunningKeepsNoExitCode) {
     EXPECT_EQ(1, process.GetExitCode(nullptr));
 }
 
-TEST(ChildProcessExit, WindowedChildClosesOnRequest) {
+TEST(ChildProcessExit, WindowedChildClosesOnRequest)
+{
     const std::wstring title = UniqueTitle(L"exit");
     C_Process process;
     unsigned long pid = process.Run(Target(L"--windows 1 --exit 5 --lifetime 30000 --title " + Quote(title)).c_str(),
@@ -608,7 +641,8 @@ TEST(ChildProcessExit, WindowedChildClosesOnRequest) {
     EXPECT_TRUE(watch.WaitEnd(5000));
 }
 
-TEST(ChildProcessExit, TryExitClosesAWindowedChild) {
+TEST(ChildProcessExit, TryExitClosesAWindowedChild)
+{
     const std::wstring title = UniqueTitle(L"tryexit");
     C_Process process;
     unsigned long pid = process.Run(Target(L"--windows 2 --exit 8 --lifetime 30000 --title " + Quote(title)).c_str(),
@@ -623,7 +657,8 @@ TEST(ChildProcessExit, TryExitClosesAWindowedChild) {
     EXPECT_EQ(8, process.GetExitCode(nullptr));
 }
 
-TEST(ChildProcessExit, WindowlessChildGivesUpAtOnceAndStaysHeld) {
+TEST(ChildProcessExit, WindowlessChildGivesUpAtOnceAndStaysHeld)
+{
     C_Process process;
     unsigned long pid = process.Run(Target(L"--lifetime 30000").c_str(), 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(kFailed, pid);
@@ -636,7 +671,8 @@ TEST(ChildProcessExit, WindowlessChildGivesUpAtOnceAndStaysHeld) {
     process.Terminate();
 }
 
-TEST(ChildProcessTerminate, KillsTheChildWithMinusOneAndCleansUp) {
+TEST(ChildProcessTerminate, KillsTheChildWithMinusOneAndCleansUp)
+{
     for (int mode : {0, 1, 3}) {
         SCOPED_TRACE(mode);
         C_Process process;

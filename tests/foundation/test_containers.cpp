@@ -14,8 +14,7 @@ using tarnel::common::Pointer;
 namespace {
 
 // Counts its destructions, so a double or missing free shows.
-struct Counted
-{
+struct Counted {
     static int destroyed;
     int id;
     Counted() : id(-1) {}
@@ -24,8 +23,7 @@ struct Counted
 };
 int Counted::destroyed = 0;
 
-class ContainersPointer : public ::testing::Test
-{
+class ContainersPointer : public ::testing::Test {
 protected:
     void SetUp() override { Counted::destroyed = 0; }
 };
@@ -67,7 +65,7 @@ TEST_F(ContainersPointer, AssignmentReleasesTheOldHolderAndSelfAssignmentKeepsIt
     EXPECT_EQ(1, a.RefCount());
     EXPECT_EQ(1, a->id);
 
-    a = b; // the only handle of object 1 lets go
+    a = b;  // the only handle of object 1 lets go
     EXPECT_EQ(1, Counted::destroyed);
     EXPECT_EQ(2, a->id);
     EXPECT_EQ(2, b.RefCount());
@@ -95,7 +93,7 @@ TEST_F(ContainersPointer, ArrayHolderRunsEveryDestructorAndNonOwningHolderNone)
         Pointer<Counted> copy = borrowed;
         EXPECT_EQ(3, copy->id);
     }
-    EXPECT_EQ(5, Counted::destroyed); // only the holder went
+    EXPECT_EQ(5, Counted::destroyed);  // only the holder went
 }
 
 TEST_F(ContainersPointer, AttachOnAHeldHandleReleasesTheOldObject)
@@ -125,8 +123,7 @@ TEST_F(ContainersPointer, MoveHandsOverWithoutChangingTheCount)
     EXPECT_EQ(1, Counted::destroyed);
 }
 
-class ContainersArray : public ::testing::Test
-{
+class ContainersArray : public ::testing::Test {
 protected:
     void SetUp() override { Counted::destroyed = 0; }
 };
@@ -158,9 +155,8 @@ TEST_F(ContainersArray, The1025thAppendKeepsEveryPointerElementValid)
 TEST_F(ContainersArray, AppendingAnOwnElementWhileGrowingCopiesItIntact)
 {
     Array<C_WString> array;
-    for (int i = 0; i < 1024; ++i)
-        array.Append(C_WString(L"element that lives on the heap of the array ") + i);
-    array.Append(array[5]); // storage moves while the value is read
+    for (int i = 0; i < 1024; ++i) array.Append(C_WString(L"element that lives on the heap of the array ") + i);
+    array.Append(array[5]);  // storage moves while the value is read
     EXPECT_EQ(1025, array.Count());
     EXPECT_TRUE(array[1024] == C_WString(L"element that lives on the heap of the array 5"));
     EXPECT_TRUE(array[5] == array[1024]);
@@ -194,24 +190,20 @@ TEST_F(ContainersArray, AppendingAnOwnPointerElementWhileGrowingSharesIt)
 
 TEST(ContainersArrayIndex, AtGrowsBeyondTheStorageOnly)
 {
-    struct Case
-    {
+    struct Case {
         int prefill;
         int index;
         int count;
         int capacity;
     };
     const Case cases[] = {
-        {0, 0, 1, 256},    // empty array: grows to index + 256
-        {0, 10, 11, 266},
-        {3, 1024, 1025, 1280},
-        {3, 500, 3, 1024}, // inside the storage: count unchanged
+        {0, 0, 1, 256},                                              // empty array: grows to index + 256
+        {0, 10, 11, 266}, {3, 1024, 1025, 1280}, {3, 500, 3, 1024},  // inside the storage: count unchanged
         {3, 2, 3, 1024},
     };
     for (const Case& c : cases) {
         Array<int> array;
-        for (int i = 0; i < c.prefill; ++i)
-            array.Append(i + 1);
+        for (int i = 0; i < c.prefill; ++i) array.Append(i + 1);
         array.At(c.index) = 99;
         EXPECT_EQ(c.count, array.Count()) << c.index;
         EXPECT_EQ(c.capacity, array.Capacity()) << c.index;
@@ -231,7 +223,7 @@ TEST(ContainersArrayIndex, NegativeIndexTouchesNoElement)
     array.At(-1) = 42;
     EXPECT_EQ(1, array.Count());
     EXPECT_EQ(5, array[0]);
-    EXPECT_EQ(0, array.At(-3)); // a fresh scratch value each time
+    EXPECT_EQ(0, array.At(-3));  // a fresh scratch value each time
 }
 
 TEST(ContainersArrayIndex, ReserveGrowsToExactlyNAndKeepsElements)
@@ -240,31 +232,27 @@ TEST(ContainersArrayIndex, ReserveGrowsToExactlyNAndKeepsElements)
     array.Reserve(10);
     EXPECT_EQ(10, array.Capacity());
     EXPECT_EQ(0, array.Count());
-    for (int i = 0; i < 10; ++i)
-        array.Append(i * 3);
+    for (int i = 0; i < 10; ++i) array.Append(i * 3);
     EXPECT_EQ(10, array.Capacity());
-    array.Reserve(5); // never shrinks
+    array.Reserve(5);  // never shrinks
     EXPECT_EQ(10, array.Capacity());
     array.Reserve(40);
     EXPECT_EQ(40, array.Capacity());
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(i * 3, array[i]);
-    array.Append(1); // room left: no growth
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(i * 3, array[i]);
+    array.Append(1);  // room left: no growth
     EXPECT_EQ(40, array.Capacity());
 }
 
 std::vector<int> Walk(const List<int>& list)
 {
     std::vector<int> values;
-    for (List<int>::Node* n = list.First(); n; n = list.Next(n))
-        values.push_back(n->value);
+    for (List<int>::Node* n = list.First(); n; n = list.Next(n)) values.push_back(n->value);
     return values;
 }
 
 TEST(ContainersList, EraseAtEveryPositionKeepsTheWalkIntact)
 {
-    struct Case
-    {
+    struct Case {
         int eraseAt;
         std::vector<int> rest;
     };
@@ -275,21 +263,18 @@ TEST(ContainersList, EraseAtEveryPositionKeepsTheWalkIntact)
     };
     for (const Case& c : cases) {
         List<int> list;
-        for (int v = 1; v <= 4; ++v)
-            list.Append(v);
+        for (int v = 1; v <= 4; ++v) list.Append(v);
         List<int>::Node* node = list.First();
-        for (int i = 0; i < c.eraseAt; ++i)
-            node = list.Next(node);
+        for (int i = 0; i < c.eraseAt; ++i) node = list.Next(node);
         list.Erase(node);
         EXPECT_EQ(3, list.Count());
         EXPECT_EQ(c.rest, Walk(list)) << c.eraseAt;
         EXPECT_EQ(c.rest.front(), list.First()->value);
         EXPECT_EQ(c.rest.back(), list.Last()->value);
-        EXPECT_EQ(list.Last(), list.Cursor()); // never the freed node
+        EXPECT_EQ(list.Last(), list.Cursor());  // never the freed node
         // Backwards along prev gives the reverse order.
         std::vector<int> back;
-        for (List<int>::Node* n = list.Last(); n; n = list.Prev(n))
-            back.insert(back.begin(), n->value);
+        for (List<int>::Node* n = list.Last(); n; n = list.Prev(n)) back.insert(back.begin(), n->value);
         EXPECT_EQ(c.rest, back);
     }
 }
@@ -297,8 +282,7 @@ TEST(ContainersList, EraseAtEveryPositionKeepsTheWalkIntact)
 TEST(ContainersList, ErasingEverythingWhileWalkingEmptiesTheList)
 {
     List<int> list;
-    for (int v = 0; v < 6; ++v)
-        list.Append(v);
+    for (int v = 0; v < 6; ++v) list.Append(v);
     int seen = 0;
     for (List<int>::Node* n = list.First(); n;) {
         ++seen;
@@ -308,7 +292,7 @@ TEST(ContainersList, ErasingEverythingWhileWalkingEmptiesTheList)
     EXPECT_EQ(0, list.Count());
     EXPECT_EQ(nullptr, list.First());
     EXPECT_EQ(nullptr, list.Last());
-    list.Append(9); // usable again
+    list.Append(9);  // usable again
     EXPECT_EQ(std::vector<int>({9}), Walk(list));
     EXPECT_EQ(9, list.Cursor()->value);
 }
@@ -350,4 +334,4 @@ TEST(ContainersList, CopyIsDeep)
     EXPECT_TRUE(a.First()->value == C_WString(L"changed"));
 }
 
-} // namespace
+}  // namespace

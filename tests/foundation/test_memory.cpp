@@ -33,12 +33,11 @@ TEST(MemoryBlock, CreateAndReCreateKeepWhatTheySay)
     EXPECT_EQ(std::string(6, '\0'), Bytes(memory));
     ASSERT_EQ(1, memory.CopyBuffer("abcdef", 6));
     void* block = memory.GetMemory();
-    EXPECT_EQ(0, memory.CreateBuffer(0)); // the old block stays
+    EXPECT_EQ(0, memory.CreateBuffer(0));  // the old block stays
     EXPECT_EQ(block, memory.GetMemory());
     EXPECT_EQ("abcdef", Bytes(memory));
 
-    struct Case
-    {
+    struct Case {
         unsigned long size;
         std::string bytes;
     };
@@ -56,7 +55,7 @@ TEST(MemoryBlock, CreateAndReCreateKeepWhatTheySay)
     EXPECT_EQ("ab", Bytes(memory));
 
     C_Memory fresh;
-    EXPECT_EQ(1, fresh.ReCreateBuffer(3)); // without a block: a new one
+    EXPECT_EQ(1, fresh.ReCreateBuffer(3));  // without a block: a new one
     EXPECT_EQ(std::string(3, '\0'), Bytes(fresh));
 }
 
@@ -64,8 +63,7 @@ TEST(MemoryBlock, CopyBufferRefusesWhatDoesNotFit)
 {
     C_Memory memory(4);
     memory.CopyBuffer("wxyz", 4);
-    struct Case
-    {
+    struct Case {
         const char* source;
         unsigned long count;
         int result;
@@ -86,7 +84,7 @@ TEST(MemoryBlock, CopyBufferRefusesWhatDoesNotFit)
     EXPECT_EQ(0, empty.CopyBuffer("a", 1));
     EXPECT_EQ(0, memory.CopyBuffer(empty));
     C_Memory big(8);
-    EXPECT_EQ(0, memory.CopyBuffer(big)); // 8 bytes into 4
+    EXPECT_EQ(0, memory.CopyBuffer(big));  // 8 bytes into 4
     C_Memory small(2);
     small.CopyBuffer("AB", 2);
     EXPECT_EQ(1, memory.CopyBuffer(small));
@@ -99,31 +97,29 @@ TEST(MemoryBlock, CopyBufferRefusesWhatDoesNotFit)
 
 TEST(MemoryText, AddGrowsByHalfOfWhatIsNeeded)
 {
-    struct Case
-    {
-        unsigned long initial; // 0: no block
+    struct Case {
+        unsigned long initial;  // 0: no block
         const char* before;
         const char* added;
         unsigned long capacity;
     };
     const Case cases[] = {
-        {10, "", "abcdefghijkl", 19}, // needed 13, plus 6
-        {0, "", "abc", 6},            // needed 4, plus 2
-        {10, "abcd", "efgh", 10},     // fits: no growth
-        {10, "abcde", "fghij", 16},   // needed 11 > 10
-        {5, "abcd", "", 5},           // nothing to add
+        {10, "", "abcdefghijkl", 19},  // needed 13, plus 6
+        {0, "", "abc", 6},             // needed 4, plus 2
+        {10, "abcd", "efgh", 10},      // fits: no growth
+        {10, "abcde", "fghij", 16},    // needed 11 > 10
+        {5, "abcd", "", 5},            // nothing to add
     };
     for (const Case& c : cases) {
         C_StringMemory memory;
-        if (c.initial)
-            memory.Create(c.initial);
+        if (c.initial) memory.Create(c.initial);
         memory.Add(c.before);
         memory.Add(c.added);
         std::string expected = std::string(c.before) + c.added;
         EXPECT_EQ(c.capacity, memory.Capacity()) << c.added;
         EXPECT_EQ(expected.size(), memory.Length());
         ASSERT_NE(nullptr, memory.Get());
-        EXPECT_EQ(expected, std::string(memory.Get())); // NUL right after the text
+        EXPECT_EQ(expected, std::string(memory.Get()));  // NUL right after the text
     }
 }
 
@@ -182,7 +178,7 @@ TEST(MemoryText, AssignmentReusesABlockThatFitsElseTakesAnExactOne)
     EXPECT_EQ(0u, memory.Length());
     EXPECT_EQ(31u, memory.Capacity());
     EXPECT_STREQ("", memory.Get());
-    memory = memory.Get(); // empty source clears
+    memory = memory.Get();  // empty source clears
     memory = "abc";
     memory = memory.Get() + 1;
     EXPECT_STREQ("bc", memory.Get());
@@ -202,19 +198,14 @@ TEST(MemoryText, AssignmentReusesABlockThatFitsElseTakesAnExactOne)
 
 TEST(MemoryText, ReCreateShrinkCutsTheTextAndTerminatesIt)
 {
-    struct Case
-    {
+    struct Case {
         unsigned long size;
         int result;
         const char* text;
         unsigned long capacity;
     };
     const Case cases[] = {
-        {4, 1, "abc", 4},
-        {1, 1, "", 1},
-        {0, 0, "abcdef", 10},
-        {10, 1, "abcdef", 10},
-        {30, 1, "abcdef", 30},
+        {4, 1, "abc", 4}, {1, 1, "", 1}, {0, 0, "abcdef", 10}, {10, 1, "abcdef", 10}, {30, 1, "abcdef", 30},
     };
     for (const Case& c : cases) {
         C_StringMemory memory(10);
@@ -239,7 +230,7 @@ TEST(MemoryText, ClearKeepsTheBlockAndCreateStartsEmpty)
     EXPECT_EQ(std::string(capacity, '\0'), std::string(memory.Get(), capacity));
 
     memory.Add("xyz");
-    EXPECT_EQ(0, memory.Create(0)); // no new block, but the content is gone
+    EXPECT_EQ(0, memory.Create(0));  // no new block, but the content is gone
     EXPECT_EQ(0u, memory.Length());
     EXPECT_STREQ("", memory.Get());
     EXPECT_EQ(1, memory.Delete());
@@ -249,23 +240,21 @@ TEST(MemoryText, ClearKeepsTheBlockAndCreateStartsEmpty)
 
 TEST(MemoryWideText, CapacityInBytesLengthInUnits)
 {
-    struct Case
-    {
+    struct Case {
         unsigned long initialBytes;
         const wchar_t* before;
         const wchar_t* added;
         unsigned long capacityBytes;
     };
     const Case cases[] = {
-        {0, L"", L"abc", 12},                  // 4 units needed, 6 taken
-        {20, L"", L"0123456789AB", 38},        // 13 needed, 19 taken
+        {0, L"", L"abc", 12},            // 4 units needed, 6 taken
+        {20, L"", L"0123456789AB", 38},  // 13 needed, 19 taken
         {20, L"abc", L"def", 20},
         {0, L"", L"\x65e5\x672c\x8a9e", 12},
     };
     for (const Case& c : cases) {
         C_WStringMemory memory;
-        if (c.initialBytes)
-            memory.Create(c.initialBytes);
+        if (c.initialBytes) memory.Create(c.initialBytes);
         memory.Add(c.before);
         memory << c.added;
         std::wstring expected = std::wstring(c.before) + c.added;
@@ -305,35 +294,31 @@ TEST(MemoryWideText, ReCreateShrinkCountsUnits)
 {
     C_WStringMemory memory;
     memory.Add(L"abcdef");
-    EXPECT_EQ(1, memory.ReCreate(8)); // 4 units: 3 of text and the NUL
+    EXPECT_EQ(1, memory.ReCreate(8));  // 4 units: 3 of text and the NUL
     EXPECT_EQ(3u, memory.Length());
     EXPECT_EQ(std::wstring(L"abc"), memory.Get());
-    EXPECT_EQ(0, memory.ReCreate(1)); // no room for a terminator
+    EXPECT_EQ(0, memory.ReCreate(1));  // no room for a terminator
     EXPECT_EQ(std::wstring(L"abc"), memory.Get());
 }
 
 TEST(MemoryWideText, ReCreateRefusesABlockWithoutRoomForTheTerminator)
 {
-    struct Case
-    {
-        const wchar_t* text; // null: no block yet
+    struct Case {
+        const wchar_t* text;  // null: no block yet
         unsigned long size;
         int result;
         const wchar_t* after;
         unsigned long capacity;
     };
     const Case cases[] = {
-        {nullptr, 1, 0, nullptr, 0}, // growing from nothing to one byte: no room either
-        {nullptr, 2, 1, L"", 2},
-        {nullptr, 3, 1, L"", 3},
-        {L"abc", 1, 0, L"abc", 12},
-        {L"abc", 3, 1, L"", 3},      // one unit: only the terminator
+        {nullptr, 1, 0, nullptr, 0},  // growing from nothing to one byte: no room either
+        {nullptr, 2, 1, L"", 2},     {nullptr, 3, 1, L"", 3},
+        {L"abc", 1, 0, L"abc", 12},  {L"abc", 3, 1, L"", 3},  // one unit: only the terminator
         {L"abc", 6, 1, L"ab", 6},
     };
     for (const Case& c : cases) {
         C_WStringMemory memory;
-        if (c.text)
-            memory.Add(c.text);
+        if (c.text) memory.Add(c.text);
         EXPECT_EQ(c.result, memory.ReCreate(c.size)) << c.size;
         EXPECT_EQ(c.capacity, memory.Capacity()) << c.size;
         if (c.after) {
@@ -349,8 +334,7 @@ TEST(MemoryWideText, ReCreateRefusesABlockWithoutRoomForTheTerminator)
 // A wide text block of one byte could not hold the terminator: it is refused like size 0.
 TEST(MemoryWideText, CreateRefusesABlockWithoutRoomForTheTerminator)
 {
-    struct Case
-    {
+    struct Case {
         unsigned long size;
         int result;
         unsigned long capacity;
@@ -387,18 +371,14 @@ TEST(MemoryWideText, CreateRefusesABlockWithoutRoomForTheTerminator)
 
 TEST(MemoryBinary, GetStringAddsTheTerminatorThatIsMissing)
 {
-    struct Case
-    {
+    struct Case {
         bool wide;
         unsigned long block;
         unsigned long capacity;
     };
     const Case cases[] = {
-        {false, 3, 4},
-        {true, 3, 5},
-        {false, 4, 4}, // one byte free: no growth
-        {true, 4, 5},
-        {true, 5, 5},
+        {false, 3, 4}, {true, 3, 5}, {false, 4, 4},  // one byte free: no growth
+        {true, 4, 5},  {true, 5, 5},
     };
     for (const Case& c : cases) {
         C_BinaryMemory memory(c.block);
@@ -423,7 +403,7 @@ TEST(MemoryBinary, AddGrowsExactlyAndCopiesAreDeep)
 {
     C_BinaryMemory memory(4);
     memory.Add("ab", 2);
-    memory.Add("cdef", 4); // 2 bytes free, 4 needed: block + 4
+    memory.Add("cdef", 4);  // 2 bytes free, 4 needed: block + 4
     EXPECT_EQ(8u, memory.Capacity());
     EXPECT_EQ(6u, memory.Length());
     const unsigned char raw[] = {0, 1, 2, 0, 255};
@@ -436,7 +416,7 @@ TEST(MemoryBinary, AddGrowsExactlyAndCopiesAreDeep)
     EXPECT_EQ(9u, memory.Length());
 
     C_BinaryMemory copy(memory);
-    EXPECT_EQ(9u, copy.Capacity()); // exactly the used bytes
+    EXPECT_EQ(9u, copy.Capacity());  // exactly the used bytes
     EXPECT_TRUE(copy == memory);
     copy.Get()[0] = 'A';
     EXPECT_TRUE(copy != memory);
@@ -471,4 +451,4 @@ TEST(MemoryBinary, ReCreateCutsUsedAndClearNeedsABlock)
     EXPECT_EQ(9u, memory.Capacity());
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,8 @@ namespace {
 std::string Text(const C_String& s) { return std::string(s.GetString(), static_cast<size_t>(s.Length())); }
 
 // The text lives in the object's inline buffer rather than a heap block.
-bool IsInline(const C_String& s) {
+bool IsInline(const C_String& s)
+{
     const char* p = s.GetString();
     const char* object = reinterpret_cast<const char*>(&s);
     return p >= object && p < object + sizeof(s);
@@ -33,7 +34,8 @@ bool IsInline(const C_String& s) {
 
 // ---- storage ----------------------------------------------------------------------------------
 
-TEST(NarrowStringStorage, ConstructionKeepsUpTo31BytesInline) {
+TEST(NarrowStringStorage, ConstructionKeepsUpTo31BytesInline)
+{
     EXPECT_TRUE(IsInline(C_String(std::string(31, 'a').c_str())));
     EXPECT_FALSE(IsInline(C_String(std::string(32, 'a').c_str())));
     C_String assigned;
@@ -42,10 +44,11 @@ TEST(NarrowStringStorage, ConstructionKeepsUpTo31BytesInline) {
     EXPECT_EQ(std::string(31, 'b'), Text(assigned));
 }
 
-TEST(NarrowStringStorage, HeapBlockHas255SpareBytesAndIsReused) {
+TEST(NarrowStringStorage, HeapBlockHas255SpareBytesAndIsReused)
+{
     struct Case {
-        int start;      // bytes before the first heap block
-        int capacity;   // heap block size, NUL included
+        int start;     // bytes before the first heap block
+        int capacity;  // heap block size, NUL included
     };
     // Constructed from 32 bytes: 32 + 256; appended from 30 inline bytes to 31: 31 + 256.
     const Case cases[] = {{32, 288}, {30, 287}};
@@ -68,7 +71,8 @@ TEST(NarrowStringStorage, HeapBlockHas255SpareBytesAndIsReused) {
     }
 }
 
-TEST(NarrowStringStorage, ClearAndShortAssignmentKeepTheBlock) {
+TEST(NarrowStringStorage, ClearAndShortAssignmentKeepTheBlock)
+{
     C_String s(std::string(40, 'q').c_str());
     const char* block = s.GetString();
     s.Clear();
@@ -80,7 +84,8 @@ TEST(NarrowStringStorage, ClearAndShortAssignmentKeepTheBlock) {
     EXPECT_EQ("short", Text(s));
 }
 
-TEST(NarrowStringStorage, SelfAppendAndAliasedAssignment) {
+TEST(NarrowStringStorage, SelfAppendAndAliasedAssignment)
+{
     C_String s(std::string(200, 'a').c_str());
     s += 'b';
     const std::string once = Text(s);
@@ -102,7 +107,8 @@ TEST(NarrowStringStorage, SelfAppendAndAliasedAssignment) {
     EXPECT_EQ("mmmmmmmmmmtail", Text(big));
 }
 
-TEST(NarrowStringStorage, CopiesAreIndependent) {
+TEST(NarrowStringStorage, CopiesAreIndependent)
+{
     C_String a(std::string(50, 'a').c_str());
     C_String b(a);
     C_String c;
@@ -115,7 +121,8 @@ TEST(NarrowStringStorage, CopiesAreIndependent) {
     EXPECT_EQ("self", Text(self));
 }
 
-TEST(NarrowStringStorage, AssignAndAppendValues) {
+TEST(NarrowStringStorage, AssignAndAppendValues)
+{
     C_String s("keep");
     s = static_cast<const char*>(nullptr);
     EXPECT_EQ("keep", Text(s));
@@ -135,13 +142,15 @@ TEST(NarrowStringStorage, AssignAndAppendValues) {
 
 // ---- access and search ------------------------------------------------------------------------
 
-TEST(NarrowStringAccess, CharAtGivesSignedBytesAndFFOutOfRange) {
-    const C_String s("\x82\xa0" "a");
+TEST(NarrowStringAccess, CharAtGivesSignedBytesAndFFOutOfRange)
+{
+    const C_String s("\x82\xa0"
+                     "a");
     struct Case {
         int index;
         char byte;
     };
-    const Case cases[] = {{0, static_cast<char>(0x82)}, {1, static_cast<char>(0xA0)}, {2, 'a'},
+    const Case cases[] = {{0, static_cast<char>(0x82)}, {1, static_cast<char>(0xA0)},  {2, 'a'},
                           {3, static_cast<char>(0xFF)}, {10, static_cast<char>(0xFF)}, {-1, static_cast<char>(0xFF)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -152,7 +161,8 @@ TEST(NarrowStringAccess, CharAtGivesSignedBytesAndFFOutOfRange) {
     EXPECT_EQ(3, s.ByteLength());
 }
 
-TEST(NarrowStringSearch, IndexOfAndLastIndexOf) {
+TEST(NarrowStringSearch, IndexOfAndLastIndexOf)
+{
     const C_String banana("banana");
     const C_String abc("abc");
     const C_String empty;
@@ -196,7 +206,8 @@ TEST(NarrowStringSearch, IndexOfAndLastIndexOf) {
     }
 }
 
-TEST(NarrowStringSearch, ChunkedAndQuotedSearches) {
+TEST(NarrowStringSearch, ChunkedAndQuotedSearches)
+{
     const C_String fields("ab\tc d");
     const C_String runs("ab   c");
     const C_String quoted("'x' \"x\" x");
@@ -226,7 +237,8 @@ TEST(NarrowStringSearch, ChunkedAndQuotedSearches) {
     }
 }
 
-TEST(NarrowStringSearch, StartsWithAndEndsWith) {
+TEST(NarrowStringSearch, StartsWithAndEndsWith)
+{
     const C_String s("netstat -ano");
     struct Case {
         const char* what;
@@ -255,7 +267,8 @@ TEST(NarrowStringSearch, StartsWithAndEndsWith) {
 
 // Index and unit arguments near the int limits: the sums of from or position and a length must
 // not wrap into a small number that lets the compare read far past the text.
-TEST(NarrowStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults) {
+TEST(NarrowStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults)
+{
     const C_String s("netstat -ano");
     const C_String aaa("aaa");
     struct Case {
@@ -286,7 +299,8 @@ TEST(NarrowStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults) {
 
 // ---- comparison -------------------------------------------------------------------------------
 
-TEST(NarrowStringCompare, CompareToIsSignedWhileOrderingIsUnsigned) {
+TEST(NarrowStringCompare, CompareToIsSignedWhileOrderingIsUnsigned)
+{
     struct Case {
         const char* left;
         const char* right;
@@ -327,7 +341,8 @@ TEST(NarrowStringCompare, CompareToIsSignedWhileOrderingIsUnsigned) {
 
 // ---- new strings ------------------------------------------------------------------------------
 
-TEST(NarrowStringNew, SubString) {
+TEST(NarrowStringNew, SubString)
+{
     const C_String s("abcdef");
     struct Case {
         int start;
@@ -335,8 +350,8 @@ TEST(NarrowStringNew, SubString) {
         const char* result;
     };
     const Case cases[] = {
-        {1, 3, "bcd"}, {2, 6, "cdef"}, {3, 2, ""}, {2, 7, ""}, {-1, 2, ""}, {5, 5, "f"}, {0, 5, "abcdef"},
-        {6, 6, ""},    {2, -100, "cdef"}, {6, -100, ""}, {-1, -100, ""}, {0, -100, "abcdef"},
+        {1, 3, "bcd"},    {2, 6, "cdef"}, {3, 2, ""},        {2, 7, ""},    {-1, 2, ""},    {5, 5, "f"},
+        {0, 5, "abcdef"}, {6, 6, ""},     {2, -100, "cdef"}, {6, -100, ""}, {-1, -100, ""}, {0, -100, "abcdef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "," + std::to_string(c.end));
@@ -347,7 +362,8 @@ TEST(NarrowStringNew, SubString) {
     EXPECT_EQ(std::string(60, 'L'), Text(C_String(longText.c_str()).SubString(40)));
 }
 
-TEST(NarrowStringNew, ReplaceAndSqueeze) {
+TEST(NarrowStringNew, ReplaceAndSqueeze)
+{
     struct Case {
         const char* what;
         C_String actual;
@@ -380,7 +396,8 @@ TEST(NarrowStringNew, ReplaceAndSqueeze) {
     EXPECT_EQ(std::string(100, '-'), Text(C_String(wide.c_str()).Replace(" ", "-")));
 }
 
-TEST(NarrowStringNew, ConcatenationAndCase) {
+TEST(NarrowStringNew, ConcatenationAndCase)
+{
     const C_String ab("ab");
     struct Case {
         const char* what;
@@ -407,7 +424,8 @@ TEST(NarrowStringNew, ConcatenationAndCase) {
     }
 }
 
-TEST(NarrowStringNew, TrimChunks) {
+TEST(NarrowStringNew, TrimChunks)
+{
     struct Case {
         const char* text;
         const char* set;
@@ -435,7 +453,8 @@ TEST(NarrowStringNew, TrimChunks) {
     EXPECT_EQ("-a-", Text(C_String("-a-").TrimChars(nullptr, 1)));
 }
 
-TEST(NarrowStringNew, Enclose) {
+TEST(NarrowStringNew, Enclose)
+{
     struct Case {
         const char* text;
         const char* open;
@@ -445,15 +464,9 @@ TEST(NarrowStringNew, Enclose) {
         int next;
     };
     const Case cases[] = {
-        {"f(xy)z", "(", ")", 0, "xy", 5},
-        {"f(xy)z", "(", ")", 1, "(xy)", 5},
-        {"f(xy", "(", ")", 0, "xy", -1},
-        {"f(xy", "(", ")", 1, "(xy)", -1},
-        {"fxy", "(", ")", 0, "", -1},
-        {"fxy", "(", ")", 1, "()", -1},
-        {"a\"b\"c", "\"", "\"", 0, "b", 4},
-        {"f()z", "(", ")", 0, "", 3},
-        {"<<in>>", "<<", ">>", 0, "in", 6},
+        {"f(xy)z", "(", ")", 0, "xy", 5},   {"f(xy)z", "(", ")", 1, "(xy)", 5}, {"f(xy", "(", ")", 0, "xy", -1},
+        {"f(xy", "(", ")", 1, "(xy)", -1},  {"fxy", "(", ")", 0, "", -1},       {"fxy", "(", ")", 1, "()", -1},
+        {"a\"b\"c", "\"", "\"", 0, "b", 4}, {"f()z", "(", ")", 0, "", 3},       {"<<in>>", "<<", ">>", 0, "in", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " keep " + std::to_string(c.keep));
@@ -464,7 +477,8 @@ TEST(NarrowStringNew, Enclose) {
     EXPECT_EQ("xy", Text(C_String("f(xy)z").Enclose("(", ")", 0, nullptr, 0)));
 }
 
-TEST(NarrowStringNew, EncloseInt) {
+TEST(NarrowStringNew, EncloseInt)
+{
     struct Case {
         const char* text;
         int from;
@@ -504,7 +518,8 @@ TEST(NarrowStringNew, EncloseInt) {
 
 // ---- formatting -------------------------------------------------------------------------------
 
-TEST(NarrowStringFormat, StringfNeverCuts) {
+TEST(NarrowStringFormat, StringfNeverCuts)
+{
     const int lengths[] = {0, 1023, 1024, 3000};
     for (int n : lengths) {
         SCOPED_TRACE(n);
@@ -517,7 +532,8 @@ TEST(NarrowStringFormat, StringfNeverCuts) {
     EXPECT_TRUE(C_String::Stringf(nullptr).Empty());
 }
 
-TEST(NarrowStringFormat, StringfExCutsToTheBuffer) {
+TEST(NarrowStringFormat, StringfExCutsToTheBuffer)
+{
     struct Case {
         unsigned size;
         const char* expected;
@@ -540,7 +556,8 @@ TEST(NarrowStringFormat, StringfExCutsToTheBuffer) {
 
 // ---- bytes ------------------------------------------------------------------------------------
 
-TEST(NarrowStringBytes, ShiftJisLeadAndTrailTests) {
+TEST(NarrowStringBytes, ShiftJisLeadAndTrailTests)
+{
     const C_String bytes("\x81\x9f\xe0\xfc\xa0\xfd\x40\x7e\x80\x7f");
     struct Case {
         int index;
@@ -548,9 +565,8 @@ TEST(NarrowStringBytes, ShiftJisLeadAndTrailTests) {
         bool trail;
     };
     const Case cases[] = {
-        {0, true, true},  {1, true, true},  {2, true, true},  {3, true, true},   {4, false, true},
-        {5, false, false}, {6, false, true}, {7, false, true}, {8, false, true}, {9, false, false},
-        {-1, false, false}, {10, false, false},
+        {0, true, true},  {1, true, true},  {2, true, true},  {3, true, true},   {4, false, true},   {5, false, false},
+        {6, false, true}, {7, false, true}, {8, false, true}, {9, false, false}, {-1, false, false}, {10, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -559,7 +575,8 @@ TEST(NarrowStringBytes, ShiftJisLeadAndTrailTests) {
     }
 }
 
-TEST(NarrowStringBytes, SetBytes) {
+TEST(NarrowStringBytes, SetBytes)
+{
     struct Case {
         const char* source;
         int offset;
@@ -572,7 +589,7 @@ TEST(NarrowStringBytes, SetBytes) {
         {"hello", 0, 6, 5, true, "hello"},
         {"xxhi", 2, 3, 2, true, "hi"},
         {"a\0b", 0, 4, 3, true, std::string("a\0b", 3)},  // a NUL inside is kept
-        {"abc", 0, 3, 3, true, "abc"},                     // caller left out the NUL
+        {"abc", 0, 3, 3, true, "abc"},                    // caller left out the NUL
         {"abc", -1, 3, 2, false, "old"},
         {"abc", 0, 3, -1, false, "old"},
         {"abc", 0, 0, 0, false, "old"},
@@ -588,7 +605,8 @@ TEST(NarrowStringBytes, SetBytes) {
     }
 }
 
-TEST(NarrowStringBytes, SetBytesStorage) {
+TEST(NarrowStringBytes, SetBytesStorage)
+{
     const std::string big(100, 'b');
     C_String s;
     ASSERT_TRUE(s.SetBytes("0123456789012345678901234567890", 0, 30, 30));  // 31 with the NUL
@@ -603,7 +621,8 @@ TEST(NarrowStringBytes, SetBytesStorage) {
     EXPECT_EQ("tiny", Text(s));
 }
 
-TEST(NarrowStringBytes, ByteStringRoundTrip) {
+TEST(NarrowStringBytes, ByteStringRoundTrip)
+{
     const C_WString wide(L"A停");
     const C_String bytes = wide.ToByteString();
     EXPECT_EQ(std::string("A\0\x5c\x50", 4), Text(bytes));
@@ -622,7 +641,8 @@ TEST(NarrowStringBytes, ByteStringRoundTrip) {
 
 // The result is read as a wchar_t* text, so its two-byte NUL must survive copies and
 // assignments, also into strings whose storage held other bytes before.
-TEST(NarrowStringBytes, ByteStringKeepsItsWideTerminatorThroughCopies) {
+TEST(NarrowStringBytes, ByteStringKeepsItsWideTerminatorThroughCopies)
+{
     const int unitCounts[] = {1, 15, 16, 100};
     for (int units : unitCounts) {
         const C_String bytes = C_WString(std::wstring(static_cast<size_t>(units), L'\x3042').c_str()).ToByteString();
@@ -637,7 +657,9 @@ TEST(NarrowStringBytes, ByteStringKeepsItsWideTerminatorThroughCopies) {
             const C_String* s;
         };
         const Case cases[] = {
-            {"result", &bytes}, {"copy", &copied}, {"assigned over inline", &intoInline},
+            {"result", &bytes},
+            {"copy", &copied},
+            {"assigned over inline", &intoInline},
             {"assigned over a heap block", &intoHeap},
         };
         for (const Case& c : cases) {
@@ -651,7 +673,8 @@ TEST(NarrowStringBytes, ByteStringKeepsItsWideTerminatorThroughCopies) {
     }
 }
 
-TEST(NarrowStringBytes, ToByteWStringKeepsZeroUnits) {
+TEST(NarrowStringBytes, ToByteWStringKeepsZeroUnits)
+{
     struct Case {
         std::string bytes;
         std::wstring units;
@@ -680,7 +703,8 @@ TEST(NarrowStringBytes, ToByteWStringKeepsZeroUnits) {
     EXPECT_EQ(std::wstring(L"ab\0cd", 5), std::wstring(back.GetString(), static_cast<size_t>(back.Length())));
 }
 
-TEST(NarrowStringBytes, SetBytesFromItsOwnBlockWhileGrowing) {
+TEST(NarrowStringBytes, SetBytesFromItsOwnBlockWhileGrowing)
+{
     // 40 bytes in a heap block of exactly 41; then all 41 bytes of that block (the NUL too) are
     // set again, which needs a new block while the old one is the source.
     std::string text;
@@ -696,7 +720,8 @@ TEST(NarrowStringBytes, SetBytesFromItsOwnBlockWhileGrowing) {
     EXPECT_EQ(text.substr(5, 10), Text(s));
 }
 
-TEST(NarrowStringBytes, ToCharArray) {
+TEST(NarrowStringBytes, ToCharArray)
+{
     const C_String s("abc");
     char buffer[8];
     memset(buffer, '#', sizeof(buffer));
@@ -724,7 +749,8 @@ TEST(NarrowStringBytes, ToCharArray) {
 // ---- agreement with the wide twin ------------------------------------------------------------
 
 // The units of a wide string of ASCII text, as bytes.
-std::string Narrowed(const C_WString& s) {
+std::string Narrowed(const C_WString& s)
+{
     std::string bytes;
     for (int i = 0; i < s.Length(); ++i) bytes += static_cast<char>(s.CharAt(i));
     return bytes;
@@ -732,7 +758,8 @@ std::string Narrowed(const C_WString& s) {
 
 // Both twins implement the same unit-level algorithms; on ASCII text, where none of their
 // documented differences applies, they must give the same answers.
-TEST(NarrowStringTwin, AlgorithmsAgreeWithTheWideStringOnAsciiText) {
+TEST(NarrowStringTwin, AlgorithmsAgreeWithTheWideStringOnAsciiText)
+{
     std::mt19937 random(913u);
     const std::string alphabet = "ab-+12'\"<>\\ ,\t";
     auto make = [&](int maxLength) {
@@ -794,9 +821,11 @@ TEST(NarrowStringTwin, AlgorithmsAgreeWithTheWideStringOnAsciiText) {
 
 // ---- members of other classes -----------------------------------------------------------------
 
-TEST(NarrowStringWide, ConversionsThroughTheAnsiCodePage) {
+TEST(NarrowStringWide, ConversionsThroughTheAnsiCodePage)
+{
     ASSERT_EQ(932u, GetACP()) << "these tests need the ANSI code page 932 (run them through ./dev test)";
-    const C_String narrow("\x92\xe2\x8e\x7e" "abc");  // 停止abc
+    const C_String narrow("\x92\xe2\x8e\x7e"
+                          "abc");  // 停止abc
     const C_WString wide(narrow);
     EXPECT_EQ(std::wstring(L"停止abc"), wide.GetString());
     C_WString assigned(L"before");
@@ -806,7 +835,8 @@ TEST(NarrowStringWide, ConversionsThroughTheAnsiCodePage) {
     EXPECT_TRUE(C_WString().ToString().Empty());
 }
 
-TEST(NarrowStringMemory, StringMemoryTakesNarrowStrings) {
+TEST(NarrowStringMemory, StringMemoryTakesNarrowStrings)
+{
     C_StringMemory memory;
     memory.Add(C_String("cd"));
     memory << C_String("ef");
@@ -822,15 +852,16 @@ TEST(NarrowStringMemory, StringMemoryTakesNarrowStrings) {
     EXPECT_EQ(0u, memory.Length());
 }
 
-TEST(NarrowStringInteger, ParseAndPrint) {
+TEST(NarrowStringInteger, ParseAndPrint)
+{
     struct ParseCase {
         const char* text;
         int parsed;
         int isInt;
     };
     const ParseCase cases[] = {
-        {"", -1, 0}, {" 42x", 42, 0}, {"x", 0, 0}, {"-7", -7, 0}, {"+3", 3, 0}, {"123", 123, 1}, {"0", 0, 1},
-        {"12a", 12, 0},
+        {"", -1, 0},  {" 42x", 42, 0}, {"x", 0, 0}, {"-7", -7, 0},
+        {"+3", 3, 0}, {"123", 123, 1}, {"0", 0, 1}, {"12a", 12, 0},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);

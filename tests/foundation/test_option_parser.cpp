@@ -25,14 +25,16 @@ const char kOptions[] = "n:p:t:c:awl:hi:?o:f";
 // with the terminating null entry.
 class Argv {
 public:
-    explicit Argv(const std::vector<std::wstring>& words) : m_words(words) {
+    explicit Argv(const std::vector<std::wstring>& words) : m_words(words)
+    {
         m_words.insert(m_words.begin(), L"prog");
         for (auto& w : m_words) m_argv.push_back(&w[0]);
         m_argv.push_back(nullptr);
     }
     int argc() const { return static_cast<int>(m_words.size()); }
     wchar_t** argv() { return m_argv.data(); }
-    std::vector<std::wstring> Current() const {
+    std::vector<std::wstring> Current() const
+    {
         std::vector<std::wstring> out;
         for (int i = 0; i < argc(); ++i) out.push_back(m_argv[i]);
         return out;
@@ -45,14 +47,16 @@ private:
 };
 
 // One result of getopt, written as the letter and its argument ("p=1234", "a", "?").
-std::wstring Step(int letter, const wchar_t* arg) {
+std::wstring Step(int letter, const wchar_t* arg)
+{
     std::wstring s(1, static_cast<wchar_t>(letter));
     if (arg) s += L"=" + std::wstring(arg);
     return s;
 }
 
 // Calls getopt until -1 (or until the first '?' of a missing argument, as callers stop there).
-std::vector<std::wstring> ParseAll(C_GetOpt& parser, Argv& args, int limit = 64) {
+std::vector<std::wstring> ParseAll(C_GetOpt& parser, Argv& args, int limit = 64)
+{
     std::vector<std::wstring> steps;
     int c;
     while (limit-- > 0 && (c = parser.getopt(args.argc(), args.argv(), kOptions)) != -1) {
@@ -64,14 +68,15 @@ std::vector<std::wstring> ParseAll(C_GetOpt& parser, Argv& args, int limit = 64)
 struct GetOptCase {
     const char* name;
     std::vector<std::wstring> words;
-    std::vector<std::wstring> steps;     // results up to -1
-    std::vector<std::wstring> reordered; // argv after -1, without the program name
+    std::vector<std::wstring> steps;      // results up to -1
+    std::vector<std::wstring> reordered;  // argv after -1, without the program name
     int optind;
 };
 
 }  // namespace
 
-TEST(GetOpt, StartsWithTheClassicInitialState) {
+TEST(GetOpt, StartsWithTheClassicInitialState)
+{
     C_GetOpt parser;
     EXPECT_EQ(nullptr, parser.optarg());
     EXPECT_EQ(1, parser.optind());
@@ -82,27 +87,40 @@ TEST(GetOpt, StartsWithTheClassicInitialState) {
     EXPECT_EQ('-', parser.getoptchar());
 }
 
-TEST(GetOpt, ReturnsOptionsInOrderAndMovesOperandsBehindThem) {
+TEST(GetOpt, ReturnsOptionsInOrderAndMovesOperandsBehindThem)
+{
     const GetOptCase cases[] = {
         {"option with argument, then flag", {L"/p", L"1234", L"/a"}, {L"p=1234", L"a"}, {L"/p", L"1234", L"/a"}, 4},
         {"operands between options", {L"x", L"/a", L"y", L"/w"}, {L"a", L"w"}, {L"/a", L"/w", L"x", L"y"}, 3},
-        {"option and argument move as a pair",
-         {L"x", L"/p", L"5", L"y"}, {L"p=5"}, {L"/p", L"5", L"x", L"y"}, 3},
+        {"option and argument move as a pair", {L"x", L"/p", L"5", L"y"}, {L"p=5"}, {L"/p", L"5", L"x", L"y"}, 3},
         {"argument may look like an option", {L"/p", L"/a"}, {L"p=/a"}, {L"/p", L"/a"}, 3},
-        {"no option at all", {L"-p", L"5", L"/pp", L"/", L"/aw", L"/p123"}, {},
-         {L"-p", L"5", L"/pp", L"/", L"/aw", L"/p123"}, 1},
+        {"no option at all",
+         {L"-p", L"5", L"/pp", L"/", L"/aw", L"/p123"},
+         {},
+         {L"-p", L"5", L"/pp", L"/", L"/aw", L"/p123"},
+         1},
         {"empty vector", {}, {}, {}, 1},
-        {"operands only at the end", {L"/a", L"/n", L"abc", L"x", L"y"}, {L"a", L"n=abc"},
-         {L"/a", L"/n", L"abc", L"x", L"y"}, 4},
+        {"operands only at the end",
+         {L"/a", L"/n", L"abc", L"x", L"y"},
+         {L"a", L"n=abc"},
+         {L"/a", L"/n", L"abc", L"x", L"y"},
+         4},
         {"several blocks of operands",
          {L"a1", L"a2", L"/c", L"kill", L"b1", L"/a", L"b2", L"b3", L"/l", L"10", L"c1"},
          {L"c=kill", L"a", L"l=10"},
-         {L"/c", L"kill", L"/a", L"/l", L"10", L"a1", L"a2", L"b1", L"b2", L"b3", L"c1"}, 6},
-        {"unrecognised option is moved like any option", {L"x", L"/x", L"y", L"/a"}, {L"?", L"a"},
-         {L"/x", L"/a", L"x", L"y"}, 3},
+         {L"/c", L"kill", L"/a", L"/l", L"10", L"a1", L"a2", L"b1", L"b2", L"b3", L"c1"},
+         6},
+        {"unrecognised option is moved like any option",
+         {L"x", L"/x", L"y", L"/a"},
+         {L"?", L"a"},
+         {L"/x", L"/a", L"x", L"y"},
+         3},
         {"/? is a known letter", {L"/?"}, {L"?"}, {L"/?"}, 2},
-        {"later option overrides nothing here, all are returned", {L"/n", L"a", L"/n", L"b"}, {L"n=a", L"n=b"},
-         {L"/n", L"a", L"/n", L"b"}, 5},
+        {"later option overrides nothing here, all are returned",
+         {L"/n", L"a", L"/n", L"b"},
+         {L"n=a", L"n=b"},
+         {L"/n", L"a", L"/n", L"b"},
+         5},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -121,13 +139,14 @@ TEST(GetOpt, ReturnsOptionsInOrderAndMovesOperandsBehindThem) {
     }
 }
 
-TEST(GetOpt, ProblemsReturnQuestionMarkSetOptoptAndPrintTheirMessage) {
+TEST(GetOpt, ProblemsReturnQuestionMarkSetOptoptAndPrintTheirMessage)
+{
     struct Case {
         const char* name;
         std::vector<std::wstring> words;
         char optchar;
         char optopt;
-        const wchar_t* message; // console text, or empty when nothing is printed
+        const wchar_t* message;  // console text, or empty when nothing is printed
     };
     const Case cases[] = {
         {"unrecognised letter", {L"/x"}, '/', 'x', L"/x 無効なオプションです。\r\n"},
@@ -155,7 +174,8 @@ TEST(GetOpt, ProblemsReturnQuestionMarkSetOptoptAndPrintTheirMessage) {
     }
 }
 
-TEST(GetOpt, CallAfterMissingArgumentEndsWithoutTouchingTheVector) {
+TEST(GetOpt, CallAfterMissingArgumentEndsWithoutTouchingTheVector)
+{
     Argv args({L"x", L"/a", L"y", L"/p"});
     C_GetOpt parser;
     parser.opterr() = 0;
@@ -169,7 +189,8 @@ TEST(GetOpt, CallAfterMissingArgumentEndsWithoutTouchingTheVector) {
     EXPECT_TRUE(args.TerminatorIntact());
 }
 
-TEST(GetOpt, OptionCharacterDecidesWhatIsAnOption) {
+TEST(GetOpt, OptionCharacterDecidesWhatIsAnOption)
+{
     Argv args({L"/a", L"-a", L"-p", L"7"});
     C_GetOpt parser;
     parser.setoptchar('-');
@@ -180,7 +201,8 @@ TEST(GetOpt, OptionCharacterDecidesWhatIsAnOption) {
 
 // Letters from 0x80 up come back as their unsigned byte value (0x80 to 0xFF), never negative:
 // as a signed char 0xFF would read as -1, "no option left", and end the caller's loop early.
-TEST(GetOpt, HighLettersComeBackAsUnsignedByteValues) {
+TEST(GetOpt, HighLettersComeBackAsUnsignedByteValues)
+{
     struct Case {
         wchar_t unit;
         int expected;
@@ -197,7 +219,8 @@ TEST(GetOpt, HighLettersComeBackAsUnsignedByteValues) {
     }
 }
 
-TEST(GetOpt, CopyCarriesTheWholeParseState) {
+TEST(GetOpt, CopyCarriesTheWholeParseState)
+{
     const std::vector<std::wstring> words = {L"x", L"/p", L"1", L"y", L"/a", L"z", L"/w"};
     Argv original(words);
     C_GetOpt parser;
@@ -236,7 +259,8 @@ struct Reference {
     bool stoppedAtMissing = false;
 };
 
-Reference ReferenceParse(const std::vector<std::wstring>& words) {
+Reference ReferenceParse(const std::vector<std::wstring>& words)
+{
     Reference r;
     std::vector<std::wstring> options;
     std::vector<std::wstring> operands;
@@ -273,9 +297,10 @@ Reference ReferenceParse(const std::vector<std::wstring>& words) {
 
 }  // namespace
 
-TEST(GetOpt, AgreesWithAPlainPermutingParserOnGeneratedVectors) {
-    const std::vector<std::wstring> pool = {L"/a", L"/w", L"/f", L"/h", L"/?", L"/p", L"/n", L"/l", L"/x",
-                                            L"/:", L"-a", L"/pp", L"/", L"op"};
+TEST(GetOpt, AgreesWithAPlainPermutingParserOnGeneratedVectors)
+{
+    const std::vector<std::wstring> pool = {L"/a", L"/w", L"/f", L"/h", L"/?",  L"/p", L"/n",
+                                            L"/l", L"/x", L"/:", L"-a", L"/pp", L"/",  L"op"};
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
         std::vector<std::wstring> words;
@@ -306,7 +331,8 @@ TEST(GetOpt, AgreesWithAPlainPermutingParserOnGeneratedVectors) {
     }
 }
 
-TEST(IntegerValue, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit) {
+TEST(IntegerValue, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit)
+{
     struct Case {
         const wchar_t* text;
         int expected;
@@ -336,14 +362,15 @@ TEST(IntegerValue, ParseIntReadsLikeWtoiAndRefusesWhatDoesNotFit) {
     }
 }
 
-TEST(IntegerValue, IsIntAcceptsOnlyPlainDigits) {
+TEST(IntegerValue, IsIntAcceptsOnlyPlainDigits)
+{
     struct Case {
         const wchar_t* text;
         int expected;
     };
     const Case cases[] = {
-        {L"123", 1}, {L"0", 1}, {L"-1", 0}, {L"+1", 0}, {L"", 0}, {L"12a", 0}, {L" 1", 0}, {L"1 ", 0},
-        {L"\xFF11", 0}, // full-width digit one
+        {L"123", 1}, {L"0", 1},  {L"-1", 0}, {L"+1", 0},     {L"", 0},
+        {L"12a", 0}, {L" 1", 0}, {L"1 ", 0}, {L"\xFF11", 0},  // full-width digit one
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(testsupport::ToUtf8(tc.text));
@@ -351,7 +378,8 @@ TEST(IntegerValue, IsIntAcceptsOnlyPlainDigits) {
     }
 }
 
-TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues) {
+TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues)
+{
     struct Case {
         int a;
         char op;
@@ -359,21 +387,11 @@ TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues) {
         int expected;
     };
     const Case cases[] = {
-        {2, '+', 3, 5},
-        {INT_MAX, '+', 1, INT_MIN},
-        {INT_MIN, '-', 1, INT_MAX},
-        {7, '-', 10, -3},
-        {65536, '*', 65536, 0},
-        {-4, '*', 5, -20},
-        {7, '/', 2, 3},
-        {-7, '/', 2, -3},
-        {INT_MIN, '/', -1, INT_MIN},
-        {5, '/', 0, 0},
-        {-7, '%', 3, -1},
-        {INT_MIN, '%', -1, 0},
-        {5, '%', 0, 0},
-        {0xF0, '&', 0x3C, 0x30},
-        {-1, '&', 0x7F, 0x7F},
+        {2, '+', 3, 5},   {INT_MAX, '+', 1, INT_MIN}, {INT_MIN, '-', 1, INT_MAX},
+        {7, '-', 10, -3}, {65536, '*', 65536, 0},     {-4, '*', 5, -20},
+        {7, '/', 2, 3},   {-7, '/', 2, -3},           {INT_MIN, '/', -1, INT_MIN},
+        {5, '/', 0, 0},   {-7, '%', 3, -1},           {INT_MIN, '%', -1, 0},
+        {5, '%', 0, 0},   {0xF0, '&', 0x3C, 0x30},    {-1, '&', 0x7F, 0x7F},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::to_string(tc.a) + " " + tc.op + " " + std::to_string(tc.b));
@@ -382,20 +400,39 @@ TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues) {
         C_Integer result;
         C_Integer compound(tc.a);
         switch (tc.op) {
-        case '+': result = a + b; compound += b; break;
-        case '-': result = a - b; compound -= b; break;
-        case '*': result = a * b; compound *= b; break;
-        case '/': result = a / b; compound /= b; break;
-        case '%': result = a % b; compound %= b; break;
-        case '&': result = a & b; compound &= b; break;
+        case '+':
+            result = a + b;
+            compound += b;
+            break;
+        case '-':
+            result = a - b;
+            compound -= b;
+            break;
+        case '*':
+            result = a * b;
+            compound *= b;
+            break;
+        case '/':
+            result = a / b;
+            compound /= b;
+            break;
+        case '%':
+            result = a % b;
+            compound %= b;
+            break;
+        case '&':
+            result = a & b;
+            compound &= b;
+            break;
         }
         EXPECT_EQ(tc.expected, result.IntValue());
         EXPECT_EQ(tc.expected, compound.IntValue());
-        EXPECT_EQ(tc.a, a.IntValue()); // the binary forms leave their operands alone
+        EXPECT_EQ(tc.a, a.IntValue());  // the binary forms leave their operands alone
     }
 }
 
-TEST(IntegerValue, IncrementsComparisonsAndViews) {
+TEST(IntegerValue, IncrementsComparisonsAndViews)
+{
     C_Integer v(INT_MAX);
     C_Integer old = v++;
     EXPECT_EQ(INT_MAX, old.IntValue());
@@ -404,7 +441,7 @@ TEST(IntegerValue, IncrementsComparisonsAndViews) {
     C_Integer w(0);
     EXPECT_EQ(0, (w--).IntValue());
     EXPECT_EQ(-1, w.IntValue());
-    EXPECT_EQ(1, (++++w).IntValue());
+    EXPECT_EQ(1, (++ ++w).IntValue());
 
     EXPECT_EQ(0xFFFFFFFFu, C_Integer(-1).UintValue());
     EXPECT_EQ(-1, static_cast<int>(C_Integer(-1)));

@@ -25,8 +25,7 @@ const int kStepsPerSequence = 32;
 // Steps that double a text or an array are skipped beyond this size, so sequences stay small.
 const int kGrowLimit = 200;
 
-class Random
-{
+class Random {
 public:
     explicit Random(unsigned seed) : m_engine(seed) {}
     int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
@@ -94,8 +93,7 @@ int Length(const Text& t)
 template <class Text>
 int RefIndexOfUnit(const Text& s, int unit, int from)
 {
-    if (from < 0 || from >= Length(s))
-        return -1;
+    if (from < 0 || from >= Length(s)) return -1;
     for (int i = from; i < Length(s); ++i) {
         if (static_cast<int>(static_cast<typename std::make_unsigned<typename Text::value_type>::type>(s[i])) == unit)
             return i;
@@ -106,8 +104,7 @@ int RefIndexOfUnit(const Text& s, int unit, int from)
 template <class Text>
 int RefIndexOf(const Text& s, const Text& t, int from)
 {
-    if (from < 0 || from >= Length(s) || t.empty())
-        return -1;
+    if (from < 0 || from >= Length(s) || t.empty()) return -1;
     size_t at = s.find(t, static_cast<size_t>(from));
     return at == Text::npos ? -1 : static_cast<int>(at);
 }
@@ -115,8 +112,7 @@ int RefIndexOf(const Text& s, const Text& t, int from)
 template <class Text>
 int RefLastIndexOfUnit(const Text& s, int unit, int from)
 {
-    if (from >= Length(s))
-        from = Length(s) - 1;
+    if (from >= Length(s)) from = Length(s) - 1;
     for (int i = from; i >= 0; --i) {
         if (static_cast<int>(static_cast<typename std::make_unsigned<typename Text::value_type>::type>(s[i])) == unit)
             return i;
@@ -128,12 +124,9 @@ int RefLastIndexOfUnit(const Text& s, int unit, int from)
 template <class Text>
 int RefLastIndexOf(const Text& s, const Text& t, int from, bool emptyFound)
 {
-    if (from >= Length(s))
-        from = Length(s) - 1;
-    if (from < 0)
-        return -1;
-    if (t.empty())
-        return emptyFound ? from : -1;
+    if (from >= Length(s)) from = Length(s) - 1;
+    if (from < 0) return -1;
+    if (t.empty()) return emptyFound ? from : -1;
     size_t at = s.rfind(t, static_cast<size_t>(from));
     return at == Text::npos ? -1 : static_cast<int>(at);
 }
@@ -141,8 +134,7 @@ int RefLastIndexOf(const Text& s, const Text& t, int from, bool emptyFound)
 template <class Text>
 bool RefStartsWith(const Text& s, const Text& t, int from)
 {
-    if (from < 0 || static_cast<long long>(from) + Length(t) > Length(s))
-        return false;
+    if (from < 0 || static_cast<long long>(from) + Length(t) > Length(s)) return false;
     return s.compare(static_cast<size_t>(from), t.size(), t) == 0;
 }
 
@@ -156,26 +148,22 @@ template <class Text>
 Text RefSubString(const Text& s, int start, int end)
 {
     int n = Length(s);
-    if (start < 0 || start >= n || end < start || end < 0 || end > n)
-        return Text();
-    if (end == n)
-        end = n - 1;
+    if (start < 0 || start >= n || end < start || end < 0 || end > n) return Text();
+    if (end == n) end = n - 1;
     return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1));
 }
 
 template <class Text>
 Text RefSubString(const Text& s, int start)
 {
-    if (start < 0 || start >= Length(s))
-        return Text();
+    if (start < 0 || start >= Length(s)) return Text();
     return s.substr(static_cast<size_t>(start));
 }
 
 template <class Text>
 bool RefChunkAt(const Text& s, long long position, const Text& set, long long offset, long long unit)
 {
-    if (position < 0 || position + unit > Length(s) || offset + unit > Length(set))
-        return false;
+    if (position < 0 || position + unit > Length(s) || offset + unit > Length(set)) return false;
     return s.compare(static_cast<size_t>(position), static_cast<size_t>(unit), set, static_cast<size_t>(offset),
                      static_cast<size_t>(unit)) == 0;
 }
@@ -184,8 +172,7 @@ template <class Text>
 bool RefAnyChunkAt(const Text& s, long long position, const Text& set, long long unit)
 {
     for (long long offset = 0; offset + unit <= Length(set); offset += unit) {
-        if (RefChunkAt(s, position, set, offset, unit))
-            return true;
+        if (RefChunkAt(s, position, set, offset, unit)) return true;
     }
     return false;
 }
@@ -193,11 +180,9 @@ bool RefAnyChunkAt(const Text& s, long long position, const Text& set, long long
 template <class Text>
 int RefIndexOfWhich(const Text& s, const Text& set, int from, int unit)
 {
-    if (unit <= 0 || set.empty() || from < 0)
-        return -1;
+    if (unit <= 0 || set.empty() || from < 0) return -1;
     for (int p = from; p < Length(s); ++p) {
-        if (RefAnyChunkAt(s, p, set, unit))
-            return p;
+        if (RefAnyChunkAt(s, p, set, unit)) return p;
     }
     return -1;
 }
@@ -205,14 +190,11 @@ int RefIndexOfWhich(const Text& s, const Text& set, int from, int unit)
 template <class Text>
 int RefIndexOfSkip(const Text& s, const Text& set, int from, int unit)
 {
-    if (unit <= 0 || from < 0)
-        return -1;
-    if (set.empty())
-        return from < Length(s) ? from : -1;
+    if (unit <= 0 || from < 0) return -1;
+    if (set.empty()) return from < Length(s) ? from : -1;
     long long p = from;
     while (p < Length(s)) {
-        if (!RefAnyChunkAt(s, p, set, unit))
-            return static_cast<int>(p);
+        if (!RefAnyChunkAt(s, p, set, unit)) return static_cast<int>(p);
         p += unit;
     }
     return -1;
@@ -221,17 +203,14 @@ int RefIndexOfSkip(const Text& s, const Text& set, int from, int unit)
 template <class Text>
 Text RefTrimChunks(const Text& s, const Text& set, int unit, bool leading, bool trailing)
 {
-    if (unit <= 0 || s.empty() || set.empty())
-        return s;
+    if (unit <= 0 || s.empty() || set.empty()) return s;
     long long start = 0;
     long long end = Length(s);
     if (leading) {
-        while (start < end && start + unit <= end && RefAnyChunkAt(s, start, set, unit))
-            start += unit;
+        while (start < end && start + unit <= end && RefAnyChunkAt(s, start, set, unit)) start += unit;
     }
     if (trailing) {
-        while (end - unit > start && RefAnyChunkAt(s, end - unit, set, unit))
-            end -= unit;
+        while (end - unit > start && RefAnyChunkAt(s, end - unit, set, unit)) end -= unit;
     }
     return start >= end ? Text() : s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
@@ -242,12 +221,11 @@ Text RefTrim(const Text& s)
     size_t start = 0;
     size_t end = s.size();
     auto blank = [](typename Text::value_type c) {
-        return static_cast<unsigned>(static_cast<typename std::make_unsigned<typename Text::value_type>::type>(c)) <= 0x20;
+        return static_cast<unsigned>(static_cast<typename std::make_unsigned<typename Text::value_type>::type>(c)) <=
+               0x20;
     };
-    while (start < end && blank(s[start]))
-        ++start;
-    while (end > start && blank(s[end - 1]))
-        --end;
+    while (start < end && blank(s[start])) ++start;
+    while (end > start && blank(s[end - 1])) --end;
     return s.substr(start, end - start);
 }
 
@@ -256,8 +234,7 @@ Text RefSqueeze(const Text& s, const Text& set)
 {
     Text out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (i > 0 && s[i] == s[i - 1] && (set.empty() || set.find(s[i]) != Text::npos))
-            continue;
+        if (i > 0 && s[i] == s[i - 1] && (set.empty() || set.find(s[i]) != Text::npos)) continue;
         out += s[i];
     }
     return out;
@@ -266,8 +243,7 @@ Text RefSqueeze(const Text& s, const Text& set)
 template <class Text>
 Text RefReplace(const Text& s, const Text& from, const Text& to)
 {
-    if (from.empty())
-        return s;
+    if (from.empty()) return s;
     Text out;
     size_t p = 0;
     while (p < s.size()) {
@@ -286,11 +262,9 @@ Text RefEnclose(const Text& s, const Text& open, const Text& close, int from, in
 {
     *next = -1;
     int a = RefIndexOf(s, open, from);
-    if (a < 0)
-        return keep ? open + close : Text();
+    if (a < 0) return keep ? open + close : Text();
     int b = RefIndexOf(s, close, a + 1);
-    if (b < 0)
-        return keep ? RefSubString(s, a) + close : RefSubString(s, a + Length(open));
+    if (b < 0) return keep ? RefSubString(s, a) + close : RefSubString(s, a + Length(open));
     *next = b + Length(close);
     return keep ? RefSubString(s, a, b - 1) + close : RefSubString(s, a + Length(open), b - 1);
 }
@@ -299,31 +273,22 @@ Text RefEnclose(const Text& s, const Text& open, const Text& close, int from, in
 template <class Signed, class Text>
 int RefCompareTo(const Text& a, const Text& b)
 {
-    if (b.empty())
-        return Length(a);
-    if (a.empty())
-        return -Length(b);
+    if (b.empty()) return Length(a);
+    if (a.empty()) return -Length(b);
     size_t shorter = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < shorter; ++i) {
         if (a[i] != b[i])
             return static_cast<int>(static_cast<Signed>(a[i])) - static_cast<int>(static_cast<Signed>(b[i]));
     }
-    if (a.size() == b.size())
-        return 0;
+    if (a.size() == b.size()) return 0;
     return a.size() > b.size() ? 1 : -1;
 }
 
 // ---------------------------------------------------------------- checks
 
-std::wstring W(const C_WString& s)
-{
-    return std::wstring(s.GetString(), static_cast<size_t>(s.Length()));
-}
+std::wstring W(const C_WString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.Length())); }
 
-std::string N(const C_String& s)
-{
-    return std::string(s.GetString(), static_cast<size_t>(s.Length()));
-}
+std::string N(const C_String& s) { return std::string(s.GetString(), static_cast<size_t>(s.Length())); }
 
 std::string Show(const std::wstring& text)
 {
@@ -342,8 +307,7 @@ std::string Show(const std::wstring& text)
 std::string Show(const std::string& text)
 {
     std::wstring wide;
-    for (char c : text)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    for (char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return Show(wide);
 }
 
@@ -357,8 +321,7 @@ void WideStep(Random& r, C_WString& s, std::wstring& m, std::ostringstream& log)
     const int i = r.Index(Length(m));
     const int j = r.Index(Length(m));
     int op = r.Int(0, 27);
-    if (Length(m) > kGrowLimit && (op == 2 || op == 4 || op == 9))
-        op = 6;
+    if (Length(m) > kGrowLimit && (op == 2 || op == 4 || op == 9)) op = 6;
     log << " " << op << "(" << Show(t) << "," << i << "," << j << ")";
     switch (op) {
     case 0:
@@ -369,18 +332,18 @@ void WideStep(Random& r, C_WString& s, std::wstring& m, std::ostringstream& log)
         s += ct;
         m += t;
         break;
-    case 2: // the text doubles
+    case 2:  // the text doubles
         s += s;
         m += m;
         break;
-    case 3: // assigned from itself, and from a tail of its own buffer
+    case 3:  // assigned from itself, and from a tail of its own buffer
         s = s;
         if (i >= 0 && i <= Length(m)) {
             s = s.GetString() + i;
             m = m.substr(static_cast<size_t>(i));
         }
         break;
-    case 4: // appended from a tail of its own buffer
+    case 4:  // appended from a tail of its own buffer
         if (i >= 0 && i <= Length(m)) {
             s += s.GetString() + i;
             m += m.substr(static_cast<size_t>(i));
@@ -388,8 +351,7 @@ void WideStep(Random& r, C_WString& s, std::wstring& m, std::ostringstream& log)
         break;
     case 5:
         s += static_cast<wchar_t>(t.empty() ? L'\0' : t[0]);
-        if (!t.empty())
-            m += t[0];
+        if (!t.empty()) m += t[0];
         break;
     case 6:
         s.Clear();
@@ -407,7 +369,7 @@ void WideStep(Random& r, C_WString& s, std::wstring& m, std::ostringstream& log)
         s = s + s + ct;
         m = m + m + t;
         break;
-    case 10: // the string's own text is what is replaced
+    case 10:  // the string's own text is what is replaced
         s = s.Replace(s, ct);
         m = RefReplace(m, m, t);
         break;
@@ -444,23 +406,20 @@ void WideStep(Random& r, C_WString& s, std::wstring& m, std::ostringstream& log)
     }
     case 16:
         s = s.ConcatWChar(t.empty() ? L'\0' : t[0]);
-        if (!t.empty())
-            m += t[0];
+        if (!t.empty()) m += t[0];
         break;
-    case 17: // only the ASCII letters change
+    case 17:  // only the ASCII letters change
         s = s.ToUpper();
         for (wchar_t& c : m)
-            if (c >= L'a' && c <= L'z')
-                c = static_cast<wchar_t>(c - L'a' + L'A');
+            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
         break;
     case 18:
         s = s.ToLower();
         for (wchar_t& c : m)
-            if (c >= L'A' && c <= L'Z')
-                c = static_cast<wchar_t>(c - L'A' + L'a');
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
         break;
     default:
-        break; // queries only
+        break;  // queries only
     }
 
     ASSERT_EQ(Show(m), Show(W(s)));
@@ -509,8 +468,7 @@ void NarrowStep(Random& r, C_String& s, std::string& m, std::ostringstream& log)
     const int i = r.Index(Length(m));
     const int j = r.Index(Length(m));
     int op = r.Int(0, 24);
-    if (Length(m) > kGrowLimit && (op == 2 || op == 4 || op == 8))
-        op = 5;
+    if (Length(m) > kGrowLimit && (op == 2 || op == 4 || op == 8)) op = 5;
     log << " " << op << "(" << Show(t) << "," << i << "," << j << ")";
     switch (op) {
     case 0:
@@ -554,17 +512,16 @@ void NarrowStep(Random& r, C_String& s, std::string& m, std::ostringstream& log)
         s = s + s + ct;
         m = m + m + t;
         break;
-    case 9: { // pointer form: an empty replacement removes
+    case 9: {  // pointer form: an empty replacement removes
         const std::string to = r.Make(3, kNarrowAlphabet);
         s = s.Replace(t.c_str(), to.c_str());
         m = RefReplace(m, t, to);
         break;
     }
-    case 10: { // string form: either side empty gives a copy
+    case 10: {  // string form: either side empty gives a copy
         const std::string to = r.Make(3, kNarrowAlphabet);
         s = s.Replace(ct, C_String(to.c_str()));
-        if (!to.empty())
-            m = RefReplace(m, t, to);
+        if (!to.empty()) m = RefReplace(m, t, to);
         break;
     }
     case 11:
@@ -596,8 +553,7 @@ void NarrowStep(Random& r, C_String& s, std::string& m, std::ostringstream& log)
     }
     case 15:
         s = s.ToUpper();
-        for (char& c : m)
-            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        for (char& c : m) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         break;
     case 16:
         s += static_cast<char>(t.empty() ? 'z' : t[0]);
@@ -653,11 +609,9 @@ TEST(StringDifferential, NarrowStringAgreesWithTheModel)
 std::vector<std::wstring> RefParse(const std::wstring& text, wchar_t separator)
 {
     std::vector<std::wstring> fields;
-    if (text.empty())
-        return fields;
+    if (text.empty()) return fields;
     std::wstring local = text;
-    if (local.back() != separator)
-        local += separator;
+    if (local.back() != separator) local += separator;
     size_t start = 0;
     for (size_t p = 0; p < local.size(); ++p) {
         if (local[p] == separator) {
@@ -682,7 +636,7 @@ void ArrayStep(Random& r, C_WArrayString& a, std::vector<std::wstring>& m, std::
         ASSERT_TRUE(a.AppEnd(C_WString(t.c_str())));
         m.push_back(t);
         break;
-    case 2: // a slice of its own elements, which may move while growing
+    case 2:  // a slice of its own elements, which may move while growing
         if (n > 0 && n < kGrowLimit) {
             ASSERT_EQ(count >= 1, a.AppEnd(&a[k], count));
             std::vector<std::wstring> slice(m.begin() + k, m.begin() + k + count);
@@ -690,8 +644,7 @@ void ArrayStep(Random& r, C_WArrayString& a, std::vector<std::wstring>& m, std::
         }
         break;
     case 3:
-        if (n >= kGrowLimit)
-            break;
+        if (n >= kGrowLimit) break;
         a += a;
         {
             std::vector<std::wstring> copy = m;
@@ -702,7 +655,7 @@ void ArrayStep(Random& r, C_WArrayString& a, std::vector<std::wstring>& m, std::
         ASSERT_TRUE(a.Insert(C_WString(t.c_str())));
         m.insert(m.begin(), t);
         break;
-    case 5: // one of its own elements, put in front
+    case 5:  // one of its own elements, put in front
         if (n > 0) {
             ASSERT_TRUE(a.Insert(a[k]));
             std::wstring moved = m[static_cast<size_t>(k)];
@@ -741,7 +694,7 @@ void ArrayStep(Random& r, C_WArrayString& a, std::vector<std::wstring>& m, std::
             ASSERT_FALSE(a.AppEnd(&a[0], r.Int(-3, 0)));
         }
         break;
-    case 11: // an element changed in place through the reference
+    case 11:  // an element changed in place through the reference
         if (n > 0) {
             a[k] += C_WString(t.c_str());
             m[static_cast<size_t>(k)] += t;
@@ -750,8 +703,7 @@ void ArrayStep(Random& r, C_WArrayString& a, std::vector<std::wstring>& m, std::
     }
     ASSERT_EQ(static_cast<int>(m.size()), a.Length());
     ASSERT_LE(a.Length(), a.Capacity());
-    for (int x = 0; x < a.Length(); ++x)
-        ASSERT_EQ(Show(m[static_cast<size_t>(x)]), Show(W(a[x]))) << "element " << x;
+    for (int x = 0; x < a.Length(); ++x) ASSERT_EQ(Show(m[static_cast<size_t>(x)]), Show(W(a[x]))) << "element " << x;
 }
 
 TEST(StringDifferential, ArrayStringAgreesWithTheModel)
@@ -771,4 +723,4 @@ TEST(StringDifferential, ArrayStringAgreesWithTheModel)
     }
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,8 @@ bool g_watchArrays = false;
 size_t g_largestArray = 0;
 }  // namespace
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
     if (g_watchArrays && size > g_largestArray) g_largestArray = size;
     try {
         return ::operator new[](size);
@@ -54,12 +55,13 @@ struct ConversionCase {
 const ConversionCase kConversions[] = {
     {L"abc", "abc"},
     {L"停止", "\x92\xe2\x8e\x7e"},
-    {L"ソ表", "\x83\x5c\x95\x5c"},         // trail bytes equal to '\'
+    {L"ソ表", "\x83\x5c\x95\x5c"},  // trail bytes equal to '\'
     {L"C:\\ソフト\\a.exe", "C:\\\x83\x5c\x83\x74\x83\x67\\a.exe"},
-    {L"ｱ", "\xb1"},                          // half-width kana: one byte
+    {L"ｱ", "\xb1"},  // half-width kana: one byte
 };
 
-TEST(TextHelpersConversion, PointerFormsRoundTrip) {
+TEST(TextHelpersConversion, PointerFormsRoundTrip)
+{
     REQUIRE_CP932();
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(c.narrow);
@@ -81,7 +83,8 @@ TEST(TextHelpersConversion, PointerFormsRoundTrip) {
     }
 }
 
-TEST(TextHelpersConversion, StringFormsRoundTrip) {
+TEST(TextHelpersConversion, StringFormsRoundTrip)
+{
     REQUIRE_CP932();
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(c.narrow);
@@ -98,7 +101,8 @@ TEST(TextHelpersConversion, StringFormsRoundTrip) {
     }
 }
 
-TEST(TextHelpersConversion, NothingToConvertGivesNoBlock) {
+TEST(TextHelpersConversion, NothingToConvertGivesNoBlock)
+{
     int units = -5;
     EXPECT_EQ(nullptr, System::sjis_to_utf16("abc", 0, &units));
     EXPECT_EQ(0, units);
@@ -116,7 +120,8 @@ TEST(TextHelpersConversion, NothingToConvertGivesNoBlock) {
 }
 
 // The count handed back is the length of the text put into *out: a NUL byte in the input ends both.
-TEST(TextHelpersConversion, StringOutCountAgreesWithTheText) {
+TEST(TextHelpersConversion, StringOutCountAgreesWithTheText)
+{
     REQUIRE_CP932();
     struct Case {
         std::string bytes;
@@ -141,7 +146,8 @@ TEST(TextHelpersConversion, StringOutCountAgreesWithTheText) {
     }
 }
 
-TEST(TextHelpersConversion, PartialCountConvertsOnlyThatPrefix) {
+TEST(TextHelpersConversion, PartialCountConvertsOnlyThatPrefix)
+{
     REQUIRE_CP932();
     int units = 0;
     std::unique_ptr<wchar_t[]> wide(System::sjis_to_utf16("\x92\xe2\x8e\x7e", 2, &units));
@@ -150,7 +156,8 @@ TEST(TextHelpersConversion, PartialCountConvertsOnlyThatPrefix) {
     EXPECT_EQ(std::wstring(L"停"), std::wstring(wide.get()));
 }
 
-std::string Narrow(const std::wstring& text) {
+std::string Narrow(const std::wstring& text)
+{
     std::unique_ptr<char[]> block(System::utf16_to_sjis(text.c_str(), static_cast<int>(text.size()), nullptr));
     return block ? std::string(block.get()) : std::string();
 }
@@ -159,7 +166,8 @@ std::string Narrow(const std::wstring& text) {
 class DescriptorPipe {
 public:
     DescriptorPipe() { ok_ = _pipe(fds_, 1 << 16, _O_BINARY) == 0; }
-    ~DescriptorPipe() {
+    ~DescriptorPipe()
+    {
         if (ok_) {
             _close(fds_[0]);
             _close(fds_[1]);
@@ -174,13 +182,15 @@ private:
     bool ok_ = false;
 };
 
-std::wstring Repeat(const std::wstring& piece, int times) {
+std::wstring Repeat(const std::wstring& piece, int times)
+{
     std::wstring text;
     for (int i = 0; i < times; ++i) text += piece;
     return text;
 }
 
-TEST(TextHelpersConversion, WriteAndReadThroughDescriptors) {
+TEST(TextHelpersConversion, WriteAndReadThroughDescriptors)
+{
     REQUIRE_CP932();
     // Short texts use the local buffers, long ones (over 260 and 520 bytes) the heap buffers.
     const std::wstring texts[] = {L"停止abc", Repeat(L"停止ab", 100)};
@@ -200,16 +210,16 @@ TEST(TextHelpersConversion, WriteAndReadThroughDescriptors) {
     }
 }
 
-TEST(TextHelpersCharacterClass, ShiftJisLeadAndTrailBytes) {
+TEST(TextHelpersCharacterClass, ShiftJisLeadAndTrailBytes)
+{
     struct Case {
         unsigned char byte;
         int lead;
         int trail;
     };
     const Case cases[] = {
-        {0x3F, 0, 0}, {0x40, 0, 1}, {0x5C, 0, 1}, {0x7E, 0, 1}, {0x7F, 0, 0}, {0x80, 0, 1},
-        {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 0, 1}, {0xDF, 0, 1}, {0xE0, 1, 1}, {0xFC, 1, 1},
-        {0xFD, 0, 0}, {0xFF, 0, 0}, {0x00, 0, 0},
+        {0x3F, 0, 0}, {0x40, 0, 1}, {0x5C, 0, 1}, {0x7E, 0, 1}, {0x7F, 0, 0}, {0x80, 0, 1}, {0x81, 1, 1}, {0x9F, 1, 1},
+        {0xA0, 0, 1}, {0xDF, 0, 1}, {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 0, 0}, {0xFF, 0, 0}, {0x00, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));
@@ -218,7 +228,8 @@ TEST(TextHelpersCharacterClass, ShiftJisLeadAndTrailBytes) {
     }
 }
 
-TEST(TextHelpersPath, WideNameAndPath) {
+TEST(TextHelpersPath, WideNameAndPath)
+{
     struct Case {
         const wchar_t* path;
         const wchar_t* name;
@@ -242,7 +253,8 @@ TEST(TextHelpersPath, WideNameAndPath) {
     }
 }
 
-TEST(TextHelpersPath, NarrowFormsStepOverDoubleByteCharacters) {
+TEST(TextHelpersPath, NarrowFormsStepOverDoubleByteCharacters)
+{
     struct Case {
         const char* path;
         const char* name;
@@ -250,12 +262,12 @@ TEST(TextHelpersPath, NarrowFormsStepOverDoubleByteCharacters) {
     };
     const Case cases[] = {
         {"C:\\dir\\tool.exe", "tool.exe", "C:\\dir"},
-        {"\x83\x5c\x95\x5c.exe", "\x83\x5c\x95\x5c.exe", ""},          // ソ表.exe: no separator at all
-        {"C:\\\x83\x5c\\a.exe", "a.exe", "C:\\\x83\x5c"},             // C:\ソ\a.exe
-        {"C:\\dir\\\x83\x5c", "\x83\x5c", "C:\\dir"},                  // name ends with a trail 0x5C
+        {"\x83\x5c\x95\x5c.exe", "\x83\x5c\x95\x5c.exe", ""},  // ソ表.exe: no separator at all
+        {"C:\\\x83\x5c\\a.exe", "a.exe", "C:\\\x83\x5c"},      // C:\ソ\a.exe
+        {"C:\\dir\\\x83\x5c", "\x83\x5c", "C:\\dir"},          // name ends with a trail 0x5C
         {"C:/\x95\x5c/x", "x", "C:/\x95\x5c"},
         {"C:\\dir\\", "", "C:\\dir"},
-        {"a\\\x83", "\x83", "a"},                                      // lone lead byte at the end
+        {"a\\\x83", "\x83", "a"},  // lone lead byte at the end
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -270,7 +282,8 @@ TEST(TextHelpersPath, NarrowFormsStepOverDoubleByteCharacters) {
 // A scratch directory under the temporary directory, removed with everything below it.
 class ScratchDirectory {
 public:
-    explicit ScratchDirectory(const wchar_t* tag) {
+    explicit ScratchDirectory(const wchar_t* tag)
+    {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root_ = std::wstring(temp) + L"text_helpers_" + tag + L"_" + std::to_wstring(GetCurrentProcessId());
@@ -281,7 +294,8 @@ public:
     const std::wstring& Root() const { return root_; }
 
 private:
-    static void Remove(const std::wstring& path) {
+    static void Remove(const std::wstring& path)
+    {
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
@@ -302,18 +316,21 @@ private:
     std::wstring root_;
 };
 
-bool IsDirectory(const std::wstring& path) {
+bool IsDirectory(const std::wstring& path)
+{
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void MakeFile(const std::wstring& path) {
+void MakeFile(const std::wstring& path)
+{
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     CloseHandle(file);
 }
 
-TEST(TextHelpersDirectory, CreatesMissingParentsOnce) {
+TEST(TextHelpersDirectory, CreatesMissingParentsOnce)
+{
     ScratchDirectory scratch(L"mkdir");
     ASSERT_TRUE(IsDirectory(scratch.Root()));
     const std::wstring deep = scratch.Root() + L"\\one\\two\\three";
@@ -328,7 +345,8 @@ TEST(TextHelpersDirectory, CreatesMissingParentsOnce) {
     EXPECT_TRUE(IsDirectory(scratch.Root() + L"\\four\\five"));
 }
 
-TEST(TextHelpersDirectory, FailsWithoutCreatingAnything) {
+TEST(TextHelpersDirectory, FailsWithoutCreatingAnything)
+{
     ScratchDirectory scratch(L"mkdirfail");
     EXPECT_EQ(0, tc::tarnel_CreateDirectory(C_WString(L""), 0));
 
@@ -344,7 +362,8 @@ TEST(TextHelpersDirectory, FailsWithoutCreatingAnything) {
     EXPECT_TRUE(IsDirectory(scratch.Root() + L"\\made"));
 }
 
-TEST(TextHelpersDirectory, CurrentDirectoryAndFileExistence) {
+TEST(TextHelpersDirectory, CurrentDirectoryAndFileExistence)
+{
     ScratchDirectory scratch(L"cwd");
     wchar_t saved[MAX_PATH];
     ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, saved));
@@ -363,7 +382,8 @@ TEST(TextHelpersDirectory, CurrentDirectoryAndFileExistence) {
     EXPECT_EQ(0, tc::tarnel_IsExistFile(C_WString(L"")));
 }
 
-char* FormatA(char* buffer, unsigned size, int* allocated, int* length, const char* format, ...) {
+char* FormatA(char* buffer, unsigned size, int* allocated, int* length, const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
     char* result = tc::tarnel_safe_vsnprintf_a(buffer, size, format, arguments, allocated, length);
@@ -371,7 +391,8 @@ char* FormatA(char* buffer, unsigned size, int* allocated, int* length, const ch
     return result;
 }
 
-wchar_t* FormatW(wchar_t* buffer, unsigned size, int* allocated, int* length, const wchar_t* format, ...) {
+wchar_t* FormatW(wchar_t* buffer, unsigned size, int* allocated, int* length, const wchar_t* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
     wchar_t* result = tc::tarnel_safe_vsnprintf_w(buffer, size, format, arguments, allocated, length);
@@ -379,7 +400,8 @@ wchar_t* FormatW(wchar_t* buffer, unsigned size, int* allocated, int* length, co
     return result;
 }
 
-TEST(TextHelpersFormat, NarrowOutputGrowsIntoTheHeapOnlyWhenNeeded) {
+TEST(TextHelpersFormat, NarrowOutputGrowsIntoTheHeapOnlyWhenNeeded)
+{
     struct Case {
         int outputLength;
         int allocated;
@@ -402,7 +424,8 @@ TEST(TextHelpersFormat, NarrowOutputGrowsIntoTheHeapOnlyWhenNeeded) {
     }
 }
 
-TEST(TextHelpersFormat, WideOutputGrowsIntoTheHeapOnlyWhenNeeded) {
+TEST(TextHelpersFormat, WideOutputGrowsIntoTheHeapOnlyWhenNeeded)
+{
     const int lengths[] = {5, 15, 16, 40, 3000};
     for (int n : lengths) {
         SCOPED_TRACE(n);
@@ -419,7 +442,8 @@ TEST(TextHelpersFormat, WideOutputGrowsIntoTheHeapOnlyWhenNeeded) {
     }
 }
 
-TEST(TextHelpersFormat, ArgumentsSurviveEveryRetry) {
+TEST(TextHelpersFormat, ArgumentsSurviveEveryRetry)
+{
     // Each retry prints the same arguments again, so a consumed argument list would show here.
     const std::string filler(100, 'f');
     char buffer[8];
@@ -434,7 +458,8 @@ TEST(TextHelpersFormat, ArgumentsSurviveEveryRetry) {
 
 // A wide argument without a narrow form (a lone surrogate) cannot be formatted at all: the
 // formatters give up at once instead of doubling a heap buffer towards its limit.
-TEST(TextHelpersFormat, UnformattableOutputGivesNullWithoutGrowing) {
+TEST(TextHelpersFormat, UnformattableOutputGivesNullWithoutGrowing)
+{
     struct Case {
         const char* name;
         unsigned size;  // 0: no caller's buffer
@@ -469,12 +494,13 @@ TEST(TextHelpersFormat, UnformattableOutputGivesNullWithoutGrowing) {
 }
 
 // Without a caller's buffer every output goes to the heap, short ones included.
-TEST(TextHelpersFormat, NoCallersBufferFormatsIntoTheHeap) {
+TEST(TextHelpersFormat, NoCallersBufferFormatsIntoTheHeap)
+{
     struct Case {
         bool nullBuffer;
         int outputLength;
     };
-    const Case cases[] = {{true, 0}, {true, 1}, {true, 126}, {true, 127}, {true, 300},
+    const Case cases[] = {{true, 0},  {true, 1},  {true, 126},  {true, 127}, {true, 300},
                           {false, 0}, {false, 5}, {false, 126}, {false, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nullBuffer ? "null buffer, " : "size 0, ") + std::to_string(c.outputLength));
@@ -502,14 +528,24 @@ TEST(TextHelpersFormat, NoCallersBufferFormatsIntoTheHeap) {
     }
 }
 
-TEST(TextHelpersNumber, StrToInt64) {
+TEST(TextHelpersNumber, StrToInt64)
+{
     struct Case {
         const char* text;
         long long value;
     };
     const Case cases[] = {
-        {"-42", -42}, {"12a", 12}, {"+5", -1}, {"abc", -1}, {"1-2", 1}, {"", -1}, {"-", -1},
-        {" 5", -1}, {"-0", 0}, {"007", 7}, {"9223372036854775807", 9223372036854775807LL},
+        {"-42", -42},
+        {"12a", 12},
+        {"+5", -1},
+        {"abc", -1},
+        {"1-2", 1},
+        {"", -1},
+        {"-", -1},
+        {" 5", -1},
+        {"-0", 0},
+        {"007", 7},
+        {"9223372036854775807", 9223372036854775807LL},
         {"--1", -1},
     };
     for (const Case& c : cases) {
@@ -522,7 +558,8 @@ TEST(TextHelpersNumber, StrToInt64) {
     EXPECT_EQ(-1, tc::tarnel_strtoint64_a(nullptr));
 }
 
-TEST(TextHelpersNumber, HexToInt) {
+TEST(TextHelpersNumber, HexToInt)
+{
     struct Case {
         const char* text;
         int start;
@@ -538,7 +575,7 @@ TEST(TextHelpersNumber, HexToInt) {
         {"12345", 1, 2, 0x23, 0x23},
         {"12345", 3, 10, 0x45, 0x45},
         {"12345", 5, 3, 0, 0},
-        {"12345", 9, 3, 0, 0},   // start beyond the text
+        {"12345", 9, 3, 0, 0},  // start beyond the text
         {"12345", -1, 3, 0, 0},
         {"12345", 0, 0, 0, 0},
         {"FFFFFFFF", 0, -1, -1, 0xFFFFFFFFLL},
@@ -569,7 +606,8 @@ TEST(TextHelpersNumber, HexToInt) {
     EXPECT_EQ(0, tc::tarnel_hextoint64_w(nullptr, 0, 4));
 }
 
-TEST(TextHelpersBuffer, StrInsPrepends) {
+TEST(TextHelpersBuffer, StrInsPrepends)
+{
     struct Case {
         const char* buffer;
         const char* text;
@@ -599,7 +637,8 @@ TEST(TextHelpersBuffer, StrInsPrepends) {
     }
 }
 
-TEST(TextHelpersBuffer, RStrStrFindsTheRightmostCompleteMatch) {
+TEST(TextHelpersBuffer, RStrStrFindsTheRightmostCompleteMatch)
+{
     const char* text = "abcabcab";
     struct Case {
         int begin;
@@ -608,15 +647,10 @@ TEST(TextHelpersBuffer, RStrStrFindsTheRightmostCompleteMatch) {
         int found;  // offset from text, -1 for null
     };
     const Case cases[] = {
-        {0, 8, "abc", 3},
-        {0, 8, "ab", 6},
-        {0, 7, "ab", 3},   // the match at 6 would run past the end
-        {0, 5, "abc", 0},  // a match starting exactly at begin
-        {1, 5, "abc", -1},
-        {3, 6, "abc", 3},
-        {0, 8, "zz", -1},
-        {0, 2, "abc", -1},  // longer than the range
-        {4, 2, "a", -1},    // end before begin
+        {0, 8, "abc", 3},  {0, 8, "ab", 6},  {0, 7, "ab", 3},  // the match at 6 would run past the end
+        {0, 5, "abc", 0},                                      // a match starting exactly at begin
+        {1, 5, "abc", -1}, {3, 6, "abc", 3}, {0, 8, "zz", -1}, {0, 2, "abc", -1},  // longer than the range
+        {4, 2, "a", -1},                                                           // end before begin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end) + " " + c.needle);
@@ -631,7 +665,8 @@ TEST(TextHelpersBuffer, RStrStrFindsTheRightmostCompleteMatch) {
     EXPECT_EQ(nullptr, tc::tarnel_rstrstr_a(text, nullptr, "a"));
 }
 
-TEST(TextHelpersProcess, ExeclWaitsAndGivesTheExitCode) {
+TEST(TextHelpersProcess, ExeclWaitsAndGivesTheExitCode)
+{
     const std::string target = Narrow(testsupport::Quote(testsupport::BinPath(L"vakto_target.exe")));
     ASSERT_FALSE(target.empty());
     struct Case {

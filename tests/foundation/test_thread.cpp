@@ -46,8 +46,7 @@ class RecordingJob : public tarnel::C_FunctionManager {
 public:
     RecordingJob(int id, std::vector<int>* order, C_Event* gate = nullptr, int* destroyed = nullptr)
         : m_id(id), m_order(order), m_gate(gate), m_destroyed(destroyed)
-    {
-    }
+    {}
     ~RecordingJob()
     {
         if (m_destroyed) ++*m_destroyed;

@@ -51,10 +51,10 @@ TEST(Time, DecodeTimeReadsBrokenDownTimeAsUtc)
         long long expected;
     };
     const Case cases[] = {
-        {2000, 3, 1, 0, 0, 0, 951868800LL},     {1970, 1, 1, 0, 0, 0, 0LL},
+        {2000, 3, 1, 0, 0, 0, 951868800LL},      {1970, 1, 1, 0, 0, 0, 0LL},
         {2024, 2, 29, 12, 34, 56, 1709210096LL}, {2024, 12, 31, 23, 59, 59, 1735689599LL},
         {1969, 12, 31, 23, 59, 59, -1LL},        {2038, 1, 19, 3, 14, 8, 2147483648LL},
-        {2100, 3, 1, 0, 0, 0, 4107542400LL},    {1968, 1, 1, 0, 0, 0, -63158400LL},
+        {2100, 3, 1, 0, 0, 0, 4107542400LL},     {1968, 1, 1, 0, 0, 0, -63158400LL},
     };
     C_Time time(0);
     for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST(Time, LeapYearsAndLastMonthDays)
     const int leaps[][2] = {{2000, 1}, {2004, 1}, {1900, 0}, {2001, 0}, {2100, 0}, {2400, 1}, {1996, 1}};
     for (const auto& c : leaps) EXPECT_EQ(c[1], tc::tarnel_IsLeapYear(c[0])) << c[0];
 
-    const int days[][3] = {{2004, 2, 29}, {2004, 13, 0}, {2004, 0, 0}, {2001, 2, 28}, {1900, 2, 28},
+    const int days[][3] = {{2004, 2, 29}, {2004, 13, 0}, {2004, 0, 0},  {2001, 2, 28},  {1900, 2, 28},
                            {2000, 2, 29}, {2023, 1, 31}, {2023, 4, 30}, {2023, 11, 30}, {2023, 12, 31}};
     for (const auto& c : days) {
         EXPECT_EQ(c[2], C_Time::GetLastMonthDay(c[0], c[1])) << c[0] << "/" << c[1];
@@ -99,7 +99,7 @@ TEST(Time, WeekdayNames)
         const char* expected;
     };
     const Case cases[] = {
-        {9, 0, "Tue"}, {0, 0, "Sun"}, {6, 0, "Sat"}, {7, 0, "Sun"}, {-1, 0, "Sat"},
+        {9, 0, "Tue"},      {0, 0, "Sun"},      {6, 0, "Sat"},      {7, 0, "Sun"},       {-1, 0, "Sat"},
         {0, 1, "\x93\xFA"}, {1, 1, "\x8C\x8E"}, {4, 2, "\x96\xD8"}, {13, 1, "\x93\x79"},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,8 @@ bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FI
 std::string ReadBytes(const wchar_t* path)
 {
     std::string bytes;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return bytes;
     char buffer[4096];
     DWORD got = 0;
@@ -42,7 +42,8 @@ std::vector<std::wstring> ReadLines(const wchar_t* path)
     EXPECT_EQ(0u, bytes.size() % 2) << "odd byte count";
     std::wstring text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
     std::vector<std::wstring> lines;
     if (text.empty()) return lines;
     EXPECT_EQ(L'\n', text.back()) << "last line without its line end";
@@ -200,8 +201,7 @@ TEST_F(TraceTest, DumpRowsAreLabelledInTens)
         std::vector<std::wstring> rows;
     };
     const Case cases[] = {
-        {20,
-         {L"000000\tA0 A7 AE B5 BC C3 CA D1 D8 DF E6 ED F4 FB 02 09", L"000010\t10 17 1E 25 "}},
+        {20, {L"000000\tA0 A7 AE B5 BC C3 CA D1 D8 DF E6 ED F4 FB 02 09", L"000010\t10 17 1E 25 "}},
         {32,
          {L"000000\tA0 A7 AE B5 BC C3 CA D1 D8 DF E6 ED F4 FB 02 09",
           L"000010\t10 17 1E 25 2C 33 3A 41 48 4F 56 5D 64 6B 72 79"}},
@@ -262,8 +262,8 @@ TEST_F(TraceTest, WithoutLockModeOthersMayReadButNotWrite)
     C_Trace first, second;
     ASSERT_EQ(1, first.TraceON(0));
     EXPECT_EQ(2, second.TraceON(0)) << "a second writer got the file";
-    HANDLE reader = CreateFileW(L"Trace.trc", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE reader =
+        CreateFileW(L"Trace.trc", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, reader);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     first.TraceOFF();
@@ -343,8 +343,8 @@ TEST_F(TraceTest, TwoProcessesInLockModeLoseAndMixNoLine)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup,
-                               &process));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, m_dir.c_str(), &startup, &process));
     CloseHandle(process.hThread);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 60000));
     SetEvent(go);

@@ -18,10 +18,7 @@ using tarnel::C_WString;
 
 namespace {
 
-std::wstring W(const C_WString& s)
-{
-    return std::wstring(s.GetString(), static_cast<size_t>(s.Length()));
-}
+std::wstring W(const C_WString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.Length())); }
 
 // Narrow conversions go through the ANSI code page; these expectations are written for 932.
 void RequireJapaneseCodePage()
@@ -33,8 +30,7 @@ void RequireJapaneseCodePage()
 
 TEST(WideStringStorage, ConstructionKeeps31UnitsInlineAndTakes256Spare)
 {
-    struct Case
-    {
+    struct Case {
         int length;
         unsigned capacity;
     };
@@ -66,9 +62,9 @@ TEST(WideStringStorage, AssignmentReusesTheBlockAndNeverShrinks)
     EXPECT_EQ(296u, s.Capacity());
     EXPECT_EQ(block, s.GetString());
     EXPECT_EQ(L"short", W(s));
-    s = std::wstring(295, L'c').c_str(); // 296 units with the terminator: still fits
+    s = std::wstring(295, L'c').c_str();  // 296 units with the terminator: still fits
     EXPECT_EQ(block, s.GetString());
-    s = std::wstring(296, L'd').c_str(); // one more: a new block of length + 256
+    s = std::wstring(296, L'd').c_str();  // one more: a new block of length + 256
     EXPECT_EQ(552u, s.Capacity());
     EXPECT_EQ(std::wstring(296, L'd'), W(s));
 }
@@ -77,9 +73,9 @@ TEST(WideStringStorage, AppendingKeeps30UnitsInlineThenTakesABlockThatClearKeeps
 {
     C_WString s(std::wstring(29, L'a').c_str());
     s += L'b';
-    EXPECT_EQ(0u, s.Capacity()); // 30 units
+    EXPECT_EQ(0u, s.Capacity());  // 30 units
     s += L'c';
-    EXPECT_EQ(287u, s.Capacity()); // 31 units + 256
+    EXPECT_EQ(287u, s.Capacity());  // 31 units + 256
     EXPECT_EQ(std::wstring(29, L'a') + L"bc", W(s));
     const wchar_t* block = s.GetString();
     s.Clear();
@@ -108,21 +104,19 @@ TEST(WideStringStorage, RunsOfAppendsReallocateEvery255Units)
         }
     }
     EXPECT_EQ(expected, W(s));
-    EXPECT_EQ(4, reallocations); // at 31, 287, 543 and 799 units
+    EXPECT_EQ(4, reallocations);  // at 31, 287, 543 and 799 units
     EXPECT_EQ(1055u, s.Capacity());
 }
 
 TEST(WideStringStorage, SelfAppendAndSelfAssignmentUseTheOldTextSafely)
 {
-    struct Case
-    {
+    struct Case {
         int length;
     };
-    const Case cases[] = {{3}, {20}, {100}, {300}}; // 300: the block must grow while read
+    const Case cases[] = {{3}, {20}, {100}, {300}};  // 300: the block must grow while read
     for (const Case& c : cases) {
         std::wstring text;
-        for (int i = 0; i < c.length; ++i)
-            text += static_cast<wchar_t>(L'A' + i % 26);
+        for (int i = 0; i < c.length; ++i) text += static_cast<wchar_t>(L'A' + i % 26);
         C_WString s(text.c_str());
         s += s;
         EXPECT_EQ(text + text, W(s)) << c.length;
@@ -178,7 +172,7 @@ TEST(WideStringStorage, NumbersArePrintedInFull)
 
     // A huge double does not fit a small print buffer; all of its digits must arrive.
     s = 1e300;
-    EXPECT_EQ(301, s.IndexOf(L'.')); // 1 and 300 zeros
+    EXPECT_EQ(301, s.IndexOf(L'.'));  // 1 and 300 zeros
     EXPECT_EQ(301 + 7, s.Length());
     EXPECT_EQ(L'1', s.CharAt(0));
 }
@@ -190,7 +184,7 @@ TEST(WideStringAccess, CharAtAndLengths)
     C_WString s(L"a\x00e9\x65e5");
     EXPECT_EQ(3, s.Length());
     EXPECT_EQ(6, s.WByteLength());
-    EXPECT_EQ(4, s.ByteLength()); // a and e-acute one byte each, the kanji two
+    EXPECT_EQ(4, s.ByteLength());  // a and e-acute one byte each, the kanji two
     EXPECT_EQ(L'a', s.CharAt(0));
     EXPECT_EQ(0x65e5, s.CharAt(2));
     EXPECT_EQ(-1, s.CharAt(-1));
@@ -202,24 +196,18 @@ TEST(WideStringAccess, CharAtAndLengths)
 
 TEST(WideStringSearch, IndexOfCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         const wchar_t* find;
         int from;
         int expected;
     };
     const Case cases[] = {
-        {L"abcabc", L"bc", 0, 1},
-        {L"abcabc", L"bc", 2, 4},
-        {L"abcabc", L"bc", 5, -1},
-        {L"abcabc", L"abcabc", 0, 0},
-        {L"abcabc", L"abcabcd", 0, -1},
-        {L"abcabc", L"cd", 0, -1}, // a match may not run past the end
-        {L"abc", L"", 0, -1},
-        {L"abc", L"a", -1, -1},
-        {L"abc", L"a", 3, -1},
-        {L"", L"a", 0, -1},
+        {L"abcabc", L"bc", 0, 1},       {L"abcabc", L"bc", 2, 4},
+        {L"abcabc", L"bc", 5, -1},      {L"abcabc", L"abcabc", 0, 0},
+        {L"abcabc", L"abcabcd", 0, -1}, {L"abcabc", L"cd", 0, -1},  // a match may not run past the end
+        {L"abc", L"", 0, -1},           {L"abc", L"a", -1, -1},
+        {L"abc", L"a", 3, -1},          {L"", L"a", 0, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, C_WString(c.text).IndexOf(C_WString(c.find), c.from)) << c.text << " " << c.find;
@@ -248,25 +236,22 @@ TEST(WideStringSearch, NarrowIndexOfFindsAnEmptyTextAtFrom)
 TEST(WideStringSearch, LastIndexOfCases)
 {
     C_WString banana(L"banana");
-    struct UnitCase
-    {
+    struct UnitCase {
         int unit;
         int from;
         int expected;
     };
     const UnitCase units[] = {{L'a', 100, 5}, {L'a', 4, 3}, {L'a', 0, -1}, {L'b', 0, 0}, {L'a', -1, -1}, {L'z', 5, -1}};
-    for (const UnitCase& c : units)
-        EXPECT_EQ(c.expected, banana.LastIndexOf(c.unit, c.from)) << c.from;
+    for (const UnitCase& c : units) EXPECT_EQ(c.expected, banana.LastIndexOf(c.unit, c.from)) << c.from;
     EXPECT_EQ(5, banana.LastIndexOf(L'a'));
 
-    struct TextCase
-    {
+    struct TextCase {
         const wchar_t* find;
         int from;
         int expected;
     };
     const TextCase texts[] = {
-        {L"ana", 100, 3}, {L"ana", 5, 3}, {L"ana", 2, 1},  {L"ana", 0, -1}, {L"na", 5, 4},
+        {L"ana", 100, 3}, {L"ana", 5, 3},    {L"ana", 2, 1},      {L"ana", 0, -1}, {L"na", 5, 4},
         {L"", 3, -1},     {L"banana", 5, 0}, {L"bananas", 9, -1}, {L"a", -1, -1},
     };
     for (const TextCase& c : texts)
@@ -282,15 +267,14 @@ TEST(WideStringSearch, LastIndexOfCases)
 TEST(WideStringSearch, StartsWithAndEndsWith)
 {
     C_WString s(L"prefix-body");
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         int from;
         bool expected;
     };
     const Case cases[] = {
-        {L"prefix", 0, true}, {L"body", 7, true},  {L"body", 8, false}, {L"", 11, true},
-        {L"", 12, false},     {L"p", -1, false},   {L"prefix-body!", 0, false},
+        {L"prefix", 0, true}, {L"body", 7, true}, {L"body", 8, false},         {L"", 11, true},
+        {L"", 12, false},     {L"p", -1, false},  {L"prefix-body!", 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, s.StartsWith(C_WString(c.text), c.from)) << c.text << " " << c.from;
@@ -315,8 +299,7 @@ TEST(WideStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults)
 {
     const C_WString s(L"prefix-body");
     const C_WString aaa(L"aaa");
-    struct Case
-    {
+    struct Case {
         const char* what;
         int actual;
         int expected;
@@ -336,8 +319,7 @@ TEST(WideStringSearch, ArgumentsNearTheIntLimitsGiveNeutralResults)
         {"LastIndexOf from INT_MIN", s.LastIndexOf(C_WString(L"p"), INT_MIN), -1},
         {"Enclose from INT_MAX", s.Enclose(C_WString(L"p"), C_WString(L"x"), INT_MAX, nullptr, 0).Length(), 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, c.actual) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, c.actual) << c.what;
 }
 
 TEST(WideStringSearch, ChunkedSetsAndQuotes)
@@ -369,18 +351,16 @@ TEST(WideStringSearch, ChunkedSetsAndQuotes)
 TEST(WideStringNew, SubStringCases)
 {
     C_WString s(L"abcdef");
-    struct Case
-    {
+    struct Case {
         int start;
         int end;
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {1, 3, L"bcd"}, {2, 6, L"cdef"}, {3, 2, L""}, {2, 7, L""}, {0, 0, L"a"},
+        {1, 3, L"bcd"}, {2, 6, L"cdef"}, {3, 2, L""}, {2, 7, L""},  {0, 0, L"a"},
         {5, 5, L"f"},   {-1, 2, L""},    {6, 6, L""}, {0, -1, L""}, {0, 5, L"abcdef"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, W(s.SubString(c.start, c.end))) << c.start << "," << c.end;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, W(s.SubString(c.start, c.end))) << c.start << "," << c.end;
     EXPECT_EQ(L"", W(s.SubString(6)));
     EXPECT_EQ(L"def", W(s.SubString(3)));
     EXPECT_EQ(L"", W(s.SubString(-1)));
@@ -390,7 +370,7 @@ TEST(WideStringNew, SubStringCases)
     C_WString big(longText.c_str());
     C_WString part = big.SubString(10, 89);
     EXPECT_EQ(longText.substr(10, 80), W(part));
-    EXPECT_EQ(81u, part.Capacity()); // an exact block
+    EXPECT_EQ(81u, part.Capacity());  // an exact block
     EXPECT_EQ(0u, big.SubString(0, 29).Capacity());
 }
 
@@ -404,8 +384,7 @@ TEST(WideStringNew, CaseMappingTouchesAsciiLettersOnly)
 
 TEST(WideStringNew, TrimCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         const wchar_t* expected;
     };
@@ -417,15 +396,13 @@ TEST(WideStringNew, TrimCases)
         {L"\n\x3000 x \x3000\t", L"\x3000 x \x3000"},
         {L"x", L"x"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, W(C_WString(c.text).Trim())) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, W(C_WString(c.text).Trim())) << c.text;
 }
 
 TEST(WideStringNew, TrimChunkCases)
 {
     enum Mode { Both, First, Last };
-    struct Case
-    {
+    struct Case {
         Mode mode;
         const wchar_t* text;
         const wchar_t* set;
@@ -433,22 +410,16 @@ TEST(WideStringNew, TrimChunkCases)
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {Both, L"--x-y--", L"-", 1, L"x-y"},
-        {First, L"--x-y--", L"-", 1, L"x-y--"},
-        {Last, L"--x-y--", L"-", 1, L"--x-y"},
-        {Both, L" ,a, ", L" ,", 1, L"a"},
-        {Both, L"aaa", L"a", 1, L""},
-        {First, L"aaa", L"a", 1, L""},
-        {Last, L"aaa", L"a", 1, L"a"},
-        {Both, L"\r\nx\r\n\r\n", L"\r\n", 2, L"x"},
-        {Both, L"\rx\n", L"\r\n", 2, L"\rx\n"},
-        {Both, L"abc", L"a", 0, L"abc"},
-        {Both, L"abc", L"", 1, L"abc"},
-        {Both, L"", L"a", 1, L""},
+        {Both, L"--x-y--", L"-", 1, L"x-y"},    {First, L"--x-y--", L"-", 1, L"x-y--"},
+        {Last, L"--x-y--", L"-", 1, L"--x-y"},  {Both, L" ,a, ", L" ,", 1, L"a"},
+        {Both, L"aaa", L"a", 1, L""},           {First, L"aaa", L"a", 1, L""},
+        {Last, L"aaa", L"a", 1, L"a"},          {Both, L"\r\nx\r\n\r\n", L"\r\n", 2, L"x"},
+        {Both, L"\rx\n", L"\r\n", 2, L"\rx\n"}, {Both, L"abc", L"a", 0, L"abc"},
+        {Both, L"abc", L"", 1, L"abc"},         {Both, L"", L"a", 1, L""},
     };
     for (const Case& c : cases) {
         C_WString s(c.text);
-        C_WString result = c.mode == Both ? s.TrimChars(C_WString(c.set), c.unit)
+        C_WString result = c.mode == Both    ? s.TrimChars(C_WString(c.set), c.unit)
                            : c.mode == First ? s.TrimFirstChars(C_WString(c.set), c.unit)
                                              : s.TrimLastChars(C_WString(c.set), c.unit);
         EXPECT_EQ(c.expected, W(result)) << c.mode << " " << c.text;
@@ -460,8 +431,7 @@ TEST(WideStringNew, TrimChunkCases)
 
 TEST(WideStringNew, SqueezeCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         const wchar_t* set;
         const wchar_t* expected;
@@ -474,16 +444,14 @@ TEST(WideStringNew, SqueezeCases)
         {L"", L"", L""},
         {L"xxxx", L"x", L"x"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, W(C_WString(c.text).Squeeze(C_WString(c.set)))) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, W(C_WString(c.text).Squeeze(C_WString(c.set)))) << c.text;
     EXPECT_EQ(L"a b", W(C_WString(L"a   b").Squeeze(" ")));
     EXPECT_EQ(L"ab", W(C_WString(L"aabb").Squeeze(static_cast<const char*>(nullptr))));
 }
 
 TEST(WideStringNew, EncloseCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         const wchar_t* open;
         const wchar_t* close;
@@ -515,8 +483,7 @@ TEST(WideStringNew, EncloseCases)
 
 TEST(WideStringNew, EncloseInt64Cases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         int from;
         int flags;
@@ -529,7 +496,7 @@ TEST(WideStringNew, EncloseInt64Cases)
         {L"abc-12x", 0, 0, -12, 6, 2},
         {L"--5", 0, 0, 5, 3, 1},
         {L"+-+7;", 0, 0, -7, 4, 1},
-        {L"-a5", 0, 0, 5, 3, 1}, // a unit between resets the sign
+        {L"-a5", 0, 0, 5, 3, 1},  // a unit between resets the sign
         {L"a1 b22", 2, 0, 22, 6, 2},
         {L"'12' 34", 0, 0, 12, 3, 2},
         {L"'12' 34", 0, 1, 34, 7, 2},
@@ -539,18 +506,18 @@ TEST(WideStringNew, EncloseInt64Cases)
         {L"<a 5> 7", 0, 4, 7, 7, 1},
         {L"<a '>9' 5> 7", 0, 5, 7, 12, 1},
         {L"<a 5", 0, 4, -1, -1, 0},
-        {L"-'x'5", 0, 1, 5, 5, 1}, // a skipped section resets the sign like any other unit
+        {L"-'x'5", 0, 1, 5, 5, 1},  // a skipped section resets the sign like any other unit
         {L"-<a>5", 0, 4, 5, 5, 1},
         {L"-'x'5", 0, 0, 5, 5, 1},
         {L"9223372036854775807", 0, 0, LLONG_MAX, 19, 19},
         {L"-9223372036854775807", 0, 0, -LLONG_MAX, 20, 19},
         {L"-9223372036854775808", 0, 0, LLONG_MIN, 20, 19},
-        {L"9223372036854775808", 0, 0, LLONG_MIN, 19, 19}, // wraps as the unsigned sum does
+        {L"9223372036854775808", 0, 0, LLONG_MIN, 19, 19},  // wraps as the unsigned sum does
         {L"no digits", 0, 0, -1, -1, 0},
         {L"12", 2, 0, -1, -1, 0},
         {L"12", -1, 0, -1, -1, 0},
         {L"", 0, 0, -1, -1, 0},
-        {L"\xff11\x0032", 0, 0, 2, 2, 1}, // a full-width digit is not a digit
+        {L"\xff11\x0032", 0, 0, 2, 2, 1},  // a full-width digit is not a digit
     };
     for (const Case& c : cases) {
         int next = 99;
@@ -560,13 +527,12 @@ TEST(WideStringNew, EncloseInt64Cases)
         EXPECT_EQ(c.digits, digits) << c.text;
     }
     EXPECT_EQ(-42, C_WString(L"x-42").EncloseInt(0, nullptr, 0, nullptr));
-    EXPECT_EQ(-1, C_WString(L"4294967295").EncloseInt(0, nullptr, 0, nullptr)); // cut to 32 bits
+    EXPECT_EQ(-1, C_WString(L"4294967295").EncloseInt(0, nullptr, 0, nullptr));  // cut to 32 bits
 }
 
 TEST(WideStringNew, ReplaceCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         const wchar_t* from;
         const wchar_t* to;
@@ -607,12 +573,11 @@ TEST(WideStringNew, ConcatenationLeavesTheOperandsAlone)
 
 TEST(WideStringCompare, CompareToAndOrdering)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* a;
         const wchar_t* b;
         int compare;
-        int order; // sign of the unit-value ordering
+        int order;  // sign of the unit-value ordering
     };
     const Case cases[] = {
         {L"abc", L"abd", -1, -1},
@@ -651,19 +616,23 @@ TEST(WideStringCompare, CompareToAndOrdering)
 TEST(WideStringNarrow, ConversionsUseTheAnsiCodePage)
 {
     RequireJapaneseCodePage();
-    const char nihongo[] = "\x93\xfa\x96\x7b\x8c\xea"; // 日本語 in Shift_JIS
+    const char nihongo[] = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語 in Shift_JIS
     C_WString s(nihongo);
     EXPECT_EQ(L"\x65e5\x672c\x8a9e", W(s));
     EXPECT_TRUE(s == nihongo);
     s += "abc";
-    EXPECT_EQ(L"\x65e5\x672c\x8a9e" L"abc", W(s));
+    EXPECT_EQ(L"\x65e5\x672c\x8a9e"
+              L"abc",
+              W(s));
     EXPECT_EQ(1, s.IndexOf("\x96\x7b"));
     EXPECT_EQ(5, s.LastIndexOf("c"));
 
     char buffer[16];
     EXPECT_EQ(10, s.ToCharArray(nullptr, 0));
     EXPECT_EQ(10, s.ToCharArray(buffer, sizeof(buffer)));
-    EXPECT_STREQ("\x93\xfa\x96\x7b\x8c\xea" "abc", buffer);
+    EXPECT_STREQ("\x93\xfa\x96\x7b\x8c\xea"
+                 "abc",
+                 buffer);
 
     // A buffer one byte short (size equal to the byte count) receives nothing.
     char small[9];
@@ -695,7 +664,7 @@ TEST(WideStringFormat, StringfExPrintsIntoTheCallersBuffer)
     EXPECT_EQ(0, C_WString::StringfEx(static_cast<wchar_t*>(nullptr), 6, L"%d", 1).Length());
     EXPECT_EQ(0, C_WString::StringfEx(buffer, 6, nullptr).Length());
 
-    C_Memory memory(8); // four units
+    C_Memory memory(8);  // four units
     EXPECT_EQ(L"abc", W(C_WString::StringfEx(&memory, L"%s", L"abcdef")));
     EXPECT_EQ(std::wstring(L"abc"), memory.GetString());
     EXPECT_EQ(0, C_WString::StringfEx(static_cast<C_Memory*>(nullptr), L"x").Length());
@@ -706,8 +675,7 @@ TEST(WideStringFormat, StringfExPrintsIntoTheCallersBuffer)
 // Reference replace on std::wstring: left to right, matches do not overlap.
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to)
 {
-    if (from.empty())
-        return text;
+    if (from.empty()) return text;
     std::wstring result;
     size_t p = 0;
     while (p < text.size()) {
@@ -729,8 +697,7 @@ TEST(WideStringDifferential, SearchesAgreeWithTheStandardString)
         std::uniform_int_distribution<int> unit(0, 2);
         std::wstring text;
         int n = length(random);
-        for (int i = 0; i < n; ++i)
-            text += static_cast<wchar_t>(L'a' + unit(random));
+        for (int i = 0; i < n; ++i) text += static_cast<wchar_t>(L'a' + unit(random));
         return text;
     };
     for (int round = 0; round < 400; ++round) {
@@ -772,15 +739,13 @@ TEST(WideStringDifferential, SearchesAgreeWithTheStandardString)
 std::vector<std::wstring> Fields(const C_WArrayString& array)
 {
     std::vector<std::wstring> fields;
-    for (int i = 0; i < array.Length(); ++i)
-        fields.push_back(W(array[i]));
+    for (int i = 0; i < array.Length(); ++i) fields.push_back(W(array[i]));
     return fields;
 }
 
 TEST(WideArrayString, ParseStringCases)
 {
-    struct Case
-    {
+    struct Case {
         const wchar_t* text;
         wchar_t separator;
         std::vector<std::wstring> fields;
@@ -810,10 +775,9 @@ TEST(WideArrayString, AppEndGrowsBy512BeyondWhatIsNeeded)
     EXPECT_TRUE(array.AppEnd(one));
     EXPECT_EQ(513, array.Capacity());
     EXPECT_EQ(1, array.Length());
-    for (int i = 1; i < 512; ++i)
-        array << (C_WString(L"s") + i);
-    EXPECT_EQ(513, array.Capacity()); // 512 strings: still room
-    array += C_WString(L"513th");     // length + 1 reaches the capacity
+    for (int i = 1; i < 512; ++i) array << (C_WString(L"s") + i);
+    EXPECT_EQ(513, array.Capacity());  // 512 strings: still room
+    array += C_WString(L"513th");      // length + 1 reaches the capacity
     EXPECT_EQ(513 + 512, array.Capacity());
     EXPECT_EQ(513, array.Length());
     EXPECT_EQ(L"first", W(array[0]));
@@ -834,7 +798,7 @@ TEST(WideArrayString, InsertReserveClearAndCopies)
     array << C_WString(L"c");
     EXPECT_TRUE(array.Insert(C_WString(L"a")));
     EXPECT_EQ(std::vector<std::wstring>({L"a", L"b", L"c"}), Fields(array));
-    EXPECT_TRUE(array.Insert(array[2])); // an element of its own
+    EXPECT_TRUE(array.Insert(array[2]));  // an element of its own
     EXPECT_EQ(std::vector<std::wstring>({L"c", L"a", L"b", L"c"}), Fields(array));
 
     C_WArrayString copy(array);
@@ -846,9 +810,8 @@ TEST(WideArrayString, InsertReserveClearAndCopies)
     copy = copy;
     EXPECT_EQ(4, copy.Length());
 
-    array += array; // its own strings, appended once
-    EXPECT_EQ(std::vector<std::wstring>({L"changed", L"a", L"b", L"c", L"changed", L"a", L"b", L"c"}),
-              Fields(array));
+    array += array;  // its own strings, appended once
+    EXPECT_EQ(std::vector<std::wstring>({L"changed", L"a", L"b", L"c", L"changed", L"a", L"b", L"c"}), Fields(array));
 
     array.Reserve(100);
     EXPECT_EQ(100, array.ReserveSize());
@@ -867,16 +830,14 @@ TEST(WideArrayString, InsertReserveClearAndCopies)
 TEST(WideArrayString, CopiesAppendTheStringsOneByOne)
 {
     // A copy grows as single appends do: 513 elements until the 513th string needs more.
-    struct Case
-    {
+    struct Case {
         int strings;
         int capacity;
     };
     const Case cases[] = {{0, 0}, {1, 513}, {3, 513}, {512, 513}, {513, 1025}};
     for (const Case& c : cases) {
         C_WArrayString source;
-        for (int i = 0; i < c.strings; ++i)
-            source << (C_WString(L"s") + i);
+        for (int i = 0; i < c.strings; ++i) source << (C_WString(L"s") + i);
         C_WArrayString constructed(source);
         EXPECT_EQ(c.capacity, constructed.Capacity()) << c.strings;
         C_WArrayString assigned;
@@ -894,11 +855,10 @@ TEST(WideArrayString, SelfAppendWhileGrowingKeepsTheStrings)
     C_WArrayString array;
     for (int i = 0; i < 300; ++i)
         array << (C_WString(L"a string long enough for a heap block of its own, number ") + i);
-    array += array; // room enough: no growth
+    array += array;  // room enough: no growth
     C_WArrayString big;
-    for (int i = 0; i < 513; ++i)
-        big << (C_WString(L"entry ") + i);
-    big += big; // 1026 strings: the element array moves while its own strings are read
+    for (int i = 0; i < 513; ++i) big << (C_WString(L"entry ") + i);
+    big += big;  // 1026 strings: the element array moves while its own strings are read
     ASSERT_EQ(1026, big.Length());
     for (int i = 0; i < 513; ++i) {
         EXPECT_EQ(W(C_WString(L"entry ") + i), W(big[i]));
@@ -914,7 +874,8 @@ TEST(WideArrayString, ParseStringOfManyLinesSizesOnceAndKeepsEveryField)
     std::wstring text;
     const int lines = 5000;
     for (int i = 0; i < lines; ++i)
-        text += (i % 3 ? L"line " : L"a line long enough to need a heap block of its own ") + std::to_wstring(i) + L"\n";
+        text +=
+            (i % 3 ? L"line " : L"a line long enough to need a heap block of its own ") + std::to_wstring(i) + L"\n";
     C_WArrayString fields = C_WArrayString::ParseString(C_WString(text.c_str()), L'\n');
     ASSERT_EQ(lines, fields.Length());
     EXPECT_EQ(lines + 512, fields.Capacity());
@@ -929,13 +890,15 @@ TEST(WideString, SwapExchangesInlineAndHeapContents)
 {
     const std::wstring shortText = L"short";
     const std::wstring longText(300, L'x');
-    struct Case
-    {
+    struct Case {
         std::wstring a;
         std::wstring b;
     };
-    const Case cases[] = {{shortText, L"other"}, {shortText, longText}, {longText, shortText},
-                          {longText, longText + L"y"}, {L"", longText}};
+    const Case cases[] = {{shortText, L"other"},
+                          {shortText, longText},
+                          {longText, shortText},
+                          {longText, longText + L"y"},
+                          {L"", longText}};
     for (const Case& c : cases) {
         C_WString a(c.a.c_str());
         C_WString b(c.b.c_str());
@@ -953,4 +916,4 @@ TEST(WideString, SwapExchangesInlineAndHeapContents)
     EXPECT_EQ(longText, W(self));
 }
 
-} // namespace
+}  // namespace

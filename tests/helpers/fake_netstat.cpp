@@ -10,7 +10,8 @@
 
 namespace {
 
-std::wstring OwnPathWithoutExtension() {
+std::wstring OwnPathWithoutExtension()
+{
     wchar_t path[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
     std::wstring p(path, n);
@@ -20,14 +21,13 @@ std::wstring OwnPathWithoutExtension() {
     return p;
 }
 
-void WriteMarker(const std::wstring& file) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+void WriteMarker(const std::wstring& file)
+{
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     const wchar_t* commandLine = GetCommandLineW();
     DWORD written = 0;
-    WriteFile(h, commandLine, static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)), &written,
-              nullptr);
+    WriteFile(h, commandLine, static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)), &written, nullptr);
     CloseHandle(h);
 }
 
@@ -36,7 +36,8 @@ struct Pace {
     DWORD pauseMs = 0;
 };
 
-Pace ReadPace(const std::wstring& file) {
+Pace ReadPace(const std::wstring& file)
+{
     Pace pace;
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return pace;
@@ -52,9 +53,10 @@ Pace ReadPace(const std::wstring& file) {
     return pace;
 }
 
-int CopyToOutput(const std::wstring& file, const Pace& pace) {
-    HANDLE in = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+int CopyToOutput(const std::wstring& file, const Pace& pace)
+{
+    HANDLE in = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (in == INVALID_HANDLE_VALUE) return 2;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     char buffer[4096];
@@ -82,7 +84,8 @@ int CopyToOutput(const std::wstring& file, const Pace& pace) {
 
 }  // namespace
 
-int wmain(int, wchar_t**) {
+int wmain(int, wchar_t**)
+{
     std::wstring base = OwnPathWithoutExtension();
     WriteMarker(base + L".ran");
     int rc = CopyToOutput(base + L".txt", ReadPace(base + L".pace"));

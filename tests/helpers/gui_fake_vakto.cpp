@@ -26,8 +26,8 @@ const wchar_t* Arguments(const wchar_t* line)
 
 void AppendLine(const wchar_t* path, const wchar_t* text)
 {
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     char line[2048];
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, line, sizeof(line) - 2, nullptr, nullptr);
@@ -39,10 +39,7 @@ void AppendLine(const wchar_t* path, const wchar_t* text)
     CloseHandle(file);
 }
 
-bool Variable(const wchar_t* name, wchar_t* value)
-{
-    return GetEnvironmentVariableW(name, value, 1024) - 1 < 1023;
-}
+bool Variable(const wchar_t* name, wchar_t* value) { return GetEnvironmentVariableW(name, value, 1024) - 1 < 1023; }
 
 }  // namespace
 

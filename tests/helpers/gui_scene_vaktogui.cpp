@@ -117,9 +117,12 @@ int wmain()
     // ones here, so the programs started next get ids as long.
     const int kFillerThreads = 2600;
     PROCESS_INFORMATION filler = {}, notepad = {}, gui = {};
-    if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --idle-threads " + std::to_wstring(kFillerThreads) + L" --lifetime 600000", &filler))
+    if (!Start(L"\"" + OwnDir() + L"\\vakto_target.exe\" --idle-threads " + std::to_wstring(kFillerThreads) +
+                   L" --lifetime 600000",
+               &filler))
         return Fail("filler");
-    for (DWORD start = GetTickCount(); ThreadCount(filler.dwProcessId) < kFillerThreads && GetTickCount() - start < 60000;)
+    for (DWORD start = GetTickCount();
+         ThreadCount(filler.dwProcessId) < kFillerThreads && GetTickCount() - start < 60000;)
         Sleep(100);
     if (!Start(L"notepad.exe", &notepad)) return Fail("notepad");
     HWND editor = WaitTop(notepad.dwProcessId, nullptr);

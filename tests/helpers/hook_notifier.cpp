@@ -79,8 +79,8 @@ int wmain(int argc, wchar_t** argv)
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"hook_notifier_wnd";
     RegisterClassW(&wc);
-    HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+    HWND wnd = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, wc.hInstance,
+                               nullptr);
     if (!wnd) return 4;
     if (setHook(wnd) != 1) return 5;
     SetWindowTextW(wnd, title);

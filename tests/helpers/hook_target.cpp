@@ -31,12 +31,15 @@ int wmain(int argc, wchar_t** argv)
     int children = 0;
     DWORD lifetimeMs = 60000;  // safety net: no test leaves a window behind for long
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!wcscmp(argv[i], L"--title")) title = argv[i + 1];
-        else if (!wcscmp(argv[i], L"--children")) children = _wtoi(argv[i + 1]);
-        else if (!wcscmp(argv[i], L"--lifetime")) lifetimeMs = static_cast<DWORD>(_wtoi(argv[i + 1]));
+        if (!wcscmp(argv[i], L"--title"))
+            title = argv[i + 1];
+        else if (!wcscmp(argv[i], L"--children"))
+            children = _wtoi(argv[i + 1]);
+        else if (!wcscmp(argv[i], L"--lifetime"))
+            lifetimeMs = static_cast<DWORD>(_wtoi(argv[i + 1]));
     }
-    HANDLE timer = CreateThread(nullptr, 0, EndAfter,
-                                reinterpret_cast<void*>(static_cast<INT_PTR>(lifetimeMs)), 0, nullptr);
+    HANDLE timer =
+        CreateThread(nullptr, 0, EndAfter, reinterpret_cast<void*>(static_cast<INT_PTR>(lifetimeMs)), 0, nullptr);
     if (timer) CloseHandle(timer);
 
     WNDCLASSW wc = {};
@@ -45,13 +48,12 @@ int wmain(int argc, wchar_t** argv)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = L"hook_target_wnd";
     RegisterClassW(&wc);
-    HWND top = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 60, 60, 320, 200,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+    HWND top = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 60, 60, 320, 200, nullptr, nullptr,
+                               wc.hInstance, nullptr);
     if (!top) return 2;
     for (int i = 0; i < children; ++i) {
-        CreateWindowExW(0, wc.lpszClassName, L"child", WS_CHILD | WS_VISIBLE | WS_BORDER, 10,
-                        10 + 40 * i, 120, 30, top, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100 + i)),
-                        wc.hInstance, nullptr);
+        CreateWindowExW(0, wc.lpszClassName, L"child", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10 + 40 * i, 120, 30, top,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(100 + i)), wc.hInstance, nullptr);
     }
     ShowWindow(top, SW_SHOWNOACTIVATE);
     MSG msg;

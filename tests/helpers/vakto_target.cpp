@@ -15,30 +15,32 @@ struct Options {
     const wchar_t* title = L"vakto_target";
     int windows = 0;
     int threads = 0;
-    int spawn = 0;             // threads created one after another while running
-    int idleThreads = 0;       // threads that only wait, as most threads of a busy system do
-    bool churn = false;        // a thread starting a short-lived thread every 2 ms
-    DWORD lifetimeMs = 120000; // safety net: no test leaves a helper behind for long
+    int spawn = 0;              // threads created one after another while running
+    int idleThreads = 0;        // threads that only wait, as most threads of a busy system do
+    bool churn = false;         // a thread starting a short-lived thread every 2 ms
+    DWORD lifetimeMs = 120000;  // safety net: no test leaves a helper behind for long
     int exitCode = 0;
     const wchar_t* dumpPath = nullptr;
     long long printBytes = -1;
     bool echoStdin = false;
     const wchar_t* stderrText = nullptr;
     bool printCmdline = false;
-    int tree = 1;              // levels of processes from this one down: 3 = children and grandchildren
-    int fanout = 1;            // children of every process of the tree above the last level
-    int spawnChildren = 0;     // children started back to back by each process of the last level
+    int tree = 1;           // levels of processes from this one down: 3 = children and grandchildren
+    int fanout = 1;         // children of every process of the tree above the last level
+    int spawnChildren = 0;  // children started back to back by each process of the last level
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
 volatile LONG g_nextSlot = 1;
 
-void Beat(int slot) {
+void Beat(int slot)
+{
     if (slot < vakto_target::kMaxSlots) InterlockedIncrement64(&g_beat->beats[slot]);
     InterlockedIncrement64(&g_beat->total);
 }
 
-DWORD WINAPI Worker(void*) {
+DWORD WINAPI Worker(void*)
+{
     int slot = InterlockedIncrement(&g_nextSlot) - 1;
     InterlockedIncrement(&g_beat->threads);
     for (;;) {
@@ -47,19 +49,22 @@ DWORD WINAPI Worker(void*) {
     }
 }
 
-DWORD WINAPI Idler(void* event) {
+DWORD WINAPI Idler(void* event)
+{
     InterlockedIncrement(&g_beat->threads);
     WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
     return 0;
 }
 
-DWORD WINAPI ShortLived(void*) {
+DWORD WINAPI ShortLived(void*)
+{
     Sleep(10);
     return 0;
 }
 
 // Threads come and go all the time: each lives 10 ms, a new one every 2 ms.
-DWORD WINAPI Churner(void*) {
+DWORD WINAPI Churner(void*)
+{
     for (;;) {
         HANDLE h = CreateThread(nullptr, 64 * 1024, ShortLived, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (h) CloseHandle(h);
@@ -68,7 +73,8 @@ DWORD WINAPI Churner(void*) {
     }
 }
 
-DWORD WINAPI Spawner(void* param) {
+DWORD WINAPI Spawner(void* param)
+{
     int count = static_cast<int>(reinterpret_cast<INT_PTR>(param));
     for (int i = 0; i < count; ++i) {
         HANDLE h = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
@@ -79,7 +85,8 @@ DWORD WINAPI Spawner(void* param) {
 }
 
 // Starts this program again with `arguments`; the child runs on by itself (its handles are closed).
-bool StartChild(const wchar_t* arguments) {
+bool StartChild(const wchar_t* arguments)
+{
     wchar_t path[MAX_PATH];
     if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return false;
     wchar_t line[MAX_PATH + 200];
@@ -94,7 +101,8 @@ bool StartChild(const wchar_t* arguments) {
 }
 
 // Children one after another, as fast as they can be made, so some are always being born.
-DWORD WINAPI ChildSpawner(void* param) {
+DWORD WINAPI ChildSpawner(void* param)
+{
     const Options& o = *static_cast<const Options*>(param);
     wchar_t arguments[64];
     wsprintfW(arguments, L"--lifetime %lu", static_cast<unsigned long>(o.lifetimeMs));
@@ -103,7 +111,8 @@ DWORD WINAPI ChildSpawner(void* param) {
 }
 
 // The next level of the tree; the last level starts the back-to-back children.
-void StartTree(const Options& o) {
+void StartTree(const Options& o)
+{
     if (o.tree <= 1) {
         if (o.spawnChildren > 0) {
             HANDLE h = CreateThread(nullptr, 0, ChildSpawner, const_cast<Options*>(&o), 0, nullptr);
@@ -117,7 +126,8 @@ void StartTree(const Options& o) {
     for (int i = 0; i < o.fanout; ++i) StartChild(arguments);
 }
 
-LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (msg == WM_TIMER) {
         Beat(0);
         return 0;
@@ -129,11 +139,12 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool CreateHeartbeat() {
+bool CreateHeartbeat()
+{
     wchar_t name[64];
     vakto_target::MappingName(GetCurrentProcessId(), name, 64);
-    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                    sizeof(vakto_target::Heartbeat), name);
+    HANDLE map =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(vakto_target::Heartbeat), name);
     if (!map) return false;
     // The mapping lives as long as the process; the handle is intentionally kept.
     g_beat = static_cast<vakto_target::Heartbeat*>(
@@ -141,13 +152,15 @@ bool CreateHeartbeat() {
     return g_beat != nullptr;
 }
 
-void WriteUtf16(HANDLE file, const wchar_t* text, size_t units) {
+void WriteUtf16(HANDLE file, const wchar_t* text, size_t units)
+{
     DWORD written = 0;
     WriteFile(file, text, static_cast<DWORD>(units * sizeof(wchar_t)), &written, nullptr);
 }
 
 // Dump: command line, NUL, current directory, NUL, then the raw environment block.
-void Dump(const wchar_t* path) {
+void Dump(const wchar_t* path)
+{
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     const wchar_t* cmd = GetCommandLineW();
@@ -164,7 +177,8 @@ void Dump(const wchar_t* path) {
     CloseHandle(file);
 }
 
-void PrintBytes(long long count) {
+void PrintBytes(long long count)
+{
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     char chunk[4096];
     for (int i = 0; i < 4096; ++i) chunk[i] = static_cast<char>('a' + i % 26);
@@ -175,40 +189,73 @@ void PrintBytes(long long count) {
     }
 }
 
-void EchoStdin() {
+void EchoStdin()
+{
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
     char buf[4096];
     DWORD n = 0, written = 0;
     while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) WriteFile(out, buf, n, &written, nullptr);
 }
 
-Options Parse(int argc, wchar_t** argv) {
+Options Parse(int argc, wchar_t** argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         const wchar_t* a = argv[i];
         const wchar_t* v = i + 1 < argc ? argv[i + 1] : L"";
-        if (!wcscmp(a, L"--title")) { o.title = v; ++i; }
-        else if (!wcscmp(a, L"--windows")) { o.windows = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--threads")) { o.threads = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--spawn")) { o.spawn = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--idle-threads")) { o.idleThreads = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--churn")) o.churn = true;
-        else if (!wcscmp(a, L"--lifetime")) { o.lifetimeMs = static_cast<DWORD>(_wtoi(v)); ++i; }
-        else if (!wcscmp(a, L"--exit")) { o.exitCode = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--dump")) { o.dumpPath = v; ++i; }
-        else if (!wcscmp(a, L"--print-bytes")) { o.printBytes = _wtoi64(v); ++i; }
-        else if (!wcscmp(a, L"--stderr")) { o.stderrText = v; ++i; }
-        else if (!wcscmp(a, L"--echo-stdin")) o.echoStdin = true;
-        else if (!wcscmp(a, L"--print-cmdline")) o.printCmdline = true;
-        else if (!wcscmp(a, L"--tree")) { o.tree = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--fanout")) { o.fanout = _wtoi(v); ++i; }
-        else if (!wcscmp(a, L"--spawn-children")) { o.spawnChildren = _wtoi(v); ++i; }
+        if (!wcscmp(a, L"--title")) {
+            o.title = v;
+            ++i;
+        } else if (!wcscmp(a, L"--windows")) {
+            o.windows = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--threads")) {
+            o.threads = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--spawn")) {
+            o.spawn = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--idle-threads")) {
+            o.idleThreads = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--churn"))
+            o.churn = true;
+        else if (!wcscmp(a, L"--lifetime")) {
+            o.lifetimeMs = static_cast<DWORD>(_wtoi(v));
+            ++i;
+        } else if (!wcscmp(a, L"--exit")) {
+            o.exitCode = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--dump")) {
+            o.dumpPath = v;
+            ++i;
+        } else if (!wcscmp(a, L"--print-bytes")) {
+            o.printBytes = _wtoi64(v);
+            ++i;
+        } else if (!wcscmp(a, L"--stderr")) {
+            o.stderrText = v;
+            ++i;
+        } else if (!wcscmp(a, L"--echo-stdin"))
+            o.echoStdin = true;
+        else if (!wcscmp(a, L"--print-cmdline"))
+            o.printCmdline = true;
+        else if (!wcscmp(a, L"--tree")) {
+            o.tree = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--fanout")) {
+            o.fanout = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--spawn-children")) {
+            o.spawnChildren = _wtoi(v);
+            ++i;
+        }
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
 }
 
-void RunWindows(const Options& o) {
+void RunWindows(const Options& o)
+{
     WNDCLASSW wc = {};
     wc.lpfnWndProc = WndProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -216,8 +263,8 @@ void RunWindows(const Options& o) {
     RegisterClassW(&wc);
     HWND first = nullptr;
     for (int i = 0; i < o.windows; ++i) {
-        HWND w = CreateWindowExW(0, wc.lpszClassName, o.title, WS_OVERLAPPEDWINDOW, 40 + 30 * i,
-                                 40 + 30 * i, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+        HWND w = CreateWindowExW(0, wc.lpszClassName, o.title, WS_OVERLAPPEDWINDOW, 40 + 30 * i, 40 + 30 * i, 320, 200,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
         if (!w) continue;
         ShowWindow(w, SW_SHOWNOACTIVATE);
         if (!first) first = w;
@@ -234,7 +281,8 @@ void RunWindows(const Options& o) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int wmain(int argc, wchar_t** argv)
+{
     // Static: the child spawner reads it for the life of the process.
     static Options o;
     o = Parse(argc, argv);
@@ -271,15 +319,19 @@ int wmain(int argc, wchar_t** argv) {
         if (h) CloseHandle(h);
     }
     if (o.spawn > 0) {
-        HANDLE h = CreateThread(nullptr, 0, Spawner, reinterpret_cast<void*>(static_cast<INT_PTR>(o.spawn)), 0, nullptr);
+        HANDLE h =
+            CreateThread(nullptr, 0, Spawner, reinterpret_cast<void*>(static_cast<INT_PTR>(o.spawn)), 0, nullptr);
         if (h) CloseHandle(h);
     }
     // Ends the process after its lifetime even if the main thread is busy in a message loop.
     if (o.lifetimeMs) {
-        HANDLE t = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-            Sleep(static_cast<DWORD>(reinterpret_cast<INT_PTR>(p)));
-            ExitProcess(0);
-        }, reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                Sleep(static_cast<DWORD>(reinterpret_cast<INT_PTR>(p)));
+                ExitProcess(0);
+            },
+            reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
         if (t) CloseHandle(t);
     }
     StartTree(o);

@@ -8,15 +8,16 @@ const int kMaxSlots = 512;
 
 // Named "vakto_target_<pid>" so a test finds the block of the process it started.
 struct Heartbeat {
-    volatile LONG ready;        // 1 once every requested window and thread exists
-    volatile LONG threads;      // worker threads started so far
-    volatile LONG windows;      // top-level windows created
+    volatile LONG ready;    // 1 once every requested window and thread exists
+    volatile LONG threads;  // worker threads started so far
+    volatile LONG windows;  // top-level windows created
     volatile LONG reserved;
-    volatile LONG64 total;      // sum of every beat of every thread
+    volatile LONG64 total;             // sum of every beat of every thread
     volatile LONG64 beats[kMaxSlots];  // slot 0: main thread; 1..: workers
 };
 
-inline void MappingName(DWORD pid, wchar_t* out, size_t count) {
+inline void MappingName(DWORD pid, wchar_t* out, size_t count)
+{
     wsprintfW(out, L"vakto_target_%lu", static_cast<unsigned long>(pid));
     (void)count;
 }

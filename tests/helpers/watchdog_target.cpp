@@ -21,7 +21,8 @@ std::vector<HANDLE> g_threads;  // every thread but the lifetime timer, the main
 bool g_die = false;
 volatile LONG g_go = 0;
 
-DWORD WINAPI Worker(void* slot) {
+DWORD WINAPI Worker(void* slot)
+{
     const int index = static_cast<int>(reinterpret_cast<INT_PTR>(slot));
     for (;;) {
         if (index < vakto_target::kMaxSlots) InterlockedIncrement64(&g_beat->beats[index]);
@@ -30,14 +31,16 @@ DWORD WINAPI Worker(void* slot) {
     }
 }
 
-DWORD WINAPI Idler(void* event) {
+DWORD WINAPI Idler(void* event)
+{
     WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
     return 0;
 }
 
 // Resumes every other thread until its suspend count is 0; a count above 0 means someone else
 // suspended it.
-DWORD WINAPI Watchdog(void* position) {
+DWORD WINAPI Watchdog(void* position)
+{
     const size_t self = static_cast<size_t>(reinterpret_cast<INT_PTR>(position));
     while (!g_go) Sleep(1);
     for (;;) {
@@ -52,11 +55,12 @@ DWORD WINAPI Watchdog(void* position) {
     }
 }
 
-bool CreateHeartbeat() {
+bool CreateHeartbeat()
+{
     wchar_t name[64];
     vakto_target::MappingName(GetCurrentProcessId(), name, 64);
-    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                    sizeof(vakto_target::Heartbeat), name);
+    HANDLE map =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(vakto_target::Heartbeat), name);
     if (!map) return false;
     // The mapping lives as long as the process; the handle is intentionally kept.
     g_beat = static_cast<vakto_target::Heartbeat*>(
@@ -65,25 +69,37 @@ bool CreateHeartbeat() {
 }
 
 // A watchdog that will stand at the end of g_threads. It waits until every thread handle is known.
-void AddWatchdog() {
+void AddWatchdog()
+{
     const INT_PTR position = static_cast<INT_PTR>(g_threads.size());
     g_threads.push_back(CreateThread(nullptr, 0, Watchdog, reinterpret_cast<void*>(position), 0, nullptr));
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int wmain(int argc, wchar_t** argv)
+{
     bool first = false, last = false;
     int workers = 2, idle = 0;
     DWORD lifetimeMs = 120000;
     for (int i = 1; i < argc; ++i) {
         const wchar_t* v = i + 1 < argc ? argv[i + 1] : L"0";
-        if (!wcscmp(argv[i], L"--first")) first = true;
-        else if (!wcscmp(argv[i], L"--last")) last = true;
-        else if (!wcscmp(argv[i], L"--die")) g_die = true;
-        else if (!wcscmp(argv[i], L"--workers")) { workers = _wtoi(v); ++i; }
-        else if (!wcscmp(argv[i], L"--idle")) { idle = _wtoi(v); ++i; }
-        else if (!wcscmp(argv[i], L"--lifetime")) { lifetimeMs = static_cast<DWORD>(_wtoi(v)); ++i; }
+        if (!wcscmp(argv[i], L"--first"))
+            first = true;
+        else if (!wcscmp(argv[i], L"--last"))
+            last = true;
+        else if (!wcscmp(argv[i], L"--die"))
+            g_die = true;
+        else if (!wcscmp(argv[i], L"--workers")) {
+            workers = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(argv[i], L"--idle")) {
+            idle = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(argv[i], L"--lifetime")) {
+            lifetimeMs = static_cast<DWORD>(_wtoi(v));
+            ++i;
+        }
     }
     if (!CreateHeartbeat()) return 90;
 
@@ -94,8 +110,8 @@ int wmain(int argc, wchar_t** argv) {
     // Creation order is the order in which a walk over the threads meets them.
     if (first) AddWatchdog();
     for (int i = 0; i < workers; ++i) {
-        g_threads.push_back(CreateThread(nullptr, 0, Worker, reinterpret_cast<void*>(static_cast<INT_PTR>(i + 1)), 0,
-                                         nullptr));
+        g_threads.push_back(
+            CreateThread(nullptr, 0, Worker, reinterpret_cast<void*>(static_cast<INT_PTR>(i + 1)), 0, nullptr));
         InterlockedIncrement(&g_beat->threads);
     }
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -103,10 +119,13 @@ int wmain(int argc, wchar_t** argv) {
         g_threads.push_back(CreateThread(nullptr, 64 * 1024, Idler, never, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (last) AddWatchdog();
 
-    HANDLE lifetime = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-        Sleep(static_cast<DWORD>(reinterpret_cast<INT_PTR>(p)));
-        ExitProcess(0);
-    }, reinterpret_cast<void*>(static_cast<INT_PTR>(lifetimeMs)), 0, nullptr);
+    HANDLE lifetime = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            Sleep(static_cast<DWORD>(reinterpret_cast<INT_PTR>(p)));
+            ExitProcess(0);
+        },
+        reinterpret_cast<void*>(static_cast<INT_PTR>(lifetimeMs)), 0, nullptr);
     if (lifetime) CloseHandle(lifetime);
 
     InterlockedExchange(&g_go, 1);

@@ -11,8 +11,7 @@
 
 namespace {
 
-class InstanceApp : public tarnel::C_MainWnd
-{
+class InstanceApp : public tarnel::C_MainWnd {
 public:
     virtual void Init() {}
     virtual LRESULT WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)

@@ -9,12 +9,14 @@
 
 using namespace testsupport;
 
-TEST(Platform, RunsWithJapaneseCodePages) {
+TEST(Platform, RunsWithJapaneseCodePages)
+{
     EXPECT_EQ(932u, GetACP());
     EXPECT_EQ(932u, GetOEMCP());
 }
 
-TEST(Platform, ChildOutputBytesAndExitCodeArriveUnchanged) {
+TEST(Platform, ChildOutputBytesAndExitCodeArriveUnchanged)
+{
     RunResult r = RunProgram(Quote(BinPath(L"vakto_target.exe")) + L" --stderr 停止 --exit 7");
     ASSERT_TRUE(r.started);
     EXPECT_EQ(7, r.Code());
@@ -22,7 +24,8 @@ TEST(Platform, ChildOutputBytesAndExitCodeArriveUnchanged) {
     EXPECT_EQ(L"停止", r.Text());
 }
 
-TEST(Platform, LongOutputArrivesComplete) {
+TEST(Platform, LongOutputArrivesComplete)
+{
     RunResult r = RunProgram(Quote(BinPath(L"vakto_target.exe")) + L" --print-bytes 300000");
     ASSERT_TRUE(r.started);
     ASSERT_EQ(300000u, r.output.size());
@@ -30,7 +33,8 @@ TEST(Platform, LongOutputArrivesComplete) {
     EXPECT_EQ(static_cast<char>('a' + 299999 % 4096 % 26), r.output.back());
 }
 
-TEST(TargetHelper, WindowsCarryTheTitle) {
+TEST(TargetHelper, WindowsCarryTheTitle)
+{
     std::wstring title = L"無題 platform " + std::to_wstring(GetCurrentProcessId());
     TargetProcess t;
     ASSERT_TRUE(t.Start(L"--windows 2 --title " + Quote(title)));
@@ -46,7 +50,8 @@ TEST(TargetHelper, WindowsCarryTheTitle) {
     EXPECT_TRUE(t.IsBeating());
 }
 
-TEST(TargetHelper, HeartbeatStopsWhileSuspendedAndWorkerThreadsRun) {
+TEST(TargetHelper, HeartbeatStopsWhileSuspendedAndWorkerThreadsRun)
+{
     TargetProcess t;
     ASSERT_TRUE(t.Start(L"--threads 3"));
     ASSERT_TRUE(t.WaitReady());
@@ -66,7 +71,8 @@ TEST(TargetHelper, HeartbeatStopsWhileSuspendedAndWorkerThreadsRun) {
     CloseHandle(h);
 }
 
-TEST(TargetHelper, DumpsCommandLineDirectoryAndEnvironment) {
+TEST(TargetHelper, DumpsCommandLineDirectoryAndEnvironment)
+{
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring dump = std::wstring(temp) + L"vakto_dump_" + std::to_wstring(GetCurrentProcessId()) + L".bin";

@@ -82,9 +82,8 @@ protected:
                 loaded.build = &build;
                 loaded.file = &file;
                 const std::wstring path = build.dir + L"/" + file.name;
-                ASSERT_EQ(1, loaded.pe.Load(path))
-                    << loaded.label << ": cannot read " << testsupport::ToUtf8(path)
-                    << " (./dev test builds both architectures; ./dev build does too)";
+                ASSERT_EQ(1, loaded.pe.Load(path)) << loaded.label << ": cannot read " << testsupport::ToUtf8(path)
+                                                   << " (./dev test builds both architectures; ./dev build does too)";
                 ASSERT_EQ(build.machine, loaded.pe.Machine()) << loaded.label;
                 m_files.push_back(loaded);
             }

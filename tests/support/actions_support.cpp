@@ -13,11 +13,10 @@
 
 namespace actionsupport {
 
-std::wstring CaptureConsoleText(const std::function<void()>& action) {
-    return testsupport::CaptureStdoutText(action);
-}
+std::wstring CaptureConsoleText(const std::function<void()>& action) { return testsupport::CaptureStdoutText(action); }
 
-std::vector<DWORD> ThreadIds(DWORD pid) {
+std::vector<DWORD> ThreadIds(DWORD pid)
+{
     std::vector<DWORD> ids;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE) return ids;
@@ -30,7 +29,8 @@ std::vector<DWORD> ThreadIds(DWORD pid) {
     return ids;
 }
 
-std::vector<int> SuspendCounts(DWORD pid) {
+std::vector<int> SuspendCounts(DWORD pid)
+{
     std::vector<int> counts;
     std::vector<DWORD> ids = ThreadIds(pid);
     for (DWORD id : ids) {
@@ -53,7 +53,8 @@ struct WindowSearch {
     std::vector<HWND>* out;
 };
 
-BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param)
+{
     WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -61,7 +62,8 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-void RemoveTree(const std::wstring& path) {
+void RemoveTree(const std::wstring& path)
+{
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
     if (find != INVALID_HANDLE_VALUE) {
@@ -81,7 +83,8 @@ void RemoveTree(const std::wstring& path) {
 
 }  // namespace
 
-std::vector<HWND> WindowsOf(DWORD pid) {
+std::vector<HWND> WindowsOf(DWORD pid)
+{
     std::vector<HWND> windows;
     WindowSearch search = {pid, &windows};
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
@@ -90,7 +93,8 @@ std::vector<HWND> WindowsOf(DWORD pid) {
 
 void EndChildProcesses() { EndChildProcesses(GetCurrentProcessId()); }
 
-void EndChildProcesses(DWORD parentPid) {
+void EndChildProcesses(DWORD parentPid)
+{
     std::vector<DWORD> children;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
@@ -111,7 +115,8 @@ void EndChildProcesses(DWORD parentPid) {
     }
 }
 
-TempFolder::TempFolder(const std::wstring& tag) {
+TempFolder::TempFolder(const std::wstring& tag)
+{
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     static int serial = 0;
@@ -123,7 +128,8 @@ TempFolder::TempFolder(const std::wstring& tag) {
 
 TempFolder::~TempFolder() { RemoveTree(m_path); }
 
-DWORD RestartedPid(const std::wstring& line, DWORD oldPid) {
+DWORD RestartedPid(const std::wstring& line, DWORD oldPid)
+{
     const std::wstring head = L"pid [" + std::to_wstring(oldPid) + L"] reboot success! new pid [";
     if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + 2 || line.back() != L']') return 0;
     const std::wstring digits = line.substr(head.size(), line.size() - head.size() - 1);
@@ -132,14 +138,16 @@ DWORD RestartedPid(const std::wstring& line, DWORD oldPid) {
     return id <= 0xFFFFFFFFull ? static_cast<DWORD>(id) : 0;
 }
 
-std::vector<std::wstring> EnvironmentStrings(const wchar_t* block) {
+std::vector<std::wstring> EnvironmentStrings(const wchar_t* block)
+{
     std::vector<std::wstring> strings;
     if (!block) return strings;
     for (const wchar_t* p = block; *p; p += wcslen(p) + 1) strings.push_back(p);
     return strings;
 }
 
-std::vector<std::wstring> PortableEnvironment(const wchar_t* block) {
+std::vector<std::wstring> PortableEnvironment(const wchar_t* block)
+{
     std::vector<std::wstring> kept;
     for (const std::wstring& s : EnvironmentStrings(block)) {
         std::wstring name = s.substr(0, s.find(L'=', 1));
@@ -152,7 +160,8 @@ std::vector<std::wstring> PortableEnvironment(const wchar_t* block) {
     return kept;
 }
 
-std::wstring MakeEnvironmentBlock(const std::vector<std::wstring>& strings) {
+std::wstring MakeEnvironmentBlock(const std::vector<std::wstring>& strings)
+{
     std::wstring block;
     for (const std::wstring& s : strings) {
         block += s;

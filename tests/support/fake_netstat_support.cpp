@@ -5,13 +5,15 @@
 
 namespace testsupport {
 
-std::wstring SystemDirectory() {
+std::wstring SystemDirectory()
+{
     wchar_t dir[MAX_PATH];
     UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     return std::wstring(dir, n);
 }
 
-bool WriteBytes(const std::wstring& file, const std::string& bytes) {
+bool WriteBytes(const std::wstring& file, const std::string& bytes)
+{
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
@@ -20,11 +22,10 @@ bool WriteBytes(const std::wstring& file, const std::string& bytes) {
     return ok && written == bytes.size();
 }
 
-bool FileExists(const std::wstring& file) {
-    return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::wstring& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring ReadWide(const std::wstring& file) {
+std::wstring ReadWide(const std::wstring& file)
+{
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::wstring();
     std::wstring text(GetFileSize(h, nullptr) / sizeof(wchar_t), L'\0');
@@ -39,11 +40,13 @@ std::wstring ReadWide(const std::wstring& file) {
 // own environment never reaches netstat; the registry value is read by every new process.
 class NetstatLoadOrder {
 public:
-    NetstatLoadOrder() : m_key(nullptr), m_hadValue(false), m_set(false) {
+    NetstatLoadOrder() : m_key(nullptr), m_hadValue(false), m_set(false)
+    {
         RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key, nullptr);
     }
-    ~NetstatLoadOrder() {
+    ~NetstatLoadOrder()
+    {
         if (m_set) {
             if (m_hadValue)
                 RegSetValueExW(m_key, kName, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_old.c_str()),
@@ -54,14 +57,15 @@ public:
         if (m_key) RegCloseKey(m_key);
     }
     // Makes Wine run the file in system32 instead of its own netstat.
-    bool SetNative() {
+    bool SetNative()
+    {
         if (!m_key) return false;
         wchar_t old[256] = {0};
         DWORD size = sizeof old - sizeof(wchar_t);
         DWORD type = 0;
-        m_hadValue = RegQueryValueExW(m_key, kName, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
-                         ERROR_SUCCESS &&
-                     type == REG_SZ;
+        m_hadValue =
+            RegQueryValueExW(m_key, kName, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
         if (m_hadValue) m_old = old;
         const wchar_t native[] = L"native";
         m_set = RegSetValueExW(m_key, kName, 0, REG_SZ, reinterpret_cast<const BYTE*>(native), sizeof native) ==
@@ -83,13 +87,13 @@ private:
 FakeSystemNetstat::FakeSystemNetstat()
     : m_mutex(CreateMutexW(nullptr, FALSE, L"vakto_port_map_test_netstat")),
       m_locked(m_mutex && WaitForSingleObject(m_mutex, 120000) != WAIT_TIMEOUT),
-      m_exe(SystemDirectory() + L"\\netstat.exe"),
-      m_backup(SystemDirectory() + L"\\netstat.exe.port_map_test"),
-      m_text(SystemDirectory() + L"\\netstat.txt"),
-      m_marker(SystemDirectory() + L"\\netstat.ran"),
-      m_pace(SystemDirectory() + L"\\netstat.pace") {}
+      m_exe(SystemDirectory() + L"\\netstat.exe"), m_backup(SystemDirectory() + L"\\netstat.exe.port_map_test"),
+      m_text(SystemDirectory() + L"\\netstat.txt"), m_marker(SystemDirectory() + L"\\netstat.ran"),
+      m_pace(SystemDirectory() + L"\\netstat.pace")
+{}
 
-FakeSystemNetstat::~FakeSystemNetstat() {
+FakeSystemNetstat::~FakeSystemNetstat()
+{
     if (m_installed) {
         // The fake may take a moment to let go of its file after it ended. The backup stays
         // when the original could not be put back, so the next run restores it.
@@ -109,19 +113,19 @@ FakeSystemNetstat::~FakeSystemNetstat() {
     if (m_mutex) CloseHandle(m_mutex);
 }
 
-bool FakeSystemNetstat::Install(const std::string& output, const std::string& pace) {
+bool FakeSystemNetstat::Install(const std::string& output, const std::string& pace)
+{
     if (!m_locked) return false;
     if (FileExists(m_backup)) CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
     m_hadOriginal = FileExists(m_exe);
-    if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE))
-        return false;
+    if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE)) return false;
     m_installed = true;
     m_loadOrder.reset(new NetstatLoadOrder);
     DeleteFileW(m_marker.c_str());
     DeleteFileW(m_pace.c_str());
     if (!pace.empty() && !WriteBytes(m_pace, pace)) return false;
-    return m_loadOrder->SetNative() &&
-           CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
+    return m_loadOrder->SetNative() && CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) &&
+           WriteBytes(m_text, output);
 }
 
 bool FakeSystemNetstat::Ran() const { return FileExists(m_marker); }

@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-std::wstring BinDir() {
+std::wstring BinDir()
+{
     wchar_t path[MAX_PATH * 2];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
     std::wstring p(path, n);
@@ -17,7 +18,8 @@ std::wstring BinDir() {
 
 std::wstring BinPath(const std::wstring& file) { return BinDir() + L"\\" + file; }
 
-std::wstring FromCodePage(const std::string& bytes, UINT codePage) {
+std::wstring FromCodePage(const std::string& bytes, UINT codePage)
+{
     if (bytes.empty()) return std::wstring();
     int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
@@ -25,7 +27,8 @@ std::wstring FromCodePage(const std::string& bytes, UINT codePage) {
     return out;
 }
 
-std::string ToUtf8(const std::wstring& text) {
+std::string ToUtf8(const std::wstring& text)
+{
     if (text.empty()) return std::string();
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
@@ -39,11 +42,15 @@ namespace {
 
 struct Handle {
     HANDLE h = nullptr;
-    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
+    ~Handle()
+    {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
 };
 
-bool CreateChild(const std::wstring& commandLine, const RunOptions& options, bool pipes,
-                 HANDLE* outRead, HANDLE* inWrite, PROCESS_INFORMATION* pi) {
+bool CreateChild(const std::wstring& commandLine, const RunOptions& options, bool pipes, HANDLE* outRead,
+                 HANDLE* inWrite, PROCESS_INFORMATION* pi)
+{
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     Handle outWrite, inRead;
     STARTUPINFOW si = {};
@@ -69,7 +76,8 @@ bool CreateChild(const std::wstring& commandLine, const RunOptions& options, boo
 
 }  // namespace
 
-RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
+RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
+{
     RunResult result;
     Handle outRead, inWrite;
     PROCESS_INFORMATION pi = {};
@@ -116,7 +124,8 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
     return result;
 }
 
-HANDLE TokenWithoutDebugPrivilege(TOKEN_TYPE type) {
+HANDLE TokenWithoutDebugPrivilege(TOKEN_TYPE type)
+{
     Handle process;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process.h)) return nullptr;
     LUID_AND_ATTRIBUTES removed = {};
@@ -124,18 +133,19 @@ HANDLE TokenWithoutDebugPrivilege(TOKEN_TYPE type) {
     Handle restricted;
     if (!CreateRestrictedToken(process.h, 0, 0, nullptr, 1, &removed, 0, nullptr, &restricted.h)) return nullptr;
     HANDLE token = nullptr;
-    if (!DuplicateTokenEx(restricted.h, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, type, &token))
-        return nullptr;
+    if (!DuplicateTokenEx(restricted.h, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, type, &token)) return nullptr;
     return token;
 }
 
-RunResult RunVakto(const std::wstring& arguments, const RunOptions& options) {
+RunResult RunVakto(const std::wstring& arguments, const RunOptions& options)
+{
     std::wstring cmd = Quote(BinPath(L"vakto.exe"));
     if (!arguments.empty()) cmd += L" " + arguments;
     return RunProgram(cmd, options);
 }
 
-std::vector<std::wstring> Lines(const std::wstring& text) {
+std::vector<std::wstring> Lines(const std::wstring& text)
+{
     std::vector<std::wstring> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -149,15 +159,15 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
     return lines;
 }
 
-TargetProcess::~TargetProcess() {
-    Kill();
-}
+TargetProcess::~TargetProcess() { Kill(); }
 
-bool TargetProcess::Start(const std::wstring& arguments, const RunOptions& options, const std::wstring& program) {
+bool TargetProcess::Start(const std::wstring& arguments, const RunOptions& options, const std::wstring& program)
+{
     return StartRaw(Quote(BinPath(program)) + L" " + arguments, options);
 }
 
-bool TargetProcess::StartRaw(const std::wstring& commandLine, const RunOptions& options) {
+bool TargetProcess::StartRaw(const std::wstring& commandLine, const RunOptions& options)
+{
     Kill();
     PROCESS_INFORMATION pi = {};
     if (!CreateChild(commandLine, options, false, nullptr, nullptr, &pi)) return false;
@@ -167,7 +177,8 @@ bool TargetProcess::StartRaw(const std::wstring& commandLine, const RunOptions& 
     return true;
 }
 
-bool TargetProcess::OpenHeartbeat() {
+bool TargetProcess::OpenHeartbeat()
+{
     if (m_view) return true;
     wchar_t name[64];
     vakto_target::MappingName(m_pid, name, 64);
@@ -177,7 +188,8 @@ bool TargetProcess::OpenHeartbeat() {
     return m_view != nullptr;
 }
 
-bool TargetProcess::WaitReady(DWORD timeoutMs) {
+bool TargetProcess::WaitReady(DWORD timeoutMs)
+{
     DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
         if (OpenHeartbeat() && static_cast<vakto_target::Heartbeat*>(m_view)->ready) return true;
@@ -187,39 +199,38 @@ bool TargetProcess::WaitReady(DWORD timeoutMs) {
     return false;
 }
 
-bool TargetProcess::IsRunning() const {
-    return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
-}
+bool TargetProcess::IsRunning() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
 
-DWORD TargetProcess::ExitCode() const {
+DWORD TargetProcess::ExitCode() const
+{
     DWORD code = 0;
     if (m_process) GetExitCodeProcess(m_process, &code);
     return code;
 }
 
-bool TargetProcess::WaitExit(DWORD timeoutMs) const {
+bool TargetProcess::WaitExit(DWORD timeoutMs) const
+{
     return m_process && WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0;
 }
 
-LONG64 TargetProcess::Beats() const {
-    return m_view ? static_cast<vakto_target::Heartbeat*>(m_view)->total : -1;
-}
+LONG64 TargetProcess::Beats() const { return m_view ? static_cast<vakto_target::Heartbeat*>(m_view)->total : -1; }
 
-LONG TargetProcess::Threads() const {
-    return m_view ? static_cast<vakto_target::Heartbeat*>(m_view)->threads : -1;
-}
+LONG TargetProcess::Threads() const { return m_view ? static_cast<vakto_target::Heartbeat*>(m_view)->threads : -1; }
 
-bool TargetProcess::IsBeating(DWORD windowMs) const {
+bool TargetProcess::IsBeating(DWORD windowMs) const
+{
     LONG64 before = Beats();
     Sleep(windowMs);
     return Beats() != before;
 }
 
-void TargetProcess::ResumeAll() const {
+void TargetProcess::ResumeAll() const
+{
     if (m_pid) ResumeProcessThreads(m_pid);
 }
 
-void TargetProcess::Kill() {
+void TargetProcess::Kill()
+{
     if (m_process) {
         ResumeAll();
         TerminateProcess(m_process, 0);
@@ -234,7 +245,8 @@ void TargetProcess::Kill() {
     m_pid = 0;
 }
 
-void ResumeProcessThreads(DWORD pid) {
+void ResumeProcessThreads(DWORD pid)
+{
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
     THREADENTRY32 te = {};

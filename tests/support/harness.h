@@ -28,8 +28,8 @@ struct RunOptions {
     DWORD timeoutMs = 60000;
     const wchar_t* environment = nullptr;  // Unicode environment block, or null to inherit
     const wchar_t* directory = nullptr;
-    std::string input;                     // written to the child's standard input
-    HANDLE token = nullptr;                // primary token the child runs with, or null for ours
+    std::string input;       // written to the child's standard input
+    HANDLE token = nullptr;  // primary token the child runs with, or null for ours
 };
 
 // Starts `commandLine` (first token is the program) and collects its output until it ends.

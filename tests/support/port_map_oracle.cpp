@@ -23,7 +23,8 @@ int NextTab(const C_WString& line, const int& from) { return line.IndexOf(static
 
 C_WString Cut(const C_WString& line, const int& start, const int& end) { return line.SubString(start, end).Trim(); }
 
-int PortNumber(const C_WString& text) {
+int PortNumber(const C_WString& text)
+{
     int digits = 0;
     while (digits < text.Length() && iswdigit(static_cast<wint_t>(text.CharAt(digits)))) ++digits;
     if (digits == 0 || digits > 5) return -1;
@@ -40,7 +41,8 @@ struct ProcessEntry {
 };
 
 // End of the slice that starts at `start`: just after the first line feed at least kSliceBytes on.
-int SliceEnd(const char* bytes, const int& count, const int& start) {
+int SliceEnd(const char* bytes, const int& count, const int& start)
+{
     if (count - start <= kSliceBytes) return count;
     const void* feed = memchr(bytes + start + kSliceBytes, '\n', static_cast<size_t>(count - start - kSliceBytes));
     return feed ? static_cast<int>(static_cast<const char*>(feed) - bytes) + 1 : count;
@@ -48,7 +50,8 @@ int SliceEnd(const char* bytes, const int& count, const int& start) {
 
 }  // namespace
 
-void OracleParseFportLine(const C_WString& line, FportLineFields* fields) {
+void OracleParseFportLine(const C_WString& line, FportLineFields* fields)
+{
     const int length = line.Length();
     int a = line.IndexOfSkip(C_WString(L"\t"), 0, 1);
     int b = NextTab(line, a + 1);
@@ -75,7 +78,8 @@ void OracleParseFportLine(const C_WString& line, FportLineFields* fields) {
 }
 
 int OracleBuildPortTables(const C_String& output, const unsigned int& codePage, const FportInfoList& processes,
-                          I_CommandLineSource* commandLines, FportTables* tables) {
+                          I_CommandLineSource* commandLines, FportTables* tables)
+{
     tables->tcp.Clear();
     tables->udp.Clear();
     tables->processWidth = 10;

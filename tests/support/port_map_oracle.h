@@ -10,8 +10,7 @@ namespace testsupport {
 
 void OracleParseFportLine(const tarnel::C_WString& line, FportLineFields* fields);
 
-int OracleBuildPortTables(const tarnel::C_String& output, const unsigned int& codePage,
-                          const FportInfoList& processes, I_CommandLineSource* commandLines,
-                          FportTables* tables);
+int OracleBuildPortTables(const tarnel::C_String& output, const unsigned int& codePage, const FportInfoList& processes,
+                          I_CommandLineSource* commandLines, FportTables* tables);
 
 }  // namespace testsupport

@@ -10,7 +10,8 @@
 
 namespace testsupport {
 
-RenamedTarget::RenamedTarget(const std::wstring& fileName) {
+RenamedTarget::RenamedTarget(const std::wstring& fileName)
+{
     wchar_t temp[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, temp)) return;
     m_dir = std::wstring(temp) + L"vakto_search_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -20,17 +21,20 @@ RenamedTarget::RenamedTarget(const std::wstring& fileName) {
     m_ok = CopyFileW(BinPath(L"vakto_target.exe").c_str(), m_path.c_str(), FALSE) != 0;
 }
 
-RenamedTarget::~RenamedTarget() {
+RenamedTarget::~RenamedTarget()
+{
     if (!m_path.empty()) {
         // The process may take a moment to let go of its file after it ended.
-        for (int i = 0; i < 50 && !DeleteFileW(m_path.c_str()) && GetFileAttributesW(m_path.c_str()) !=
-                                                                       INVALID_FILE_ATTRIBUTES; ++i)
+        for (int i = 0;
+             i < 50 && !DeleteFileW(m_path.c_str()) && GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+             ++i)
             Sleep(20);
     }
     if (!m_dir.empty()) RemoveDirectoryW(m_dir.c_str());
 }
 
-std::vector<wchar_t> EnvironmentWith(const std::wstring& extra) {
+std::vector<wchar_t> EnvironmentWith(const std::wstring& extra)
+{
     std::vector<wchar_t> block;
     wchar_t* env = GetEnvironmentStringsW();
     for (const wchar_t* s = env; *s; s += wcslen(s) + 1) block.insert(block.end(), s, s + wcslen(s) + 1);
@@ -48,7 +52,8 @@ struct WindowsOf {
     std::vector<HWND> windows;
 };
 
-BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param)
+{
     WindowsOf* w = reinterpret_cast<WindowsOf*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -58,14 +63,16 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
-std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
+std::vector<HWND> TopLevelWindowsOf(DWORD pid)
+{
     WindowsOf w;
     w.pid = pid;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&w));
     return w.windows;
 }
 
-std::vector<SnapshotEntry> TakeSnapshot() {
+std::vector<SnapshotEntry> TakeSnapshot()
+{
     std::vector<SnapshotEntry> out;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return out;
@@ -77,7 +84,8 @@ std::vector<SnapshotEntry> TakeSnapshot() {
     return out;
 }
 
-PidKiller::~PidKiller() {
+PidKiller::~PidKiller()
+{
     if (!m_pid) return;
     HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, m_pid);
     if (!h) return;

@@ -14,7 +14,8 @@
 
 namespace testsupport {
 
-std::string CaptureStdout(const std::function<void()>& action) {
+std::string CaptureStdout(const std::function<void()>& action)
+{
     wchar_t dir[MAX_PATH];
     wchar_t path[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"cap", 0, path)) return std::string();
@@ -47,8 +48,6 @@ std::string CaptureStdout(const std::function<void()>& action) {
     return bytes;
 }
 
-std::wstring CaptureStdoutText(const std::function<void()>& action) {
-    return FromCodePage(CaptureStdout(action));
-}
+std::wstring CaptureStdoutText(const std::function<void()>& action) { return FromCodePage(CaptureStdout(action)); }
 
 }  // namespace testsupport

@@ -30,12 +30,14 @@ const DWORD kNoSuchPid = 0x7FFFFFF0;
 
 std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
 
-void SetTargets(const std::vector<IdPair>& targets) {
+void SetTargets(const std::vector<IdPair>& targets)
+{
     foundTargets.Clear();
     for (const IdPair& t : targets) foundTargets.Append(t);
 }
 
-IdPair Target(DWORD pid, HWND hwnd = nullptr) {
+IdPair Target(DWORD pid, HWND hwnd = nullptr)
+{
     IdPair p = {pid, 0, hwnd};
     return p;
 }
@@ -45,7 +47,8 @@ struct ActRun {
     TextLines lines;
 };
 
-ActRun Act(int command, unsigned flags) {
+ActRun Act(int command, unsigned flags)
+{
     CommandOptions options;
     options.command = command;
     options.flags = flags;
@@ -54,27 +57,31 @@ ActRun Act(int command, unsigned flags) {
     return run;
 }
 
-bool StartHelper(TargetProcess& t, const std::wstring& arguments, LONG workers = 0) {
+bool StartHelper(TargetProcess& t, const std::wstring& arguments, LONG workers = 0)
+{
     if (!t.Start(arguments) || !t.WaitReady()) return false;
     for (int i = 0; i < 500 && t.Threads() < workers; ++i) Sleep(10);
     return t.Threads() >= workers;
 }
 
-bool AllEqual(const std::vector<int>& counts, int value) {
+bool AllEqual(const std::vector<int>& counts, int value)
+{
     if (counts.empty()) return false;
     for (int c : counts)
         if (c != value) return false;
     return true;
 }
 
-bool NoneBelow(const std::vector<int>& counts, int value) {
+bool NoneBelow(const std::vector<int>& counts, int value)
+{
     if (counts.empty()) return false;
     for (int c : counts)
         if (c < value) return false;
     return true;
 }
 
-std::wstring Join(const std::vector<int>& counts) {
+std::wstring Join(const std::vector<int>& counts)
+{
     std::wstring s;
     for (int c : counts) s += std::to_wstring(c) + L" ";
     return s;
@@ -82,11 +89,13 @@ std::wstring Join(const std::vector<int>& counts) {
 
 class ActionsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         foundTargets.Clear();
         cancelRequested = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         foundTargets.Clear();
         cancelRequested = 0;
         // Restarted processes are children of this program; none may outlive the test.
@@ -98,7 +107,8 @@ protected:
 
 // ---- Restart planning ----
 
-TEST(ActionsRestartPlan, SplitsTheFirstTokenOff) {
+TEST(ActionsRestartPlan, SplitsTheFirstTokenOff)
+{
     const struct {
         const wchar_t* line;
         const wchar_t* executable;
@@ -122,7 +132,8 @@ TEST(ActionsRestartPlan, SplitsTheFirstTokenOff) {
 
 // Real files in a folder of their own: "app.exe" in "bin", "tool.exe" in "with space", and the
 // process's current directory "work".
-TEST(ActionsRestartPlan, FindsTheProgramBeforeAnythingIsEndedAndKeepsTheLineVerbatim) {
+TEST(ActionsRestartPlan, FindsTheProgramBeforeAnythingIsEndedAndKeepsTheLineVerbatim)
+{
     TempFolder folder(L"restart_plan");
     const std::wstring root = folder.Path();
     const std::wstring bin = root + L"\\bin", spaced = root + L"\\with space", work = root + L"\\work";
@@ -157,8 +168,10 @@ TEST(ActionsRestartPlan, FindsTheProgramBeforeAnythingIsEndedAndKeepsTheLineVerb
                                        C_WString(c.image.c_str()), plan));
         EXPECT_EQ(c.line, std::wstring(plan.commandLine.GetString()));
         if (!c.found) continue;
-        EXPECT_EQ(0, lstrcmpiW(c.application.c_str(), plan.application.GetString())) << ToUtf8(plan.application.GetString());
-        EXPECT_EQ(0, lstrcmpiW(c.planDirectory.c_str(), plan.directory.GetString())) << ToUtf8(plan.directory.GetString());
+        EXPECT_EQ(0, lstrcmpiW(c.application.c_str(), plan.application.GetString()))
+            << ToUtf8(plan.application.GetString());
+        EXPECT_EQ(0, lstrcmpiW(c.planDirectory.c_str(), plan.directory.GetString()))
+            << ToUtf8(plan.directory.GetString());
     }
 }
 
@@ -168,7 +181,8 @@ namespace {
 
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
 
-HWND MakeWindowOfClass(const wchar_t* className) {
+HWND MakeWindowOfClass(const wchar_t* className)
+{
     WNDCLASSW wc = {};
     wc.lpfnWndProc = PlainProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -179,7 +193,8 @@ HWND MakeWindowOfClass(const wchar_t* className) {
 
 }  // namespace
 
-TEST(ActionsConsoleWindow, OnlyTheExactClassNameCounts) {
+TEST(ActionsConsoleWindow, OnlyTheExactClassNameCounts)
+{
     EXPECT_FALSE(IsConsoleWindow(nullptr));
     const struct {
         const wchar_t* className;
@@ -201,7 +216,8 @@ TEST(ActionsConsoleWindow, OnlyTheExactClassNameCounts) {
 
 // ---- Summary ----
 
-TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
+TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder)
+{
     ActionTable table;
     table[300] = ActionTally{4, 0};
     table[20] = ActionTally{1, 0};
@@ -211,8 +227,10 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
         int command;
         TextLines lines;
     } cases[] = {
-        {CmdStop, {L"sucess! pid [20] suspend ok", L"sucess! pid [300] suspend ok", L"sucess! pid [4000000000] suspend ok"}},
-        {CmdStart, {L"sucess! pid [20] resume ok", L"sucess! pid [300] resume ok", L"sucess! pid [4000000000] resume ok"}},
+        {CmdStop,
+         {L"sucess! pid [20] suspend ok", L"sucess! pid [300] suspend ok", L"sucess! pid [4000000000] suspend ok"}},
+        {CmdStart,
+         {L"sucess! pid [20] resume ok", L"sucess! pid [300] resume ok", L"sucess! pid [4000000000] resume ok"}},
         {CmdKill, {L"sucess! pid [20] kill ok", L"sucess! pid [300] kill ok", L"sucess! pid [4000000000] kill ok"}},
         {CmdReboot, {}},
         {CmdList, {}},
@@ -223,7 +241,8 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder) {
     }
 }
 
-TEST(ActionsSummary, AForgottenProcessLeavesNeitherLineNorFailures) {
+TEST(ActionsSummary, AForgottenProcessLeavesNeitherLineNorFailures)
+{
     ActionTable table;
     table[20] = ActionTally{3, 0};
     table[30] = ActionTally{5, 2};
@@ -244,7 +263,8 @@ class ActionsStopStart : public ActionsFixture {};
 namespace {
 
 // A watchdog_target.exe whose heartbeat has begun.
-bool StartWatchdogHelper(TargetProcess& t, const std::wstring& arguments) {
+bool StartWatchdogHelper(TargetProcess& t, const std::wstring& arguments)
+{
     return t.Start(arguments + L" --lifetime 60000", RunOptions(), L"watchdog_target.exe") && t.WaitReady() &&
            t.IsBeating();
 }
@@ -255,7 +275,8 @@ bool StartsWith(const std::wstring& text, const std::wstring& head) { return tex
 
 // Watchdog threads resume their siblings (and each other) whenever they find them suspended. A
 // stop either holds the whole process still or says that it could not.
-TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs) {
+TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs)
+{
     const struct {
         const wchar_t* arguments;
         bool mustHold;  // a single watchdog met last is caught by the check pass
@@ -296,7 +317,8 @@ TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs) {
 
 // The helper's watchdogs end the process once they find a sibling suspended, that is in the middle
 // of the stop: the stop met live threads, yet the process was never stopped.
-TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine) {
+TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine)
+{
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TargetProcess t;
@@ -311,7 +333,8 @@ TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine) {
     }
 }
 
-TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain) {
+TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--threads 3", 3));
     SetTargets({Target(t.Pid())});
@@ -332,7 +355,8 @@ TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain) {
     EXPECT_TRUE(t.IsBeating());
 }
 
-TEST_F(ActionsStopStart, EveryEntryActedOnSuspendsAgainAndOneStartUndoesAll) {
+TEST_F(ActionsStopStart, EveryEntryActedOnSuspendsAgainAndOneStartUndoesAll)
+{
     const struct {
         int entries;
         unsigned flags;
@@ -365,7 +389,8 @@ TEST_F(ActionsStopStart, EveryEntryActedOnSuspendsAgainAndOneStartUndoesAll) {
     }
 }
 
-TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
+TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads)
+{
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TargetProcess t;
@@ -387,7 +412,8 @@ TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads) {
 
 // Threads that end between the thread list and the action are gone, not failures: a target
 // that churns short-lived threads is stopped cleanly every time.
-TEST_F(ActionsStopStart, ThreadsThatEndMeanwhileAreNeitherReportedNorCounted) {
+TEST_F(ActionsStopStart, ThreadsThatEndMeanwhileAreNeitherReportedNorCounted)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--churn --threads 2", 2));
     SetTargets({Target(t.Pid())});
@@ -404,7 +430,8 @@ TEST_F(ActionsStopStart, ThreadsThatEndMeanwhileAreNeitherReportedNorCounted) {
     }
 }
 
-TEST_F(ActionsStopStart, ATargetThatHasEndedGetsNoLinesAndNoFailures) {
+TEST_F(ActionsStopStart, ATargetThatHasEndedGetsNoLinesAndNoFailures)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--threads 3", 3));
     const DWORD pid = t.Pid();
@@ -417,7 +444,8 @@ TEST_F(ActionsStopStart, ATargetThatHasEndedGetsNoLinesAndNoFailures) {
     }
 }
 
-TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk) {
+TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     SetTargets({Target(kNoSuchPid), Target(t.Pid())});
@@ -437,34 +465,37 @@ TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk) {
 
 class ActionsKill : public ActionsFixture {};
 
-TEST_F(ActionsKill, UnopenableIdFallsThroughToTheNextEntry) {
+TEST_F(ActionsKill, UnopenableIdFallsThroughToTheNextEntry)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     SetTargets({Target(kNoSuchPid), Target(t.Pid())});
 
     ActRun kill = Act(CmdKill, 0);
     EXPECT_EQ(0, kill.result);
-    EXPECT_EQ((TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied",
-                         L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
-              kill.lines);
+    EXPECT_EQ(
+        (TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied", L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
+        kill.lines);
     ASSERT_TRUE(t.WaitExit(5000));
     EXPECT_EQ(1u, t.ExitCode());
 }
 
-TEST_F(ActionsKill, AProcessThatCannotBeOpenedIsToldAboutOnce) {
+TEST_F(ActionsKill, AProcessThatCannotBeOpenedIsToldAboutOnce)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     SetTargets({Target(kNoSuchPid), Target(kNoSuchPid), Target(t.Pid())});
 
     ActRun kill = Act(CmdKill, 0);
     EXPECT_EQ(0, kill.result);
-    EXPECT_EQ((TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied",
-                         L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
-              kill.lines);
+    EXPECT_EQ(
+        (TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied", L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
+        kill.lines);
     ASSERT_TRUE(t.WaitExit(5000));
 }
 
-TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder) {
+TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder)
+{
     TargetProcess a, b;
     ASSERT_TRUE(StartHelper(a, L""));
     ASSERT_TRUE(StartHelper(b, L""));
@@ -482,7 +513,8 @@ TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder) {
     EXPECT_EQ(1u, b.ExitCode());
 }
 
-TEST_F(ActionsKill, AProcessFoundTwiceIsKilledOnceAndKeepsItsLine) {
+TEST_F(ActionsKill, AProcessFoundTwiceIsKilledOnceAndKeepsItsLine)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     SetTargets({Target(t.Pid()), Target(t.Pid())});
@@ -494,7 +526,8 @@ TEST_F(ActionsKill, AProcessFoundTwiceIsKilledOnceAndKeepsItsLine) {
     EXPECT_EQ(1u, t.ExitCode());
 }
 
-TEST_F(ActionsKill, WithoutAllOnlyTheFirstEntryIsKilled) {
+TEST_F(ActionsKill, WithoutAllOnlyTheFirstEntryIsKilled)
+{
     TargetProcess a, b;
     ASSERT_TRUE(StartHelper(a, L""));
     ASSERT_TRUE(StartHelper(b, L""));
@@ -517,7 +550,8 @@ struct SpacedHelper {
     std::wstring dir;
     std::wstring exe;  // quoted path
     bool ok = false;
-    SpacedHelper() {
+    SpacedHelper()
+    {
         dir = folder.Path() + L"\\with space";
         CreateDirectoryW(dir.c_str(), nullptr);
         std::wstring path = dir + L"\\vakto_target.exe";
@@ -527,7 +561,8 @@ struct SpacedHelper {
 };
 
 // Command line and environment of a running process, read as a restart would read them.
-bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstring>& environment) {
+bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstring>& environment)
+{
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!h) return false;
     bool ok = false;
@@ -547,7 +582,8 @@ bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstri
 }
 
 // Waits for the heartbeat block of a helper that we did not start ourselves to report ready.
-bool WaitHelperReady(DWORD pid, DWORD timeoutMs) {
+bool WaitHelperReady(DWORD pid, DWORD timeoutMs)
+{
     wchar_t name[64];
     vakto_target::MappingName(pid, name, 64);
     for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
@@ -564,7 +600,8 @@ bool WaitHelperReady(DWORD pid, DWORD timeoutMs) {
     return false;
 }
 
-bool SameDirectory(std::wstring a, std::wstring b) {
+bool SameDirectory(std::wstring a, std::wstring b)
+{
     while (!a.empty() && a.back() == L'\\') a.pop_back();
     while (!b.empty() && b.back() == L'\\') b.pop_back();
     return lstrcmpiW(a.c_str(), b.c_str()) == 0;
@@ -577,7 +614,8 @@ const std::vector<std::wstring> kCustomEnvironment = {L"PATH=C:\\windows\\system
 
 class ActionsReboot : public ActionsFixture {};
 
-TEST_F(ActionsReboot, RestartKeepsProgramEnvironmentAndArgumentsVerbatim) {
+TEST_F(ActionsReboot, RestartKeepsProgramEnvironmentAndArgumentsVerbatim)
+{
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     std::wstring block = MakeEnvironmentBlock(kCustomEnvironment);
@@ -611,7 +649,8 @@ TEST_F(ActionsReboot, RestartKeepsProgramEnvironmentAndArgumentsVerbatim) {
     EXPECT_EQ(oldEnvironment, newEnvironment);
 }
 
-TEST_F(ActionsReboot, RestartRunsInTheProcesssOwnDirectoryWithTheSameArguments) {
+TEST_F(ActionsReboot, RestartRunsInTheProcesssOwnDirectoryWithTheSameArguments)
+{
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     const std::wstring dump = copy.folder.Path() + L"\\dump.bin";
@@ -648,7 +687,8 @@ TEST_F(ActionsReboot, RestartRunsInTheProcesssOwnDirectoryWithTheSameArguments) 
     EXPECT_EQ(PortableEnvironment(block.c_str()), PortableEnvironment(units.c_str() + end2 + 1));
 }
 
-TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
+TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce)
+{
     const std::wstring title = L"vakto reboot " + Id(GetCurrentProcessId());
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--windows 3 --title " + Quote(title)));
@@ -666,13 +706,13 @@ TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce) {
     DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_EQ(0, reboot.result);
-    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" --windows 3 --title " + Quote(title),
-              reboot.lines[1]);
+    EXPECT_EQ(L" >>" + Quote(BinPath(L"vakto_target.exe")) + L" --windows 3 --title " + Quote(title), reboot.lines[1]);
     ASSERT_TRUE(t.WaitExit(5000));
     EXPECT_EQ(1u, t.ExitCode());
 }
 
-TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
+TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn)
+{
     // 600 units do not fit the 520-unit command-line buffer.
     TargetProcess longLine, plain;
     ASSERT_TRUE(longLine.StartRaw(Quote(BinPath(L"vakto_target.exe")) + L" " + std::wstring(600, L'x')));
@@ -692,7 +732,8 @@ TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn) {
     EXPECT_TRUE(plain.WaitExit(5000));
 }
 
-TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
+TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--lifetime 60000"));
     SetTargets({Target(t.Pid())});
@@ -706,7 +747,8 @@ TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart) {
     EXPECT_TRUE(WaitHelperReady(newPid, 20000));
 }
 
-TEST_F(ActionsReboot, ProgramThatIsGoneLeavesTheProcessRunning) {
+TEST_F(ActionsReboot, ProgramThatIsGoneLeavesTheProcessRunning)
+{
     SpacedHelper copy;
     ASSERT_TRUE(copy.ok);
     TargetProcess t;
@@ -729,7 +771,8 @@ TEST_F(ActionsReboot, ProgramThatIsGoneLeavesTheProcessRunning) {
 
 // Started as "t_rel.exe rel" from another directory: the name alone finds nothing there, the
 // process's image does.
-TEST_F(ActionsReboot, RelativeProgramNameComesBackFromItsImage) {
+TEST_F(ActionsReboot, RelativeProgramNameComesBackFromItsImage)
+{
     TempFolder folder(L"reboot_rel");
     const std::wstring program = folder.Path() + L"\\t_rel.exe";
     const std::wstring work = folder.Path() + L"\\work";
@@ -743,7 +786,12 @@ TEST_F(ActionsReboot, RelativeProgramNameComesBackFromItsImage) {
     CloseHandle(pi.hThread);
     struct Owned {
         HANDLE process;
-        ~Owned() { TerminateProcess(process, 0); WaitForSingleObject(process, 5000); CloseHandle(process); }
+        ~Owned()
+        {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
     } owned = {pi.hProcess};
     ASSERT_TRUE(WaitHelperReady(pi.dwProcessId, 20000));
     SetTargets({Target(pi.dwProcessId)});

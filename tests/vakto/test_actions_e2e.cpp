@@ -25,7 +25,8 @@ std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
 
 bool StartHelper(TargetProcess& t, const std::wstring& arguments) { return t.Start(arguments) && t.WaitReady(); }
 
-bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+bool EndsWith(const std::wstring& text, const std::wstring& tail)
+{
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -33,7 +34,8 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 // through a pipe while it runs.
 class ConsoleVakto {
 public:
-    ~ConsoleVakto() {
+    ~ConsoleVakto()
+    {
         if (m_process) {
             if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) TerminateProcess(m_process, 259);
             WaitForSingleObject(m_process, 5000);
@@ -41,7 +43,8 @@ public:
         }
         if (m_read) CloseHandle(m_read);
     }
-    bool Start(const std::wstring& arguments) {
+    bool Start(const std::wstring& arguments)
+    {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE write = nullptr;
         if (!CreatePipe(&m_read, &write, &sa, 0)) return false;
@@ -64,7 +67,8 @@ public:
     }
     DWORD Pid() const { return m_pid; }
     // Collects output until it contains `needle`, the process ends or the time is up.
-    bool WaitFor(const std::wstring& needle, DWORD timeoutMs) {
+    bool WaitFor(const std::wstring& needle, DWORD timeoutMs)
+    {
         DWORD start = GetTickCount();
         for (;;) {
             Drain();
@@ -77,7 +81,8 @@ public:
             Sleep(10);
         }
     }
-    bool WaitExit(DWORD timeoutMs) {
+    bool WaitExit(DWORD timeoutMs)
+    {
         DWORD start = GetTickCount();
         while (WaitForSingleObject(m_process, 10) == WAIT_TIMEOUT) {
             Drain();
@@ -86,7 +91,8 @@ public:
         Drain();
         return true;
     }
-    int ExitCode() const {
+    int ExitCode() const
+    {
         DWORD code = 0;
         GetExitCodeProcess(m_process, &code);
         return static_cast<int>(code);
@@ -94,7 +100,8 @@ public:
     std::wstring Text() const { return FromCodePage(m_bytes); }
 
 private:
-    void Drain() {
+    void Drain()
+    {
         char buf[4096];
         DWORD avail = 0;
         while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
@@ -113,7 +120,8 @@ BOOL WINAPI SurviveConsoleEvents(DWORD) { return TRUE; }
 
 }  // namespace
 
-TEST(ActionsEndToEnd, StopThenStartThroughTheProgram) {
+TEST(ActionsEndToEnd, StopThenStartThroughTheProgram)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--threads 2"));
     const std::wstring pid = Id(t.Pid());
@@ -129,7 +137,8 @@ TEST(ActionsEndToEnd, StopThenStartThroughTheProgram) {
     EXPECT_TRUE(t.IsBeating());
 }
 
-TEST(ActionsEndToEnd, KillEndsTheProcessWithExitCodeOne) {
+TEST(ActionsEndToEnd, KillEndsTheProcessWithExitCodeOne)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     RunResult kill = RunVakto(L"/p " + Id(t.Pid()) + L" /c kill");
@@ -139,7 +148,8 @@ TEST(ActionsEndToEnd, KillEndsTheProcessWithExitCodeOne) {
     EXPECT_EQ(1u, t.ExitCode());
 }
 
-TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsCommandLine) {
+TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsCommandLine)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--lifetime 60000 payload"));
     ConsoleVakto vakto;
@@ -167,7 +177,8 @@ TEST(ActionsEndToEnd, RebootStartsTheProcessAgainWithItsCommandLine) {
 
 // A running program can be renamed; then nothing names a file to start again, and the process
 // is left running. That is a failure, told once however many windows found the process.
-TEST(ActionsEndToEnd, RebootOfARenamedProgramFailsOnceForAProcessWithTwoWindows) {
+TEST(ActionsEndToEnd, RebootOfARenamedProgramFailsOnceForAProcessWithTwoWindows)
+{
     TempFolder folder(L"reboot_renamed");
     const std::wstring program = folder.Path() + L"\\renamed_target.exe";
     ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), program.c_str(), FALSE));
@@ -196,7 +207,8 @@ TEST(ActionsEndToEnd, RebootOfARenamedProgramFailsOnceForAProcessWithTwoWindows)
     t.Kill();
 }
 
-TEST(ActionsEndToEnd, StopOfAProcessThatGuardsItselfHoldsOrFails) {
+TEST(ActionsEndToEnd, StopOfAProcessThatGuardsItselfHoldsOrFails)
+{
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         TargetProcess t;
@@ -217,7 +229,8 @@ TEST(ActionsEndToEnd, StopOfAProcessThatGuardsItselfHoldsOrFails) {
     }
 }
 
-TEST(ActionsEndToEnd, FailedFirstRunNeverWaits) {
+TEST(ActionsEndToEnd, FailedFirstRunNeverWaits)
+{
     RunOptions quick;
     quick.timeoutMs = 30000;
     RunResult r = RunVakto(L"/p " + Id(kNoSuchPid) + L" /c stop /l 60", quick);
@@ -226,7 +239,8 @@ TEST(ActionsEndToEnd, FailedFirstRunNeverWaits) {
     EXPECT_EQ(TextLines{L"pid '" + Id(kNoSuchPid) + L"' not found"}, Lines(r.Text()));
 }
 
-TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess) {
+TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     const std::wstring pid = Id(t.Pid());
@@ -246,7 +260,8 @@ TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess) {
 
 // A target whose threads come and go every few milliseconds: the stop is clean (exit code 0), so
 // the revert runs and the target beats again.
-TEST(ActionsRevert, AChurningTargetIsStoppedCleanlyAndRevertedEveryTime) {
+TEST(ActionsRevert, AChurningTargetIsStoppedCleanlyAndRevertedEveryTime)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--churn --threads 2"));
     const std::wstring pid = Id(t.Pid());
@@ -265,7 +280,8 @@ TEST(ActionsRevert, AChurningTargetIsStoppedCleanlyAndRevertedEveryTime) {
 // ERROR_INVALID_HANDLE), and a child made with CREATE_NEW_PROCESS_GROUP ignores Ctrl+C. So vakto
 // shares a console freshly allocated by this program, and Ctrl+C goes to every process on it;
 // this program survives it through its own handler.
-TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce) {
+TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce)
+{
     // The helper is started first, so it is not on the console that receives the event.
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
@@ -290,7 +306,8 @@ TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce) {
     EXPECT_TRUE(t.IsBeating());
 }
 
-TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun) {
+TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
+{
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L""));
     CommandOptions options;

@@ -34,15 +34,16 @@ struct Parsed {
     std::string output;
 };
 
-Parsed Parse(const std::vector<std::wstring>& words, CommandOptions& options) {
+Parsed Parse(const std::vector<std::wstring>& words, CommandOptions& options)
+{
     std::vector<std::wstring> storage = words;
     storage.insert(storage.begin(), L"vakto.exe");
     std::vector<wchar_t*> argv;
     for (auto& w : storage) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     Parsed p = {-100, std::string()};
-    p.output = CaptureStdout(
-        [&] { p.outcome = ParseCommandLine(static_cast<int>(storage.size()), argv.data(), options); });
+    p.output =
+        CaptureStdout([&] { p.outcome = ParseCommandLine(static_cast<int>(storage.size()), argv.data(), options); });
     return p;
 }
 
@@ -54,15 +55,16 @@ struct CancelReset {
 
 }  // namespace
 
-TEST(CliKeyword, MapsEveryWordCaseInsensitively) {
+TEST(CliKeyword, MapsEveryWordCaseInsensitively)
+{
     struct Case {
         const wchar_t* word;
         int code;
     };
     const Case cases[] = {
-        {L"stop", CmdStop},     {L"suspend", CmdStop}, {L"STOP", CmdStop},    {L"Start", CmdStart},
-        {L"resume", CmdStart},  {L"kill", CmdKill},    {L"TERM", CmdKill},    {L"list", CmdList},
-        {L"reboot", CmdReboot}, {L"fPort", CmdFport},  {L"port", CmdPort},    {L"", CmdUnknown},
+        {L"stop", CmdStop},     {L"suspend", CmdStop},  {L"STOP", CmdStop},     {L"Start", CmdStart},
+        {L"resume", CmdStart},  {L"kill", CmdKill},     {L"TERM", CmdKill},     {L"list", CmdList},
+        {L"reboot", CmdReboot}, {L"fPort", CmdFport},   {L"port", CmdPort},     {L"", CmdUnknown},
         {L" stop", CmdUnknown}, {L"stop ", CmdUnknown}, {L"stopp", CmdUnknown}, {L"sto", CmdUnknown},
         {L"ports", CmdUnknown}, {L"停止", CmdUnknown},
     };
@@ -74,7 +76,8 @@ TEST(CliKeyword, MapsEveryWordCaseInsensitively) {
 
 // A word written with a capital or listed in two rows would never reach its row; nor would a
 // row whose code another row holds.
-TEST(CliKeyword, EveryTableWordReachesItsOwnRow) {
+TEST(CliKeyword, EveryTableWordReachesItsOwnRow)
+{
     ASSERT_GT(CommandCount(), 0u);
     EXPECT_EQ(nullptr, FindCommand(CmdUnknown));
     for (size_t i = 0; i < CommandCount(); ++i) {
@@ -91,7 +94,8 @@ TEST(CliKeyword, EveryTableWordReachesItsOwnRow) {
     }
 }
 
-TEST(CliMatchWords, CombineKindAndCaseBit) {
+TEST(CliMatchWords, CombineKindAndCaseBit)
+{
     struct Case {
         const wchar_t* value;
         int type;
@@ -124,14 +128,15 @@ TEST(CliMatchWords, CombineKindAndCaseBit) {
     }
 }
 
-TEST(CliParentWords, OnlyAllAndOneAreRecognised) {
+TEST(CliParentWords, OnlyAllAndOneAreRecognised)
+{
     struct Case {
         const wchar_t* word;
         int mode;
     };
     const Case cases[] = {
-        {L"all", ParentAll}, {L"ALL", ParentAll},   {L"one", ParentOne}, {L"One", ParentOne},
-        {L"none", ParentNone}, {L"xyz", ParentNone}, {L"", ParentNone},  {L" all", ParentNone},
+        {L"all", ParentAll},   {L"ALL", ParentAll},  {L"one", ParentOne}, {L"One", ParentOne},
+        {L"none", ParentNone}, {L"xyz", ParentNone}, {L"", ParentNone},   {L" all", ParentNone},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(Show(tc.word));
@@ -139,7 +144,8 @@ TEST(CliParentWords, OnlyAllAndOneAreRecognised) {
     }
 }
 
-TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
+TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign)
+{
     struct Case {
         const char* name;
         std::vector<std::wstring> values;
@@ -178,10 +184,11 @@ TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign) {
     }
 }
 
-TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
+TEST(CliRevertOption, ReadsTimeUnitAndCommand)
+{
     struct Case {
         const wchar_t* value;
-        int commandSoFar;   // the command of the whole line
+        int commandSoFar;  // the command of the whole line
         int revertSoFar;
         int outcome;
         long long seconds;  // checked when accepted
@@ -202,7 +209,7 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
         {L"10,start", CmdKill, CmdUnknown, RevertAccepted, 10, CmdStart},
         {L"10,STOP,junk", CmdStart, CmdUnknown, RevertAccepted, 10, CmdStop},
         {L"10m,resume", CmdStop, CmdUnknown, RevertAccepted, 600, CmdStart},
-        {L"10", CmdKill, CmdStart, RevertAccepted, 10, CmdStart},      // kept from an earlier /l
+        {L"10", CmdKill, CmdStart, RevertAccepted, 10, CmdStart},  // kept from an earlier /l
         {L"10", CmdKill, CmdUnknown, RevertUnknownCommand, 0, 0},
         {L"10", CmdList, CmdUnknown, RevertUnknownCommand, 0, 0},
         {L"10", CmdReboot, CmdUnknown, RevertUnknownCommand, 0, 0},
@@ -210,7 +217,7 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
         {L"10,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},
         {L"-5,foo", CmdStop, CmdUnknown, RevertUnknownCommand, 0, 0},  // command word checked first
         {L"-5", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
-        {L"-5", CmdKill, CmdUnknown, RevertMinusTime, 0, 0},           // the time, before any deriving
+        {L"-5", CmdKill, CmdUnknown, RevertMinusTime, 0, 0},  // the time, before any deriving
         {L"-1h", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
         {L",start", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
         {L"", CmdStop, CmdUnknown, RevertMinusTime, 0, 0},
@@ -237,7 +244,8 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand) {
     }
 }
 
-TEST(CliRevertOption, LimitAndElapsedTimeDoNotOverflow) {
+TEST(CliRevertOption, LimitAndElapsedTimeDoNotOverflow)
+{
     EXPECT_EQ(0ull, RevertLimitMs(0));
     EXPECT_EQ(10000ull, RevertLimitMs(10));
     EXPECT_EQ(4294968000ull, RevertLimitMs(4294968));
@@ -253,15 +261,16 @@ TEST(CliRevertOption, LimitAndElapsedTimeDoNotOverflow) {
     };
     const Case cases[] = {
         {0, 100, 200, 100},
-        {0, 0xFFFFFFF0u, 0x10u, 0x20},              // the counter wrapped between two polls
+        {0, 0xFFFFFFF0u, 0x10u, 0x20},  // the counter wrapped between two polls
         {5, 7, 7, 5},
-        {0xFFFFFFF0ull, 1000, 1100, 0x100000054ull}, // the sum passes 32 bits
+        {0xFFFFFFF0ull, 1000, 1100, 0x100000054ull},  // the sum passes 32 bits
         {4294968000ull - 50, 0xFFFFFFCEu, 0x32u, 4294968000ull + 50},
     };
     for (const auto& tc : cases) EXPECT_EQ(tc.expected, AddElapsed(tc.elapsed, tc.previous, tc.now));
 }
 
-TEST(CliRevertWait, MessageNamesHoursMinutesAndSeconds) {
+TEST(CliRevertWait, MessageNamesHoursMinutesAndSeconds)
+{
     struct Case {
         long long seconds;
         const wchar_t* text;
@@ -295,28 +304,32 @@ TEST(CliRevertWait, MessageNamesHoursMinutesAndSeconds) {
               std::wstring(FormatRevertStart(t, 90).GetString()));
 }
 
-TEST(CliRevertWait, EndsWhenTheTimeIsUp) {
+TEST(CliRevertWait, EndsWhenTheTimeIsUp)
+{
     volatile LONG flag = 0;
     const DWORD start = timeGetTime();
     EXPECT_FALSE(WaitForRevert(250, &flag));
     EXPECT_GE(timeGetTime() - start, 250u);
 }
 
-TEST(CliRevertWait, ZeroLimitStillSleepsOnce) {
+TEST(CliRevertWait, ZeroLimitStillSleepsOnce)
+{
     volatile LONG flag = 0;
     const DWORD start = timeGetTime();
     EXPECT_FALSE(WaitForRevert(0, &flag));
     EXPECT_GE(timeGetTime() - start, 90u);
 }
 
-TEST(CliRevertWait, PendingCancelEndsAtOnce) {
+TEST(CliRevertWait, PendingCancelEndsAtOnce)
+{
     volatile LONG flag = 1;
     const DWORD start = timeGetTime();
     EXPECT_TRUE(WaitForRevert(60000, &flag));
     EXPECT_LT(timeGetTime() - start, 5000u);
 }
 
-TEST(CliRevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
+TEST(CliRevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls)
+{
     volatile LONG flag = 0;
     DWORD setAt = 0;
     std::thread canceller([&] {
@@ -331,15 +344,23 @@ TEST(CliRevertWait, CancelFromAnotherThreadEndsTheWaitWithinAFewPolls) {
     EXPECT_LT(endedAt - setAt, 1500u);
 }
 
-TEST(CliControlHandler, FiveEventsRequestCancelAndEveryEventIsHandled) {
+TEST(CliControlHandler, FiveEventsRequestCancelAndEveryEventIsHandled)
+{
     struct Case {
         DWORD event;
         LONG cancels;
     };
     // With no revert owed, none of them waits.
     const Case cases[] = {
-        {CTRL_C_EVENT, 1},      {CTRL_BREAK_EVENT, 1}, {CTRL_CLOSE_EVENT, 1}, {CTRL_SHUTDOWN_EVENT, 1},
-        {CTRL_LOGOFF_EVENT, 1}, {3, 0},                {4, 0},                {7, 0}, {1000, 0},
+        {CTRL_C_EVENT, 1},
+        {CTRL_BREAK_EVENT, 1},
+        {CTRL_CLOSE_EVENT, 1},
+        {CTRL_SHUTDOWN_EVENT, 1},
+        {CTRL_LOGOFF_EVENT, 1},
+        {3, 0},
+        {4, 0},
+        {7, 0},
+        {1000, 0},
     };
     CancelReset reset;
     for (const auto& tc : cases) {
@@ -350,7 +371,8 @@ TEST(CliControlHandler, FiveEventsRequestCancelAndEveryEventIsHandled) {
     }
 }
 
-TEST(CliOptionLoop, StartsWithTheDocumentedDefaults) {
+TEST(CliOptionLoop, StartsWithTheDocumentedDefaults)
+{
     CommandOptions options;
     EXPECT_TRUE(options.target.Empty());
     EXPECT_EQ(0, options.extOptions.Length());
@@ -365,7 +387,8 @@ TEST(CliOptionLoop, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(0u, options.revertRun);
 }
 
-TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
+TEST(CliOptionLoop, OptionLoopFillsTheRecord)
+{
     struct Case {
         const char* name;
         std::vector<std::wstring> words;
@@ -383,31 +406,130 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
         {"no arguments", {}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
         {"name", {L"/n", L"a.exe"}, ParseRun, L"a.exe", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
         {"pid", {L"/p", L"12"}, ParseRun, L"12", MatchPid, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
-        {"/p after accepted /t is ignored", {L"/n", L"a.exe", L"/t", L"match", L"/p", L"12"}, ParseRun, L"a.exe",
-         MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
-        {"/t after /p is ignored", {L"/p", L"12", L"/t", L"mp"}, ParseRun, L"12", MatchPid, CmdStop, 0, ParentOne,
-         0, 0, CmdUnknown},
-        {"/t after /t is taken", {L"/t", L"mp", L"/t", L"foo", L"/n", L"x"}, ParseRun, L"x", MatchUnknown, CmdStop,
-         0, ParentOne, 0, 0, CmdUnknown},
-        {"later /n keeps pid matching", {L"/p", L"12", L"/n", L"abc"}, ParseRun, L"abc", MatchPid, CmdStop, 0,
-         ParentOne, 0, 0, CmdUnknown},
-        {"unknown /t", {L"/n", L"a.exe", L"/t", L"foo"}, ParseRun, L"a.exe", MatchUnknown, CmdStop, 0, ParentOne, 0,
-         0, CmdUnknown},
-        {"command keyword", {L"/c", L"STOP"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
-        {"unknown command is left to the runner", {L"/c", L"bogus"}, ParseRun, L"", MatchExact, CmdUnknown, 0,
-         ParentOne, 0, 0, CmdUnknown},
-        {"last /c wins", {L"/c", L"kill", L"/c", L"resume"}, ParseRun, L"", MatchExact, CmdStart, 0, ParentOne, 0, 0,
+        {"/p after accepted /t is ignored",
+         {L"/n", L"a.exe", L"/t", L"match", L"/p", L"12"},
+         ParseRun,
+         L"a.exe",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
          CmdUnknown},
-        {"flags", {L"/a", L"/w", L"/f"}, ParseRun, L"", MatchExact, CmdStop, OptAll | OptWindowTitle, ParentOne, 0,
-         0, CmdUnknown},
+        {"/t after /p is ignored",
+         {L"/p", L"12", L"/t", L"mp"},
+         ParseRun,
+         L"12",
+         MatchPid,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"/t after /t is taken",
+         {L"/t", L"mp", L"/t", L"foo", L"/n", L"x"},
+         ParseRun,
+         L"x",
+         MatchUnknown,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"later /n keeps pid matching",
+         {L"/p", L"12", L"/n", L"abc"},
+         ParseRun,
+         L"abc",
+         MatchPid,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"unknown /t",
+         {L"/n", L"a.exe", L"/t", L"foo"},
+         ParseRun,
+         L"a.exe",
+         MatchUnknown,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"command keyword", {L"/c", L"STOP"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0, CmdUnknown},
+        {"unknown command is left to the runner",
+         {L"/c", L"bogus"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdUnknown,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"last /c wins",
+         {L"/c", L"kill", L"/c", L"resume"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStart,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
+        {"flags",
+         {L"/a", L"/w", L"/f"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStop,
+         OptAll | OptWindowTitle,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
         {"parent words", {L"/i", L"xyz"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentNone, 0, 0, CmdUnknown},
         {"parent all", {L"/i", L"ALL"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentAll, 0, 0, CmdUnknown},
-        {"/l before /c start", {L"/l", L"10", L"/c", L"start"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
-         ParentOne, 0, 10, CmdStop},
-        {"/c start before /l", {L"/c", L"start", L"/l", L"10"}, ParseRun, L"", MatchExact, CmdStart, OptRevert,
-         ParentOne, 0, 10, CmdStop},
-        {"kill with revert word", {L"/c", L"kill", L"/l", L"1m,start"}, ParseRun, L"", MatchExact, CmdKill,
-         OptRevert, ParentOne, 0, 60, CmdStart},
+        {"/l before /c start",
+         {L"/l", L"10", L"/c", L"start"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStart,
+         OptRevert,
+         ParentOne,
+         0,
+         10,
+         CmdStop},
+        {"/c start before /l",
+         {L"/c", L"start", L"/l", L"10"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStart,
+         OptRevert,
+         ParentOne,
+         0,
+         10,
+         CmdStop},
+        {"kill with revert word",
+         {L"/c", L"kill", L"/l", L"1m,start"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdKill,
+         OptRevert,
+         ParentOne,
+         0,
+         60,
+         CmdStart},
         {"kill without revert word", {L"/c", L"kill", L"/l", L"10"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"negative time", {L"/l", L"-3"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"empty /l value", {L"/l", L""}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
@@ -420,25 +542,87 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
         {"/? before an unknown option", {L"/?", L"/x"}, ParseUsage, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"/l before /c kill", {L"/l", L"10", L"/c", L"kill"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
         {"/l before /c list", {L"/l", L"10", L"/c", L"list"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
-        {"/l word kept by a later /l", {L"/c", L"kill", L"/l", L"1m,start", L"/l", L"5"}, ParseRun, L"",
-         MatchExact, CmdKill, OptRevert, ParentOne, 0, 5, CmdStart},
-        {"derived from the last /c", {L"/c", L"kill", L"/l", L"10", L"/c", L"resume"}, ParseRun, L"", MatchExact,
-         CmdStart, OptRevert, ParentOne, 0, 10, CmdStop},
+        {"/l word kept by a later /l",
+         {L"/c", L"kill", L"/l", L"1m,start", L"/l", L"5"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdKill,
+         OptRevert,
+         ParentOne,
+         0,
+         5,
+         CmdStart},
+        {"derived from the last /c",
+         {L"/c", L"kill", L"/l", L"10", L"/c", L"resume"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStart,
+         OptRevert,
+         ParentOne,
+         0,
+         10,
+         CmdStop},
         {"list /o without equals", {L"/c", L"list", L"/o", L"pid"}, ParseRejected, nullptr, 0, 0, 0, 0, 0, 0, 0},
-        {"/o without equals outside list", {L"/o", L"pid"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0,
+        {"/o without equals outside list",
+         {L"/o", L"pid"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
          CmdUnknown},
         {"su word", {L"su"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 1, 0, CmdUnknown},
-        {"su among operands", {L"x", L"su", L"/n", L"a"}, ParseRun, L"a", MatchExact, CmdStop, 0, ParentOne, 1, 0,
+        {"su among operands",
+         {L"x", L"su", L"/n", L"a"},
+         ParseRun,
+         L"a",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         1,
+         0,
          CmdUnknown},
-        {"su is compared with case", {L"SU", L"Su"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0, 0,
+        {"su is compared with case",
+         {L"SU", L"Su"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
          CmdUnknown},
-        {"su as an option value is no su word", {L"/n", L"su"}, ParseRun, L"su", MatchExact, CmdStop, 0, ParentOne,
-         0, 0, CmdUnknown},
-        {"fport implies su", {L"/c", L"fport"}, ParseRun, L"", MatchExact, CmdFport, 0, ParentOne, 1, 0,
+        {"su as an option value is no su word",
+         {L"/n", L"su"},
+         ParseRun,
+         L"su",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
          CmdUnknown},
+        {"fport implies su", {L"/c", L"fport"}, ParseRun, L"", MatchExact, CmdFport, 0, ParentOne, 1, 0, CmdUnknown},
         {"port does not", {L"/c", L"port"}, ParseRun, L"", MatchExact, CmdPort, 0, ParentOne, 0, 0, CmdUnknown},
-        {"not options", {L"-c", L"kill", L"/clist", L"/aw"}, ParseRun, L"", MatchExact, CmdStop, 0, ParentOne, 0,
-         0, CmdUnknown},
+        {"not options",
+         {L"-c", L"kill", L"/clist", L"/aw"},
+         ParseRun,
+         L"",
+         MatchExact,
+         CmdStop,
+         0,
+         ParentOne,
+         0,
+         0,
+         CmdUnknown},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -458,7 +642,8 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord) {
     }
 }
 
-TEST(CliOptionLoop, ExtOptionValuesAccumulateUntilSplit) {
+TEST(CliOptionLoop, ExtOptionValuesAccumulateUntilSplit)
+{
     CommandOptions options;
     Parsed p = Parse({L"/o", L"P=1,n=X", L"/c", L"list", L"/o", L"junk"}, options);
     ASSERT_EQ(ParseRun, p.outcome);
@@ -470,14 +655,15 @@ TEST(CliOptionLoop, ExtOptionValuesAccumulateUntilSplit) {
     EXPECT_EQ(1, options.extOptionSplit.At(1));
 }
 
-TEST(CliOptionLoop, PendingCancelStopsBeforeTheSuWords) {
+TEST(CliOptionLoop, PendingCancelStopsBeforeTheSuWords)
+{
     struct Case {
         std::vector<std::wstring> words;
         int outcome;
     };
     const Case cases[] = {
         {{L"/p", L"1", L"su"}, ParseCancelled},
-        {{L"/h"}, ParseUsage},                       // the option loop comes first
+        {{L"/h"}, ParseUsage},  // the option loop comes first
         {{L"/l", L"-1"}, ParseRejected},
         {{L"/c", L"list", L"/o", L"x"}, ParseRejected},
     };
@@ -503,14 +689,16 @@ struct RunRecord {
 std::vector<RunRecord> g_runs;
 std::vector<int> g_results;
 
-int FakeRunner(CommandOptions* options) {
+int FakeRunner(CommandOptions* options)
+{
     g_runs.push_back({options->command, options->flags, options->revertRun});
     const size_t i = g_runs.size() - 1;
     return i < g_results.size() ? g_results[i] : 0;
 }
 
 // A stop with /l 3600 whose two runs both succeed.
-void PrepareHourLongStopRevert(CommandOptions& options) {
+void PrepareHourLongStopRevert(CommandOptions& options)
+{
     g_runs.clear();
     g_results = {0, 0};
     options.flags = OptRevert;
@@ -520,14 +708,16 @@ void PrepareHourLongStopRevert(CommandOptions& options) {
 
 std::atomic<int> g_firstRunStarted(0);
 
-int SignallingRunner(CommandOptions* options) {
+int SignallingRunner(CommandOptions* options)
+{
     g_firstRunStarted = 1;
     return FakeRunner(options);
 }
 
 }  // namespace
 
-TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
+TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand)
+{
     struct Case {
         const char* name;
         int command;
@@ -583,7 +773,8 @@ TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand) {
 
 // Wine does not deliver these events to a console program, so the handler is called as the
 // system would call it: on a thread of its own, while the main thread waits to revert.
-TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun) {
+TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun)
+{
     for (DWORD event : {static_cast<DWORD>(CTRL_CLOSE_EVENT), static_cast<DWORD>(CTRL_LOGOFF_EVENT),
                         static_cast<DWORD>(CTRL_SHUTDOWN_EVENT)}) {
         SCOPED_TRACE(event);
@@ -608,7 +799,8 @@ TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun) {
     }
 }
 
-TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert) {
+TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert)
+{
     CommandOptions options;
     PrepareHourLongStopRevert(options);
     volatile LONG flag = 1;
@@ -620,7 +812,8 @@ TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert) {
     EXPECT_NE(std::string::npos, testsupport::FromCodePage(out).find(L" から 1 時間 0 分待機します。"));
 }
 
-TEST(CliSuperUser, TokenTogglesTheDebugPrivilege) {
+TEST(CliSuperUser, TokenTogglesTheDebugPrivilege)
+{
     auto debugEnabled = [](HANDLE token) {
         LUID luid;
         if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return -1;
@@ -652,7 +845,8 @@ TEST(CliSuperUser, TokenTogglesTheDebugPrivilege) {
 
 // A thread whose token lacks the debug privilege (a user without it): su mode cannot give it,
 // and says so instead of going on without it.
-TEST(CliSuperUser, OpenFailsWhenTheDebugPrivilegeCannotBeHad) {
+TEST(CliSuperUser, OpenFailsWhenTheDebugPrivilegeCannotBeHad)
+{
     HANDLE restricted = testsupport::TokenWithoutDebugPrivilege(TokenImpersonation);
     ASSERT_NE(nullptr, restricted);
     ASSERT_TRUE(SetThreadToken(nullptr, restricted));
@@ -675,7 +869,8 @@ TEST(CliSuperUser, OpenFailsWhenTheDebugPrivilegeCannotBeHad) {
 }
 
 // Only a "su" word asks for the privilege; fport's own su mode does not.
-TEST(CliSuperUser, OnlyTheSuWordAsksForThePrivilege) {
+TEST(CliSuperUser, OnlyTheSuWordAsksForThePrivilege)
+{
     const struct {
         std::vector<std::wstring> words;
         unsigned superUser, asked;
@@ -695,7 +890,8 @@ TEST(CliSuperUser, OnlyTheSuWordAsksForThePrivilege) {
 
 namespace {
 
-std::vector<DWORD> FoundPids() {
+std::vector<DWORD> FoundPids()
+{
     std::vector<DWORD> out;
     for (tarnel::common::List<IdPair>::Node* n = foundTargets.First(); n; n = foundTargets.Next(n))
         out.push_back(n->value.pid);
@@ -704,7 +900,8 @@ std::vector<DWORD> FoundPids() {
 
 }  // namespace
 
-TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch) {
+TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch)
+{
     struct Case {
         int command;
         int matchType;
@@ -745,7 +942,8 @@ TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch) {
 }
 
 // Only a first run searches, and only a first run is stopped by a pending cancel.
-TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel) {
+TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel)
+{
     struct Case {
         const char* name;
         bool revertRun;

@@ -36,48 +36,46 @@ namespace {
 
 std::wstring W(const C_WString& s) { return std::wstring(s.GetString(), static_cast<size_t>(s.Length())); }
 
-std::string Bytes(const std::wstring& text, UINT codePage) {
+std::string Bytes(const std::wstring& text, UINT codePage)
+{
     if (text.empty()) return std::string();
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
 
-std::wstring PadRight(const std::wstring& s, size_t width) {
+std::wstring PadRight(const std::wstring& s, size_t width)
+{
     return s.size() >= width ? s : s + std::wstring(width - s.size(), L' ');
 }
 
 // One connection line as Windows netstat -ano lays it out: columns of 7, 23, 23 and 16
 // characters, at least one blank after a long address, CR LF at the end.
 std::string Row(const std::string& proto, const std::string& local, const std::string& foreign,
-                const std::string& state, const std::string& pid) {
+                const std::string& state, const std::string& pid)
+{
     auto pad = [](const std::string& s, size_t width) {
         return s.size() + 1 > width ? s + " " : s + std::string(width - s.size(), ' ');
     };
     return "  " + pad(proto, 7) + pad(local, 23) + pad(foreign, 23) + pad(state, 16) + pid + "\r\n";
 }
 
-const char kEnglishTitle[] =
-    "\r\nActive Connections\r\n\r\n"
-    "  Proto  Local Address          Foreign Address        State           PID\r\n";
+const char kEnglishTitle[] = "\r\nActive Connections\r\n\r\n"
+                             "  Proto  Local Address          Foreign Address        State           PID\r\n";
 
 // A busy machine in small: IPv4 and IPv6 listeners on one port, established connections on a
 // listening port, TIME_WAIT of process 0, a process missing from the snapshot (7777).
-std::string EnglishFixture() {
-    return std::string(kEnglishTitle) +
-           Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+std::string EnglishFixture()
+{
+    return std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
            Row("TCP", "0.0.0.0:445", "0.0.0.0:0", "LISTENING", "4") +
            Row("TCP", "127.0.0.1:49670", "127.0.0.1:49671", "ESTABLISHED", "3120") +
            Row("TCP", "192.168.1.20:49702", "93.184.216.34:443", "TIME_WAIT", "0") +
            Row("TCP", "192.168.1.20:5040", "0.0.0.0:0", "LISTENING", "7777") +
            Row("TCP", "[::]:135", "[::]:0", "LISTENING", "884") +
-           Row("TCP", "[::1]:49670", "[::]:0", "LISTENING", "2200") +
-           Row("UDP", "0.0.0.0:5353", "*:*", "", "2200") +
-           Row("UDP", "0.0.0.0:123", "*:*", "", "1460") +
-           Row("UDP", "[::]:123", "*:*", "", "884") +
+           Row("TCP", "[::1]:49670", "[::]:0", "LISTENING", "2200") + Row("UDP", "0.0.0.0:5353", "*:*", "", "2200") +
+           Row("UDP", "0.0.0.0:123", "*:*", "", "1460") + Row("UDP", "[::]:123", "*:*", "", "884") +
            Row("UDP", "[fe80::1c2d:3e4f:5a6b:7c8d%5]:546", "*:*", "", "7777");
 }
 
@@ -87,16 +85,13 @@ struct ProcessRecord {
 };
 
 const ProcessRecord kSnapshot[] = {
-    {0, L"[System Process]"},
-    {4, L"System"},
-    {884, L"svchost.exe"},
-    {1460, L"svchost.exe"},
-    {3120, L"Server.EXE"},
-    {2200, L"mdnsresponder.exe"},
+    {0, L"[System Process]"}, {4, L"System"},        {884, L"svchost.exe"},
+    {1460, L"svchost.exe"},   {3120, L"Server.EXE"}, {2200, L"mdnsresponder.exe"},
     {884, L"duplicate.exe"},  // a later record of the same id is never taken
 };
 
-void FillProcesses(const ProcessRecord* records, size_t count, FportInfoList* list) {
+void FillProcesses(const ProcessRecord* records, size_t count, FportInfoList* list)
+{
     for (size_t i = 0; i < count; ++i) {
         Pointer<FportInfo> info;
         info.Attach(new FportInfo(C_WString(records[i].exeFile), records[i].pid), true, 1, false);
@@ -110,7 +105,8 @@ public:
     std::map<unsigned long, std::wstring> lines;
     std::map<unsigned long, int> calls;
 
-    virtual int CommandLine(const unsigned long& pid, C_WString* path) {
+    virtual int CommandLine(const unsigned long& pid, C_WString* path)
+    {
         ++calls[pid];
         std::map<unsigned long, std::wstring>::const_iterator it = lines.find(pid);
         if (it == lines.end()) return 0;
@@ -119,7 +115,8 @@ public:
     }
 };
 
-FakeCommandLines StandardCommandLines() {
+FakeCommandLines StandardCommandLines()
+{
     FakeCommandLines c;
     c.lines[884] = L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p";
     c.lines[1460] = L"C:\\Windows\\system32\\svchost.exe -k LocalService";
@@ -136,7 +133,8 @@ struct Expected {
     const wchar_t* path;
 };
 
-void ExpectRows(const FportLineArray& actual, const std::vector<Expected>& expected, const char* table) {
+void ExpectRows(const FportLineArray& actual, const std::vector<Expected>& expected, const char* table)
+{
     FportLineArray& rows = const_cast<FportLineArray&>(actual);
     ASSERT_EQ(static_cast<int>(expected.size()), rows.Count()) << table;
     for (int i = 0; i < rows.Count(); ++i) {
@@ -158,7 +156,8 @@ public:
     virtual void Take(const char* data, const int& count) { bytes.append(data, static_cast<size_t>(count)); }
 };
 
-std::vector<int> Ports(const FportLineArray& lines) {
+std::vector<int> Ports(const FportLineArray& lines)
+{
     FportLineArray& rows = const_cast<FportLineArray&>(lines);
     std::vector<int> ports;
     for (int i = 0; i < rows.Count(); ++i) ports.push_back(rows.At(i)->port);
@@ -168,7 +167,8 @@ std::vector<int> Ports(const FportLineArray& lines) {
 // ---------------------------------------------------------------------------------------------
 // Cleaning and decoding
 
-TEST(PortMapText, CleaningLeavesOneTabBetweenFieldsAndLineFeedsOnly) {
+TEST(PortMapText, CleaningLeavesOneTabBetweenFieldsAndLineFeedsOnly)
+{
     struct Case {
         const char* raw;
         const char* cleaned;
@@ -186,7 +186,8 @@ TEST(PortMapText, CleaningLeavesOneTabBetweenFieldsAndLineFeedsOnly) {
     }
 }
 
-TEST(PortMapText, DecodesTheGivenCodePage) {
+TEST(PortMapText, DecodesTheGivenCodePage)
+{
     EXPECT_EQ(L"ABHÖREN", W(DecodeCodePage("ABH\x99REN", 7, 850)));
     EXPECT_EQ(L"待機", W(DecodeCodePage(Bytes(L"待機", 932).c_str(), 4, 932)));
     EXPECT_EQ(L"", W(DecodeCodePage(nullptr, 3, 932)));
@@ -196,7 +197,8 @@ TEST(PortMapText, DecodesTheGivenCodePage) {
 // ---------------------------------------------------------------------------------------------
 // One line
 
-TEST(PortMapLine, FieldsOfCleanedLines) {
+TEST(PortMapLine, FieldsOfCleanedLines)
+{
     struct Case {
         const wchar_t* line;
         const wchar_t* proto;
@@ -243,7 +245,8 @@ TEST(PortMapLine, FieldsOfCleanedLines) {
     }
 }
 
-TEST(PortMapLine, ProcessNameDropsOnlyTheLowerCaseExeEnding) {
+TEST(PortMapLine, ProcessNameDropsOnlyTheLowerCaseExeEnding)
+{
     struct Case {
         const wchar_t* exeFile;
         const wchar_t* process;
@@ -261,7 +264,8 @@ TEST(PortMapLine, ProcessNameDropsOnlyTheLowerCaseExeEnding) {
     for (const Case& c : cases) EXPECT_EQ(std::wstring(c.process), W(ProcessNameOf(C_WString(c.exeFile))));
 }
 
-TEST(PortMapLine, ProcessColumnWidth) {
+TEST(PortMapLine, ProcessColumnWidth)
+{
     const int cases[][2] = {{0, 10}, {7, 10}, {9, 10}, {10, 14}, {12, 16}, {40, 44}};
     for (const auto& c : cases) EXPECT_EQ(c[1], ProcessColumnWidth(c[0])) << "longest " << c[0];
 }
@@ -269,17 +273,18 @@ TEST(PortMapLine, ProcessColumnWidth) {
 // ---------------------------------------------------------------------------------------------
 // Sorting and thinning
 
-Pointer<FportLineState> Line(int port, int pid) {
+Pointer<FportLineState> Line(int port, int pid)
+{
     Pointer<FportLineState> p;
-    p.Attach(new FportLineState(C_WString(), C_WString(), C_WString(L"TCP"), C_WString(), pid, port), true,
-             1, false);
+    p.Attach(new FportLineState(C_WString(), C_WString(), C_WString(L"TCP"), C_WString(), pid, port), true, 1, false);
     return p;
 }
 
-TEST(PortMapSort, StableByPortFirstRowOfEachPortWinsAndNoPortRowsGo) {
+TEST(PortMapSort, StableByPortFirstRowOfEachPortWinsAndNoPortRowsGo)
+{
     struct Case {
-        std::vector<std::pair<int, int> > input;   // (port, pid) in netstat order
-        std::vector<std::pair<int, int> > output;  // rows kept, in printed order
+        std::vector<std::pair<int, int>> input;   // (port, pid) in netstat order
+        std::vector<std::pair<int, int>> output;  // rows kept, in printed order
     } cases[] = {
         {{}, {}},
         {{{80, 1}}, {{80, 1}}},
@@ -294,14 +299,15 @@ TEST(PortMapSort, StableByPortFirstRowOfEachPortWinsAndNoPortRowsGo) {
         for (const auto& r : c.input) in.Append(Line(r.first, r.second));
         FportLineArray out;
         SortAndThinByPort(in, &out);
-        std::vector<std::pair<int, int> > got;
+        std::vector<std::pair<int, int>> got;
         for (int i = 0; i < out.Count(); ++i) got.push_back(std::make_pair(out.At(i)->port, out.At(i)->pid));
         EXPECT_EQ(c.output, got);
         EXPECT_EQ(static_cast<int>(c.input.size()), in.Count());  // the input stays as it was
     }
 }
 
-TEST(PortMapSort, ManyRowsWithRepeatedPortsKeepNetstatOrderWithinAPort) {
+TEST(PortMapSort, ManyRowsWithRepeatedPortsKeepNetstatOrderWithinAPort)
+{
     // 30000 rows over 1000 ports in reverse order; within a port the pid counts up.
     FportLineArray in;
     for (int i = 0; i < 30000; ++i) in.Append(Line(1000 - i % 1000, i));
@@ -321,7 +327,8 @@ class PortMapTables : public ::testing::Test {
 protected:
     void SetUp() override { FillProcesses(kSnapshot, sizeof kSnapshot / sizeof kSnapshot[0], &processes); }
 
-    int Build(const std::string& output, unsigned codePage = 932) {
+    int Build(const std::string& output, unsigned codePage = 932)
+    {
         return BuildPortTables(C_String(output.c_str()), codePage, processes, &commandLines, &tables);
     }
 
@@ -330,7 +337,8 @@ protected:
     FportTables tables;
 };
 
-TEST_F(PortMapTables, EnglishOutputGivesSortedTablesJoinedToProcesses) {
+TEST_F(PortMapTables, EnglishOutputGivesSortedTablesJoinedToProcesses)
+{
     ASSERT_EQ(1, Build(EnglishFixture()));
     const wchar_t* rpc = L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p";
     const wchar_t* bonjour = L"\"C:\\Program Files\\Bonjour\\mDNSResponder.exe\"";
@@ -356,12 +364,13 @@ TEST_F(PortMapTables, EnglishOutputGivesSortedTablesJoinedToProcesses) {
 
 // A long output is decoded and split piece by piece; no line may be lost, cut or mixed with its
 // neighbours where one piece ends and the next begins, and Japanese states stay whole.
-TEST_F(PortMapTables, LongOutputKeepsEveryRowWhole) {
+TEST_F(PortMapTables, LongOutputKeepsEveryRowWhole)
+{
     const int tcpLines = 20000, udpLines = 5000;
     std::string output = kEnglishTitle;
     for (int i = 0; i < tcpLines; ++i)
-        output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i), "10.0.0.2:443", i % 2 ? "\x92\xe2\x8e\x7e" : "LISTENING",
-                      std::to_string(100 + i % 7));
+        output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i), "10.0.0.2:443",
+                      i % 2 ? "\x92\xe2\x8e\x7e" : "LISTENING", std::to_string(100 + i % 7));
     for (int i = 0; i < udpLines; ++i) output += Row("UDP", "0.0.0.0:" + std::to_string(30000 + i), "*:*", "", "4");
     ASSERT_GT(output.size(), 1000000u);
     ASSERT_EQ(1, Build(output, 932));
@@ -376,13 +385,15 @@ TEST_F(PortMapTables, LongOutputKeepsEveryRowWhole) {
     for (int i = 0; i < udpLines; ++i) ASSERT_EQ(30000 + i, tables.udp.At(i)->port) << i;
 }
 
-TEST_F(PortMapTables, CommandLinesAreReadOncePerProcessAndOnlyForKnownProcesses) {
+TEST_F(PortMapTables, CommandLinesAreReadOncePerProcessAndOnlyForKnownProcesses)
+{
     ASSERT_EQ(1, Build(EnglishFixture()));
     std::map<unsigned long, int> expected = {{0, 1}, {4, 1}, {884, 1}, {1460, 1}, {2200, 1}, {3120, 1}};
     EXPECT_EQ(expected, commandLines.calls);  // 7777 is not in the snapshot: never asked for
 }
 
-TEST_F(PortMapTables, OutputWithoutTcpGivesNothing) {
+TEST_F(PortMapTables, OutputWithoutTcpGivesNothing)
+{
     const char* cases[] = {
         "",
         // Wine's own netstat -ano: no PID column and no connections.
@@ -399,7 +410,8 @@ TEST_F(PortMapTables, OutputWithoutTcpGivesNothing) {
     EXPECT_TRUE(commandLines.calls.empty());
 }
 
-TEST_F(PortMapTables, FirstTcpInsideALineStartsTheFirstLine) {
+TEST_F(PortMapTables, FirstTcpInsideALineStartsTheFirstLine)
+{
     std::string output = "garbageTCP    0.0.0.0:80      0.0.0.0:0      LISTENING       884\r\n" +
                          Row("UDP", "0.0.0.0:53", "*:*", "", "4");
     ASSERT_EQ(1, Build(output));
@@ -407,7 +419,8 @@ TEST_F(PortMapTables, FirstTcpInsideALineStartsTheFirstLine) {
     EXPECT_EQ(std::vector<int>{53}, Ports(tables.udp));
 }
 
-TEST_F(PortMapTables, EveryLineFromTheFirstUdpOnGoesToTheUdpTable) {
+TEST_F(PortMapTables, EveryLineFromTheFirstUdpOnGoesToTheUdpTable)
+{
     std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "LISTENING", "4") +
                          Row("UDP", "0.0.0.0:53", "*:*", "", "4") +
                          Row("TCP", "0.0.0.0:81", "0.0.0.0:0", "LISTENING", "4");
@@ -416,21 +429,23 @@ TEST_F(PortMapTables, EveryLineFromTheFirstUdpOnGoesToTheUdpTable) {
     EXPECT_EQ((std::vector<int>{53, 81}), Ports(tables.udp));
 }
 
-TEST_F(PortMapTables, JapaneseTitlesAreSkipped) {
-    std::string output =
-        Bytes(L"\r\nアクティブな接続\r\n\r\n"
-              L"  プロトコル  ローカル アドレス      外部アドレス           状態            PID\r\n",
-              932) +
-        Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
-        Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
+TEST_F(PortMapTables, JapaneseTitlesAreSkipped)
+{
+    std::string output = Bytes(L"\r\nアクティブな接続\r\n\r\n"
+                               L"  プロトコル  ローカル アドレス      外部アドレス           状態            PID\r\n",
+                               932) +
+                         Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+                         Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
     ASSERT_EQ(1, Build(output, 932));
-    ExpectRows(tables.tcp, {{884, L"svchost", 135, L"TCP", L"LISTENING", L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p"}},
+    ExpectRows(tables.tcp,
+               {{884, L"svchost", 135, L"TCP", L"LISTENING", L"C:\\Windows\\system32\\svchost.exe -k RPCSS -p"}},
                "tcp");
-    ExpectRows(tables.udp, {{1460, L"svchost", 123, L"UDP", L"", L"C:\\Windows\\system32\\svchost.exe -k LocalService"}},
-               "udp");
+    ExpectRows(tables.udp,
+               {{1460, L"svchost", 123, L"UDP", L"", L"C:\\Windows\\system32\\svchost.exe -k LocalService"}}, "udp");
 }
 
-TEST_F(PortMapTables, TextIsDecodedWithTheGivenCodePage) {
+TEST_F(PortMapTables, TextIsDecodedWithTheGivenCodePage)
+{
     // A German netstat writes code page 850: Ö is the byte 0x99 (a trade mark sign in 1252).
     std::string output = "\r\nAktive Verbindungen\r\n\r\n"
                          "  Proto  Lokale Adresse         Remoteadresse          Status           PID\r\n" +
@@ -442,7 +457,8 @@ TEST_F(PortMapTables, TextIsDecodedWithTheGivenCodePage) {
     EXPECT_EQ(L"HERGESTELLT", W(tables.tcp.At(1)->state));
 }
 
-TEST_F(PortMapTables, WidthCountsNamesOfRowsThatAreDroppedLater) {
+TEST_F(PortMapTables, WidthCountsNamesOfRowsThatAreDroppedLater)
+{
     const ProcessRecord longName[] = {{60, L"averyveryverylongname.exe"}, {61, L"short.exe"}};
     FillProcesses(longName, 2, &processes);
     // Process 60's only row has no port and is dropped, yet its name sets the width.
@@ -453,12 +469,16 @@ TEST_F(PortMapTables, WidthCountsNamesOfRowsThatAreDroppedLater) {
     EXPECT_EQ(21 + 4, tables.processWidth);
 }
 
-TEST_F(PortMapTables, WidthFollowsTheLongestName) {
+TEST_F(PortMapTables, WidthFollowsTheLongestName)
+{
     struct Case {
         const wchar_t* exeFile;
         int width;
     } cases[] = {
-        {L"a.exe", 10}, {L"ninechars.exe", 10}, {L"tencharsxx.exe", 14}, {L"twelve_chars.exe", 16},
+        {L"a.exe", 10},
+        {L"ninechars.exe", 10},
+        {L"tencharsxx.exe", 14},
+        {L"twelve_chars.exe", 16},
         {L"UPPER_CASE_ENDING.EXE", 25},
     };
     for (const Case& c : cases) {
@@ -472,12 +492,12 @@ TEST_F(PortMapTables, WidthFollowsTheLongestName) {
     }
 }
 
-TEST_F(PortMapTables, ManyLinesOfFewProcessesReadEachCommandLineOnce) {
+TEST_F(PortMapTables, ManyLinesOfFewProcessesReadEachCommandLineOnce)
+{
     std::string output = kEnglishTitle;
     for (int i = 0; i < 20000; ++i) {
         static const char* pids[] = {"884", "1460", "2200", "4"};
-        output += Row("TCP", "10.0.0.2:" + std::to_string(1 + i % 5000), "10.0.0.9:443", "ESTABLISHED",
-                      pids[i % 4]);
+        output += Row("TCP", "10.0.0.2:" + std::to_string(1 + i % 5000), "10.0.0.9:443", "ESTABLISHED", pids[i % 4]);
     }
     output += Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
     ASSERT_EQ(1, Build(output));
@@ -487,7 +507,8 @@ TEST_F(PortMapTables, ManyLinesOfFewProcessesReadEachCommandLineOnce) {
     EXPECT_EQ(expected, commandLines.calls);
 }
 
-TEST_F(PortMapTables, WithoutACommandLineSourcePathsStayEmpty) {
+TEST_F(PortMapTables, WithoutACommandLineSourcePathsStayEmpty)
+{
     ASSERT_EQ(1, BuildPortTables(C_String(EnglishFixture().c_str()), 932, processes, nullptr, &tables));
     ASSERT_EQ(5, tables.tcp.Count());
     EXPECT_EQ(L"svchost", W(tables.tcp.At(0)->process));
@@ -497,7 +518,8 @@ TEST_F(PortMapTables, WithoutACommandLineSourcePathsStayEmpty) {
 // ---------------------------------------------------------------------------------------------
 // Printed text
 
-TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
+TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded)
+{
     EXPECT_EQ(L"PID  \tProcess   \tPort\tProto\tState      \tPath\n", W(FormatPortHeader(10)));
     EXPECT_EQ(L"PID  \tProcess         \tPort\tProto\tState      \tPath\n", W(FormatPortHeader(16)));
 
@@ -524,11 +546,12 @@ TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
         {10, 9, L"long", 1, L"TCP", L"X", longPath, L"9    \tlong      \t1\tTCP\tX          \t" + longPath + L"\n"},
         // Negative numbers keep their sign and padding; a process name at the width gets none.
         {10, -1, L"", -1, L"TCP", L"X", L"", L"-1   \t          \t-1\tTCP\tX          \t\n"},
-        {10, INT_MIN, L"abcdefghij", 0, L"UDP", L"ESTABLISHED1", L"p", L"-2147483648\tabcdefghij\t0\tUDP\tESTABLISHED1\tp\n"},
+        {10, INT_MIN, L"abcdefghij", 0, L"UDP", L"ESTABLISHED1", L"p",
+         L"-2147483648\tabcdefghij\t0\tUDP\tESTABLISHED1\tp\n"},
     };
     for (const Case& c : cases) {
-        FportLineState line(C_WString(c.path.c_str()), C_WString(c.process), C_WString(c.proto),
-                            C_WString(c.state), c.pid, c.port);
+        FportLineState line(C_WString(c.path.c_str()), C_WString(c.process), C_WString(c.proto), C_WString(c.state),
+                            c.pid, c.port);
         EXPECT_EQ(c.row, W(FormatPortRow(c.width, line)));
     }
 }
@@ -536,7 +559,8 @@ TEST(PortMapFormat, HeaderAndRowsAreTabSeparatedAndPadded) {
 // Standard output goes to a file while it lives; Text() is what was written.
 class StdoutToFile {
 public:
-    StdoutToFile(const std::wstring& file, int mode) : m_file(file) {
+    StdoutToFile(const std::wstring& file, int mode) : m_file(file)
+    {
         fflush(stdout);
         m_saved = _dup(1);
         const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | mode, _S_IREAD | _S_IWRITE);
@@ -544,7 +568,8 @@ public:
         _close(fd);
     }
     ~StdoutToFile() { Restore(); }
-    std::string Restore() {
+    std::string Restore()
+    {
         if (m_saved >= 0) {
             fflush(stdout);
             _dup2(m_saved, 1);
@@ -565,15 +590,16 @@ private:
 
 // The console output converts rows at once where it can; the bytes must be those the runtime's
 // own wide printing gives, in the Japanese locale vakto sets, for every kind of character.
-TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould) {
+TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould)
+{
     const std::wstring texts[] = {
         L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n",
         L"8    \tメモ帳       \t80\tTCP\t待機        \tC:\\ﾒﾓ\\帳.exe\n",
-        L"1    \tx\t1\tTCP\t€ sign     \t\n",        // not in code page 932
-        L"2    \tx\t2\tTCP\t¥ and \x2225\t\n",       // best-fit mappings
-        L"3    \tx\t3\tTCP\t\xD800 lone\t\n",        // a lone surrogate
-        L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n",       // a pair outside the code page
-        std::wstring(700, L'ア') + L"\n",           // longer than a converted row may be
+        L"1    \tx\t1\tTCP\t€ sign     \t\n",   // not in code page 932
+        L"2    \tx\t2\tTCP\t¥ and \x2225\t\n",  // best-fit mappings
+        L"3    \tx\t3\tTCP\t\xD800 lone\t\n",   // a lone surrogate
+        L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n",  // a pair outside the code page
+        std::wstring(700, L'ア') + L"\n",       // longer than a converted row may be
         L"",
     };
     const char* previous = setlocale(LC_CTYPE, nullptr);
@@ -608,7 +634,8 @@ public:
     virtual void Formatted(const wchar_t* t) { text += t; }
 };
 
-TEST_F(PortMapTables, ReportIsBannerTcpTableEmptyLineUdpTable) {
+TEST_F(PortMapTables, ReportIsBannerTcpTableEmptyLineUdpTable)
+{
     ASSERT_EQ(1, Build(EnglishFixture()));
     TextOutput out;
     WritePortMap(tables, &out);
@@ -629,7 +656,8 @@ TEST_F(PortMapTables, ReportIsBannerTcpTableEmptyLineUdpTable) {
     EXPECT_EQ(expected, out.text);
 }
 
-TEST_F(PortMapTables, EmptyUdpTableStillPrintsItsEmptyLine) {
+TEST_F(PortMapTables, EmptyUdpTableStillPrintsItsEmptyLine)
+{
     ASSERT_EQ(1, Build(std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:445", "0.0.0.0:0", "LISTENING", "4")));
     TextOutput out;
     WritePortMap(tables, &out);
@@ -644,7 +672,8 @@ TEST_F(PortMapTables, EmptyUdpTableStillPrintsItsEmptyLine) {
 // Streaming: however the output arrives, the tables are those of the whole output built the old
 // way (the oracle)
 
-void ExpectSameTables(const FportTables& expected, const FportTables& actual) {
+void ExpectSameTables(const FportTables& expected, const FportTables& actual)
+{
     EXPECT_EQ(expected.processWidth, actual.processWidth);
     const FportLineArray* want[2] = {&expected.tcp, &expected.udp};
     const FportLineArray* got[2] = {&actual.tcp, &actual.udp};
@@ -665,12 +694,14 @@ void ExpectSameTables(const FportTables& expected, const FportTables& actual) {
 class PortMapStream : public PortMapTables {
 protected:
     // The oracle's tables of `output` (which ends at its first NUL, as a C string does).
-    void BuildOracle(const std::string& output, unsigned codePage = 932) {
+    void BuildOracle(const std::string& output, unsigned codePage = 932)
+    {
         FakeCommandLines lines = StandardCommandLines();
         oracleResult = OracleBuildPortTables(C_String(output.c_str()), codePage, processes, &lines, &oracle);
     }
     // The stream's tables of `output` handed over in pieces that end at `cuts`.
-    int Stream(const std::string& output, const std::vector<size_t>& cuts, unsigned codePage = 932) {
+    int Stream(const std::string& output, const std::vector<size_t>& cuts, unsigned codePage = 932)
+    {
         C_PortTableStream stream(codePage);
         size_t at = 0;
         for (size_t cut : cuts) {
@@ -682,7 +713,8 @@ protected:
         FakeCommandLines lines = StandardCommandLines();
         return stream.Finish(processes, &lines, &tables);
     }
-    void ExpectOracle(int result) {
+    void ExpectOracle(int result)
+    {
         EXPECT_EQ(oracleResult, result);
         ExpectSameTables(oracle, tables);
     }
@@ -693,13 +725,15 @@ protected:
 
 // Every place where the output can be cut in two: inside a CR LF, inside a run of blanks, inside
 // a double-byte character, inside "TCP" before the first connection line, at the very end.
-TEST_F(PortMapStream, EveryTwoPieceSplitGivesTheOracleTables) {
+TEST_F(PortMapStream, EveryTwoPieceSplitGivesTheOracleTables)
+{
     const std::string outputs[] = {
         EnglishFixture(),
         // Lone CRs, tabs among the blanks, a Japanese state, a last line without its line end.
         "\r\nActive\rConnections\r\r\n  Proto  Local\r\n  TC" + std::string("\t \t") +
-            Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "\x92\xe2\x8e\x7e", "884") + "  TCP \t 0.0.0.0:81 \t\t x \t LISTENING 4\r" +
-            Row("UDP", "[fe80::1c2d%5]:546", "*:*", "", "2200") + "  UDP    0.0.0.0:53   *:*   1460",
+            Row("TCP", "0.0.0.0:80", "0.0.0.0:0", "\x92\xe2\x8e\x7e", "884") +
+            "  TCP \t 0.0.0.0:81 \t\t x \t LISTENING 4\r" + Row("UDP", "[fe80::1c2d%5]:546", "*:*", "", "2200") +
+            "  UDP    0.0.0.0:53   *:*   1460",
         // A NUL byte ends the text: the rows after it never show.
         EnglishFixture() + std::string(1, '\0') + Row("TCP", "0.0.0.0:7", "0.0.0.0:0", "LISTENING", "4"),
         // No "TCP" at all.
@@ -715,7 +749,8 @@ TEST_F(PortMapStream, EveryTwoPieceSplitGivesTheOracleTables) {
     }
 }
 
-TEST_F(PortMapStream, OneByteAtATimeAndRandomPiecesGiveTheOracleTables) {
+TEST_F(PortMapStream, OneByteAtATimeAndRandomPiecesGiveTheOracleTables)
+{
     std::string output = EnglishFixture();
     for (int i = 0; i < 3000; ++i)
         output += Row("TCP", "10.0.0.1:" + std::to_string(1 + i % 900), "10.0.0.2:443",
@@ -735,7 +770,8 @@ TEST_F(PortMapStream, OneByteAtATimeAndRandomPiecesGiveTheOracleTables) {
 
 // Reads of the pipe end where they will: an IPv6 address with a zone id ("%5") cut at each of
 // its units by a 64 KiB read, as the collection reads.
-TEST_F(PortMapStream, Ipv6ZoneIdAtABlockBoundary) {
+TEST_F(PortMapStream, Ipv6ZoneIdAtABlockBoundary)
+{
     const size_t block = 64 * 1024;
     const std::string zoneLine = Row("UDP", "[fe80::1c2d:3e4f:5a6b:7c8d%5]:546", "*:*", "", "2200");
     for (size_t shift = 0; shift <= zoneLine.size(); ++shift) {
@@ -758,7 +794,8 @@ TEST_F(PortMapStream, Ipv6ZoneIdAtABlockBoundary) {
 // A netstat of a million lines: ports repeat and run past 65535, IPv4, IPv6 and zone ids, English
 // and Japanese states, known and unknown processes; read in 64 KiB pieces. The printed report
 // must be the one the old way printed, byte for byte.
-TEST_F(PortMapStream, MillionLineTableMatchesTheOracle) {
+TEST_F(PortMapStream, MillionLineTableMatchesTheOracle)
+{
     const ProcessRecord more[] = {{5000, L"averyveryverylongname.exe"}, {5004, L"Java.EXE"}};
     FillProcesses(more, 2, &processes);
     const char* states[] = {"ESTABLISHED", "TIME_WAIT", "LISTENING", "\x91\xd2\x8b\x40", "CLOSE_WAIT"};
@@ -800,7 +837,8 @@ TEST_F(PortMapStream, MillionLineTableMatchesTheOracle) {
 
 // The line parser finds the same fields as the old parse with wide-string cuts, on lines made of
 // the units that matter to it: tabs, blanks, colons, signs, ASCII, full-width and Arabic digits.
-TEST(PortMapLine, ParserAgreesWithTheWideStringParseOnRandomLines) {
+TEST(PortMapLine, ParserAgreesWithTheWideStringParseOnRandomLines)
+{
     const wchar_t units[] = L"\t\t\t\t TUDPC:::[]%%0123456789+-xX\x3000\xff10\xff15\x0663\x5f85\x00b2\r";
     const int count = static_cast<int>(wcslen(units));
     std::mt19937 random(4);
@@ -823,7 +861,8 @@ TEST(PortMapLine, ParserAgreesWithTheWideStringParseOnRandomLines) {
 // A directory of its own under the temp directory, removed with its files.
 class TempDir {
 public:
-    explicit TempDir(const std::wstring& name) {
+    explicit TempDir(const std::wstring& name)
+    {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         m_path = std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId());
@@ -831,14 +870,16 @@ public:
     }
     // A child that just ended (or Wine's console host of one) may still hold the directory for
     // a moment: retry for a while.
-    ~TempDir() {
+    ~TempDir()
+    {
         for (int attempt = 0; attempt < 50 && !RemoveAll(); ++attempt) Sleep(50);
     }
     std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
     const std::wstring& Path() const { return m_path; }
 
 private:
-    bool RemoveAll() const {
+    bool RemoveAll() const
+    {
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
@@ -856,7 +897,8 @@ private:
 
 // A netstat.exe where a search by bare name would find it first; its rows (port 6666) must
 // never show.
-bool PlantNetstat(const TempDir& dir) {
+bool PlantNetstat(const TempDir& dir)
+{
     std::string planted = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:6666", "0.0.0.0:0", "LISTENING", "4");
     return CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(L"netstat.exe").c_str(), FALSE) &&
            WriteBytes(dir.File(L"netstat.txt"), planted);
@@ -865,7 +907,8 @@ bool PlantNetstat(const TempDir& dir) {
 // Restores the current directory on scope exit.
 class CurrentDirectory {
 public:
-    explicit CurrentDirectory(const std::wstring& path) {
+    explicit CurrentDirectory(const std::wstring& path)
+    {
         wchar_t old[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, old);
         m_old = old;
@@ -877,11 +920,13 @@ private:
     std::wstring m_old;
 };
 
-TEST(PortMapNetstat, RunByItsFullPathInTheSystemDirectory) {
+TEST(PortMapNetstat, RunByItsFullPathInTheSystemDirectory)
+{
     EXPECT_EQ(L"\"" + SystemDirectory() + L"\\netstat.exe\" -ano", W(NetstatCommandLine()));
 }
 
-TEST(PortMapNetstat, CollectsAllOutputAcrossChunks) {
+TEST(PortMapNetstat, CollectsAllOutputAcrossChunks)
+{
     // Several 10240-byte chunks and a partial last one.
     std::string output = kEnglishTitle;
     for (int i = 0; output.size() < 3 * 10240 + 777; ++i)
@@ -896,7 +941,8 @@ TEST(PortMapNetstat, CollectsAllOutputAcrossChunks) {
 
 // A netstat that prints and then hangs: its output is kept, and it is not left running once
 // the collection has given up on it (the 20-second budget is waited out here).
-TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept) {
+TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept)
+{
     const std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(output));
@@ -923,7 +969,8 @@ TEST(PortMapNetstat, StalledNetstatIsEndedAndWhatItPrintedIsKept) {
     EXPECT_EQ(0, left);
 }
 
-TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing) {
+TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing)
+{
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(""));
     ByteCollector collected;
@@ -931,7 +978,8 @@ TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing) {
     EXPECT_TRUE(netstat.Ran());
 }
 
-TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
+TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun)
+{
     std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(output));
@@ -948,13 +996,15 @@ TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun) {
 // The limit counts from the last byte that arrived: a child that has gone quiet without ending is
 // given up (while it still runs) and what it wrote before is kept; a child that keeps writing
 // for longer than the limit is read to its end.
-TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild) {
+TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild)
+{
     TempDir dir(L"port_map_stall");
     const std::string text = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
                              Row("UDP", "0.0.0.0:123", "*:*", "", "1460");
     const wchar_t* helpers[] = {L"staller", L"talker"};
     for (const wchar_t* name : helpers) {
-        ASSERT_TRUE(CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(std::wstring(name) + L".exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(BinPath(L"fake_netstat.exe").c_str(), dir.File(std::wstring(name) + L".exe").c_str(), FALSE));
         ASSERT_TRUE(WriteBytes(dir.File(std::wstring(name) + L".txt"), text));
     }
     ASSERT_TRUE(WriteBytes(dir.File(L"staller.stall"), ""));
@@ -972,8 +1022,8 @@ TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild
     } cases[] = {
         {"ends by itself", target + L" --print-bytes 250000", 20000, 250000, CollectEnded, 0},
         {"prints nothing and never ends", target + L" --lifetime 30000", 300, 0, CollectSilent, 1},
-        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 3000, static_cast<long long>(text.size()), CollectSilent,
-         1},
+        {"prints, then stalls", Quote(dir.File(L"staller.exe")), 3000, static_cast<long long>(text.size()),
+         CollectSilent, 1},
         {"keeps talking past the limit", Quote(dir.File(L"talker.exe")), 3000, static_cast<long long>(text.size()),
          CollectEnded, 0},
     };
@@ -996,11 +1046,11 @@ TEST(PortMapNetstat, CollectionEndsAfterItsSilenceLimitButNeverCutsATalkingChild
 }
 
 // A cancel (Ctrl+C) is seen while the pipe is quiet, long before the silence limit.
-TEST(PortMapNetstat, CancelEndsTheCollectionOfAQuietChild) {
+TEST(PortMapNetstat, CancelEndsTheCollectionOfAQuietChild)
+{
     tarnel::C_Process child;
-    ASSERT_NE(0xFFFFFFFFUL,
-              child.Run(C_WString((Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 30000").c_str()), 0, 1, 0,
-                        nullptr, nullptr));
+    ASSERT_NE(0xFFFFFFFFUL, child.Run(C_WString((Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 30000").c_str()),
+                                      0, 1, 0, nullptr, nullptr));
     volatile long cancel = 1;
     ByteCollector collected;
     CollectEnd end = CollectNoChild;
@@ -1011,7 +1061,8 @@ TEST(PortMapNetstat, CancelEndsTheCollectionOfAQuietChild) {
     child.Terminate();
 }
 
-TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
+TEST(PortMapNetstat, SnapshotHoldsThisProcess)
+{
     FportInfoList processes;
     ASSERT_EQ(1, SnapshotProcesses(&processes));
     int found = 0;
@@ -1024,7 +1075,8 @@ TEST(PortMapNetstat, SnapshotHoldsThisProcess) {
     EXPECT_EQ(1, found);
 }
 
-TEST(PortMapNetstat, CommandLineOfARunningProcess) {
+TEST(PortMapNetstat, CommandLineOfARunningProcess)
+{
     std::wstring commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60000";
     TargetProcess target;
     ASSERT_TRUE(target.StartRaw(commandLine));
@@ -1045,15 +1097,16 @@ struct LiveFixture {
     std::vector<std::wstring> expected;
 };
 
-LiveFixture MakeLiveFixture(DWORD targetPid, const std::wstring& targetCommandLine) {
+LiveFixture MakeLiveFixture(DWORD targetPid, const std::wstring& targetCommandLine)
+{
     const std::string pid = std::to_string(targetPid);
     const std::string missing = "99997";  // not a multiple of 4: no process has it
     LiveFixture f;
     f.netstat = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:7070", "0.0.0.0:0", "LISTENING", pid) +
                 Row("TCP", "127.0.0.1:7070", "127.0.0.1:50001", "ESTABLISHED", pid) +
                 Row("TCP", "0.0.0.0:5050", "0.0.0.0:0", "LISTENING", missing) +
-                Row("TCP", "[::]:7070", "[::]:0", "LISTENING", pid) +
-                Row("UDP", "0.0.0.0:7071", "*:*", "", pid) + Row("UDP", "[::]:5051", "*:*", "", missing);
+                Row("TCP", "[::]:7070", "[::]:0", "LISTENING", pid) + Row("UDP", "0.0.0.0:7071", "*:*", "", pid) +
+                Row("UDP", "[::]:5051", "*:*", "", missing);
     const std::wstring p = PadRight(std::to_wstring(targetPid), 5);
     // "vakto_target" has 12 units: a process column of 16.
     f.expected = {
@@ -1072,7 +1125,8 @@ LiveFixture MakeLiveFixture(DWORD targetPid, const std::wstring& targetCommandLi
 
 class PortMapEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         commandLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 60000";
         ASSERT_TRUE(target.StartRaw(commandLine));
         ASSERT_TRUE(target.WaitReady());
@@ -1086,7 +1140,8 @@ protected:
     FakeSystemNetstat netstat;
 };
 
-TEST_F(PortMapEndToEnd, PortAndFportPrintTheSameTables) {
+TEST_F(PortMapEndToEnd, PortAndFportPrintTheSameTables)
+{
     const wchar_t* commands[] = {L"/c port", L"/c fport"};
     for (const wchar_t* command : commands) {
         SCOPED_TRACE(ToUtf8(command));
@@ -1098,7 +1153,8 @@ TEST_F(PortMapEndToEnd, PortAndFportPrintTheSameTables) {
     }
 }
 
-TEST_F(PortMapEndToEnd, NetstatBesideVaktoOrInTheCurrentDirectoryIsNotRun) {
+TEST_F(PortMapEndToEnd, NetstatBesideVaktoOrInTheCurrentDirectoryIsNotRun)
+{
     TempDir programDir(L"port_map_exe");
     TempDir currentDir(L"port_map_dir");
     ASSERT_TRUE(CopyFileW(BinPath(L"vakto.exe").c_str(), programDir.File(L"vakto.exe").c_str(), FALSE));
@@ -1117,7 +1173,8 @@ TEST_F(PortMapEndToEnd, NetstatBesideVaktoOrInTheCurrentDirectoryIsNotRun) {
 
 // netstat writes a few bytes at a time, so lines, CR LF pairs and addresses arrive split over
 // many reads.
-TEST_F(PortMapEndToEnd, LinesSplitAcrossReadsGiveTheSameTables) {
+TEST_F(PortMapEndToEnd, LinesSplitAcrossReadsGiveTheSameTables)
+{
     ASSERT_TRUE(netstat.Install(fixture.netstat, "7 2"));
     RunResult r = RunVakto(L"/c port");
     ASSERT_TRUE(r.started);
@@ -1127,7 +1184,8 @@ TEST_F(PortMapEndToEnd, LinesSplitAcrossReadsGiveTheSameTables) {
 
 // A netstat that needs longer than the 20-second limit in all, but never pauses for long, has
 // its whole output printed.
-TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut) {
+TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut)
+{
     const size_t pieces = 24;
     const size_t bytes = (fixture.netstat.size() + pieces - 1) / pieces;
     ASSERT_TRUE(netstat.Install(fixture.netstat, std::to_string(bytes) + " 1000"));
@@ -1139,7 +1197,8 @@ TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut) {
     EXPECT_EQ(fixture.expected, Lines(r.Text()));
 }
 
-TEST(PortMapEndToEndSilent, NothingIsPrintedWithoutTcpLinesAndTheRunStillSucceeds) {
+TEST(PortMapEndToEndSilent, NothingIsPrintedWithoutTcpLinesAndTheRunStillSucceeds)
+{
     const char* outputs[] = {
         "",
         "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State\r\n",

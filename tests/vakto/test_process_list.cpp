@@ -27,7 +27,8 @@ const wchar_t kHeader2[] = L"---\t-----\t------\t------\t-----------";
 const wchar_t kEnvironment[] = L"<環境変数>";
 
 // Items as the command line leaves them for the list command: lowercased, with each '=' index.
-void SetItems(CommandOptions& options, const std::vector<std::wstring>& items) {
+void SetItems(CommandOptions& options, const std::vector<std::wstring>& items)
+{
     for (const std::wstring& item : items) {
         C_WString text(item.c_str());
         options.extOptions.AppEnd(text);
@@ -45,13 +46,15 @@ struct Row {
     bool hasEnvironment = false;
 };
 
-bool IsDigits(const std::wstring& s, bool sign) {
+bool IsDigits(const std::wstring& s, bool sign)
+{
     size_t start = sign && !s.empty() && s[0] == L'-' ? 1 : 0;
     return s.size() > start && s.find_first_not_of(L"0123456789", start) == std::wstring::npos;
 }
 
 // A report row: four numbers and the name column, separated by single tabs.
-bool ParseRow(const std::wstring& line, Row* row) {
+bool ParseRow(const std::wstring& line, Row* row)
+{
     std::vector<std::wstring> f;
     size_t start = 0;
     for (int i = 0; i < 4; ++i) {
@@ -76,7 +79,8 @@ struct Report {
     std::vector<Row> rows;
 };
 
-Report ParseReport(const std::wstring& text) {
+Report ParseReport(const std::wstring& text)
+{
     Report r;
     std::vector<std::wstring> lines = Lines(text);
     r.headerOk = lines.size() >= 2 && lines[0] == kHeader1 && lines[1] == kHeader2;
@@ -84,8 +88,10 @@ Report ParseReport(const std::wstring& text) {
     for (size_t i = 2; i < lines.size(); ++i) {
         Row row;
         if (lines[i] == kEnvironment) {
-            if (r.rows.empty() || r.rows.back().hasEnvironment) r.wellFormed = false;
-            else r.rows.back().hasEnvironment = true;
+            if (r.rows.empty() || r.rows.back().hasEnvironment)
+                r.wellFormed = false;
+            else
+                r.rows.back().hasEnvironment = true;
             inEnvironment = true;
         } else if (ParseRow(lines[i], &row)) {
             r.rows.push_back(row);
@@ -99,23 +105,27 @@ Report ParseReport(const std::wstring& text) {
     return r;
 }
 
-std::wstring CaptureList(CommandOptions& options) {
+std::wstring CaptureList(CommandOptions& options)
+{
     return CaptureStdoutText([&] { PrintProcessList(&options); });
 }
 
-const Row* FindRow(const Report& r, DWORD pid) {
+const Row* FindRow(const Report& r, DWORD pid)
+{
     for (const Row& row : r.rows)
         if (row.pid == pid) return &row;
     return nullptr;
 }
 
-int CountRows(const Report& r, DWORD pid) {
+int CountRows(const Report& r, DWORD pid)
+{
     int n = 0;
     for (const Row& row : r.rows) n += row.pid == pid ? 1 : 0;
     return n;
 }
 
-bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line)
+{
     for (const std::wstring& l : lines)
         if (l == line) return true;
     return false;
@@ -125,7 +135,8 @@ bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) 
 
 // ---- The /o items ----
 
-TEST(ProcessListItems, ItemsSelectProcessesAndDetails) {
+TEST(ProcessListItems, ItemsSelectProcessesAndDetails)
+{
     struct Case {
         std::vector<std::wstring> items;
         unsigned superUser;
@@ -172,7 +183,8 @@ TEST(ProcessListItems, ItemsSelectProcessesAndDetails) {
     }
 }
 
-TEST(ProcessListItems, SelectionByIdOrWholeFileName) {
+TEST(ProcessListItems, SelectionByIdOrWholeFileName)
+{
     ListSelection selection;
     selection.listAll = false;
     selection.pids.Append(4);
@@ -183,14 +195,8 @@ TEST(ProcessListItems, SelectionByIdOrWholeFileName) {
         const wchar_t* name;
         bool selected;
     } cases[] = {
-        {4, L"system", true},
-        {5, L"notepad.exe", true},
-        {5, L"NotePad.EXE", true},
-        {5, L"notepad", false},
-        {5, L"notepad.exe.bak", false},
-        {5, L"無題.EXE", true},
-        {5, L"other.exe", false},
-        {0, L"", false},
+        {4, L"system", true},           {5, L"notepad.exe", true}, {5, L"NotePad.EXE", true}, {5, L"notepad", false},
+        {5, L"notepad.exe.bak", false}, {5, L"無題.EXE", true},    {5, L"other.exe", false},  {0, L"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.selected, IsListSelected(selection, c.pid, C_WString(c.name))) << ToUtf8(c.name);
@@ -200,7 +206,8 @@ TEST(ProcessListItems, SelectionByIdOrWholeFileName) {
 
 class ProcessListReport : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mark = L"VAKTO_LIST_MARK=mark_" + Num(GetCurrentProcessId());
         environment = EnvironmentWith(mark);
         RunOptions run;
@@ -215,7 +222,8 @@ protected:
         byIdLine = Quote(BinPath(L"vakto_target.exe")) + L" --lifetime 30000 list-arg " + Quote(L"two words");
         byNameLine = Quote(renamed->Path()) + L" --lifetime 30000 by-name";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         byId.Kill();
         byName.Kill();
         renamed.reset();
@@ -228,7 +236,8 @@ protected:
     TargetProcess byName;
 };
 
-TEST_F(ProcessListReport, PlainListShowsEveryProcessWithItsFileName) {
+TEST_F(ProcessListReport, PlainListShowsEveryProcessWithItsFileName)
+{
     CommandOptions options;
     options.command = CmdList;
     Report r = ParseReport(CaptureList(options));
@@ -254,7 +263,8 @@ TEST_F(ProcessListReport, PlainListShowsEveryProcessWithItsFileName) {
 
 // Wine's snapshot gives its own number of the priority class (1 idle, 2 normal, 3 high, 5 below
 // normal) where Windows gives the class's base priority.
-bool RunningUnderWine() {
+bool RunningUnderWine()
+{
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
@@ -262,7 +272,8 @@ bool RunningUnderWine() {
 // The priority and thread columns hold the snapshot's exact values: targets with a known thread
 // count (workers + main thread + lifetime guard) under different priority classes, so that
 // swapped or misread columns show.
-TEST(ProcessListColumns, PriorityAndThreadCountAreExact) {
+TEST(ProcessListColumns, PriorityAndThreadCountAreExact)
+{
     struct Case {
         int workers;
         DWORD priorityClass;
@@ -297,7 +308,8 @@ TEST(ProcessListColumns, PriorityAndThreadCountAreExact) {
     }
 }
 
-TEST_F(ProcessListReport, SuListShowsCommandLinesAndNoEnvironment) {
+TEST_F(ProcessListReport, SuListShowsCommandLinesAndNoEnvironment)
+{
     CommandOptions plainOptions;
     plainOptions.command = CmdList;
     Report plain = ParseReport(CaptureList(plainOptions));
@@ -321,7 +333,8 @@ TEST_F(ProcessListReport, SuListShowsCommandLinesAndNoEnvironment) {
     EXPECT_EQ(plainA->priority, a->priority);
 }
 
-TEST_F(ProcessListReport, ItemsSelectRowsWithCommandLineAndEnvironment) {
+TEST_F(ProcessListReport, ItemsSelectRowsWithCommandLineAndEnvironment)
+{
     std::wstring lowName = L"listtgt_" + Num(GetCurrentProcessId()) + L".exe";
     CommandOptions options;
     options.command = CmdList;
@@ -344,7 +357,8 @@ TEST_F(ProcessListReport, ItemsSelectRowsWithCommandLineAndEnvironment) {
     }
 }
 
-TEST_F(ProcessListReport, ProcessNamedTwiceIsPrintedOnce) {
+TEST_F(ProcessListReport, ProcessNamedTwiceIsPrintedOnce)
+{
     CommandOptions options;
     options.command = CmdList;
     SetItems(options, {L"p=" + Num(byName.Pid()), L"n=listtgt_" + Num(GetCurrentProcessId()) + L".exe",
@@ -355,7 +369,8 @@ TEST_F(ProcessListReport, ProcessNamedTwiceIsPrintedOnce) {
     EXPECT_EQ(1u, r.rows.size());
 }
 
-TEST_F(ProcessListReport, ItemsThatSelectNothing) {
+TEST_F(ProcessListReport, ItemsThatSelectNothing)
+{
     TargetProcess ended;
     ASSERT_TRUE(ended.Start(L"--lifetime 30000"));
     DWORD endedPid = ended.Pid();
@@ -376,7 +391,8 @@ TEST_F(ProcessListReport, ItemsThatSelectNothing) {
     }
 }
 
-TEST_F(ProcessListReport, InvalidItemsGiveTheFullList) {
+TEST_F(ProcessListReport, InvalidItemsGiveTheFullList)
+{
     CommandOptions options;
     options.command = CmdList;
     SetItems(options, {L"pid=" + Num(byId.Pid())});
@@ -404,7 +420,8 @@ TEST_F(ProcessListReport, InvalidItemsGiveTheFullList) {
 namespace {
 
 // "Name  ProcessID" rows of wmic (UTF-16): the id is the last field, the name the rest.
-std::map<DWORD, std::wstring> ParseWmic(const std::string& bytes) {
+std::map<DWORD, std::wstring> ParseWmic(const std::string& bytes)
+{
     std::map<DWORD, std::wstring> out;
     if (bytes.size() < 2) return out;
     std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
@@ -426,7 +443,8 @@ std::map<DWORD, std::wstring> ParseWmic(const std::string& bytes) {
 
 }  // namespace
 
-TEST(ProcessListSystem, SameProcessesAsWmic) {
+TEST(ProcessListSystem, SameProcessesAsWmic)
+{
     CommandOptions options;
     options.command = CmdList;
     Report before = ParseReport(CaptureList(options));

@@ -17,7 +17,8 @@ struct TreeCase {
     std::vector<DWORD> expected;  // in the order found
 };
 
-std::vector<DWORD> Pids(const std::vector<ProcessRecord>& records) {
+std::vector<DWORD> Pids(const std::vector<ProcessRecord>& records)
+{
     std::vector<DWORD> pids;
     for (const ProcessRecord& r : records) pids.push_back(r.pid);
     return pids;
@@ -25,23 +26,39 @@ std::vector<DWORD> Pids(const std::vector<ProcessRecord>& records) {
 
 }  // namespace
 
-TEST(ProcessTree, DescendantsByParentIdAndCreationTime) {
+TEST(ProcessTree, DescendantsByParentIdAndCreationTime)
+{
     const ProcessRecord root = {100, 4, 1000};
     const std::vector<TreeCase> cases = {
         {"three levels, parents before children",
          {{100, 4, 1000}, {230, 210, 1300}, {210, 100, 1100}, {220, 100, 1200}, {240, 220, 1400}, {999, 4, 50}},
-         root, {}, {210, 220, 230, 240}},
+         root,
+         {},
+         {210, 220, 230, 240}},
         // 300 names 100 as its parent but is older than 100: its parent was an earlier process
         // whose id 100 has since been reused. Neither it nor its own child belong to the tree.
         {"reused parent id is left alone with its children",
-         {{100, 4, 1000}, {300, 100, 900}, {310, 300, 950}, {210, 100, 1100}}, root, {}, {210}},
+         {{100, 4, 1000}, {300, 100, 900}, {310, 300, 950}, {210, 100, 1100}},
+         root,
+         {},
+         {210}},
         {"a grandchild whose parent id was reused below the root",
-         {{100, 4, 1000}, {210, 100, 1100}, {320, 210, 1050}}, root, {}, {210}},
+         {{100, 4, 1000}, {210, 100, 1100}, {320, 210, 1050}},
+         root,
+         {},
+         {210}},
         {"same creation time is not after", {{100, 4, 1000}, {210, 100, 1000}}, root, {}, {}},
         {"unknown creation time never counts", {{100, 4, 1000}, {210, 100, 0}, {220, 210, 1200}}, root, {}, {}},
         {"skipped ids are left alone with everything below them",
-         {{100, 4, 1000}, {210, 100, 1100}, {220, 210, 1200}, {230, 100, 1300}}, root, {210}, {230}},
-        {"the root is never its own descendant", {{100, 100, 1000}, {210, 100, 1100}, {100, 210, 1000}}, root, {}, {210}},
+         {{100, 4, 1000}, {210, 100, 1100}, {220, 210, 1200}, {230, 100, 1300}},
+         root,
+         {210},
+         {230}},
+        {"the root is never its own descendant",
+         {{100, 100, 1000}, {210, 100, 1100}, {100, 210, 1000}},
+         root,
+         {},
+         {210}},
         {"the root need not be in the table (it has ended)", {{210, 100, 1100}}, root, {}, {210}},
         {"a root with unknown creation time has no children", {{210, 100, 1100}}, {100, 4, 0}, {}, {}},
         {"no children", {{100, 4, 1000}, {210, 4, 1100}}, root, {}, {}},
@@ -53,14 +70,16 @@ TEST(ProcessTree, DescendantsByParentIdAndCreationTime) {
     }
 }
 
-TEST(ProcessTree, SameProcessMeansSameIdAndCreationTime) {
+TEST(ProcessTree, SameProcessMeansSameIdAndCreationTime)
+{
     const std::vector<ProcessRecord> records = {{210, 100, 1100}};
     EXPECT_TRUE(ContainsProcess(records, {210, 4, 1100}));
     EXPECT_FALSE(ContainsProcess(records, {210, 100, 1500}));  // the id passed to a new process
     EXPECT_FALSE(ContainsProcess(records, {211, 100, 1100}));
 }
 
-TEST(ProcessTree, TreeOptionFitsStopStartAndKillOnly) {
+TEST(ProcessTree, TreeOptionFitsStopStartAndKillOnly)
+{
     struct Case {
         int command;
         unsigned flags;

@@ -24,7 +24,8 @@ std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
 
 // Every process below the `known` ones, by parent id from one snapshot (the tests' trees are
 // young, and ended parents are held open by the caller, so no id in them has been reused).
-std::vector<DWORD> DescendantsOf(const std::vector<DWORD>& known) {
+std::vector<DWORD> DescendantsOf(const std::vector<DWORD>& known)
+{
     std::vector<std::pair<DWORD, DWORD>> table;  // pid, parent
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return {};
@@ -55,7 +56,8 @@ std::vector<DWORD> DescendantsOf(DWORD root) { return DescendantsOf(std::vector<
 // The heartbeat block of a helper that this test did not start itself.
 class Heartbeat {
 public:
-    explicit Heartbeat(DWORD pid) {
+    explicit Heartbeat(DWORD pid)
+    {
         wchar_t name[64];
         vakto_target::MappingName(pid, name, 64);
         m_mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
@@ -63,7 +65,8 @@ public:
             m_beat = static_cast<const vakto_target::Heartbeat*>(
                 MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, sizeof(vakto_target::Heartbeat)));
     }
-    ~Heartbeat() {
+    ~Heartbeat()
+    {
         if (m_beat) UnmapViewOfFile(m_beat);
         if (m_mapping) CloseHandle(m_mapping);
     }
@@ -78,7 +81,8 @@ private:
 };
 
 // The processes of `pids` whose heartbeat moved within `windowMs`.
-std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400) {
+std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400)
+{
     std::vector<std::unique_ptr<Heartbeat>> beats;
     std::vector<LONG64> before;
     for (DWORD pid : pids) {
@@ -93,7 +97,8 @@ std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400)
 }
 
 // Waits until `root` has `count` descendants, each with its heartbeat up.
-bool WaitForTree(DWORD root, size_t count, DWORD timeoutMs = 30000) {
+bool WaitForTree(DWORD root, size_t count, DWORD timeoutMs = 30000)
+{
     const DWORD start = GetTickCount();
     do {
         std::vector<DWORD> pids = DescendantsOf(root);
@@ -105,7 +110,8 @@ bool WaitForTree(DWORD root, size_t count, DWORD timeoutMs = 30000) {
     return false;
 }
 
-std::vector<std::wstring> SummaryLines(DWORD root, const std::vector<DWORD>& descendants, const wchar_t* what) {
+std::vector<std::wstring> SummaryLines(DWORD root, const std::vector<DWORD>& descendants, const wchar_t* what)
+{
     std::vector<DWORD> all = descendants;
     all.push_back(root);
     std::sort(all.begin(), all.end());
@@ -117,7 +123,8 @@ std::vector<std::wstring> SummaryLines(DWORD root, const std::vector<DWORD>& des
 // A helper at the top of a tree; whatever the test leaves below it is resumed and ended at the end.
 class TreeFixture : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!m_root.Pid()) return;
         // Ended processes stay open until the end, so children a spawner started meanwhile are
         // still found by their parent's id.
@@ -145,7 +152,8 @@ protected:
 
 }  // namespace
 
-TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole) {
+TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole)
+{
     ASSERT_TRUE(m_root.Start(L"--tree 3 --fanout 2 --lifetime 60000") && m_root.WaitReady());
     ASSERT_TRUE(WaitForTree(m_root.Pid(), 6));
     const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
@@ -166,7 +174,8 @@ TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole) {
     EXPECT_EQ(all, Beating(all));
 }
 
-TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops) {
+TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops)
+{
     ASSERT_TRUE(m_root.Start(L"--tree 2 --lifetime 60000") && m_root.WaitReady());
     ASSERT_TRUE(WaitForTree(m_root.Pid(), 1));
     const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
@@ -181,7 +190,8 @@ TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops) {
 
 // The process in the middle starts children back to back, so some are being born while the stop
 // walks the tree: when it ends, every process below the root is frozen and no new one appears.
-TEST_F(TreeFixture, ChildrenBornDuringTheStopAreCaught) {
+TEST_F(TreeFixture, ChildrenBornDuringTheStopAreCaught)
+{
     ASSERT_TRUE(m_root.Start(L"--tree 2 --spawn-children 40 --lifetime 60000") && m_root.WaitReady());
     // The middle process and its first few children.
     ASSERT_TRUE(WaitForTree(m_root.Pid(), 4));
@@ -202,7 +212,8 @@ TEST_F(TreeFixture, ChildrenBornDuringTheStopAreCaught) {
     EXPECT_TRUE(m_root.IsBeating());
 }
 
-TEST_F(TreeFixture, KillEndsTheWholeTree) {
+TEST_F(TreeFixture, KillEndsTheWholeTree)
+{
     ASSERT_TRUE(m_root.Start(L"--tree 3 --lifetime 60000") && m_root.WaitReady());
     ASSERT_TRUE(WaitForTree(m_root.Pid(), 2));
     const std::vector<DWORD> below = DescendantsOf(m_root.Pid());

@@ -25,24 +25,28 @@ public:
     void Add(ULONG64 base, size_t bytes) { m_regions[base].assign(bytes, 0); }
     void Remove(ULONG64 base) { m_regions.erase(base); }
 
-    unsigned char* At(ULONG64 address) {
+    unsigned char* At(ULONG64 address)
+    {
         std::vector<unsigned char>* region = Find(address);
         return region ? region->data() + (address - Base(address)) : nullptr;
     }
 
-    void PutValue(ULONG64 address, ULONG64 value, unsigned width) {
+    void PutValue(ULONG64 address, ULONG64 value, unsigned width)
+    {
         unsigned char* p = At(address);
         ASSERT_NE(nullptr, p) << std::hex << address;
         for (unsigned i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
     }
 
-    void PutUnits(ULONG64 address, const std::wstring& units) {
+    void PutUnits(ULONG64 address, const std::wstring& units)
+    {
         unsigned char* p = At(address);
         ASSERT_NE(nullptr, p) << std::hex << address;
         memcpy(p, units.data(), units.size() * sizeof(wchar_t));
     }
 
-    int Read(ULONG64 address, void* out, unsigned size, unsigned* got) override {
+    int Read(ULONG64 address, void* out, unsigned size, unsigned* got) override
+    {
         *got = 0;
         std::vector<unsigned char>* region = Find(address);
         if (!region) return 0;
@@ -54,7 +58,8 @@ public:
         return n == size ? 1 : 0;
     }
 
-    int ReadableBytes(ULONG64 address, unsigned* size) override {
+    int ReadableBytes(ULONG64 address, unsigned* size) override
+    {
         *size = 0;
         std::vector<unsigned char>* region = Find(address);
         if (!region) return 0;
@@ -65,7 +70,8 @@ public:
 private:
     ULONG64 Base(ULONG64 address) const { return (--m_regions.upper_bound(address))->first; }
 
-    std::vector<unsigned char>* Find(ULONG64 address) {
+    std::vector<unsigned char>* Find(ULONG64 address)
+    {
         auto it = m_regions.upper_bound(address);
         if (it == m_regions.begin()) return nullptr;
         --it;
@@ -85,8 +91,7 @@ struct tag_LayoutCase {
 // The 64-bit image lies above 4 GB so a pointer read as 32 bits would miss it.
 const tag_LayoutCase kLayouts[] = {
     {"32-bit", &kParamsLayout32, 0x7FFDF000ULL, 0x00020000ULL, 0x00030000ULL, 0x00040000ULL},
-    {"64-bit", &kParamsLayout64, 0x7FF6A0001000ULL, 0x1F5A0020000ULL, 0x1F5A0030000ULL,
-     0x1F5A0040000ULL},
+    {"64-bit", &kParamsLayout64, 0x7FF6A0001000ULL, 0x1F5A0020000ULL, 0x1F5A0030000ULL, 0x1F5A0040000ULL},
 };
 
 // What the pretend process holds.
@@ -101,7 +106,8 @@ struct tag_Image {
 };
 
 // Lays `image` out in `memory` the way a process of `layout`'s bitness keeps it.
-void BuildImage(const tag_LayoutCase& c, const tag_Image& image, C_FakeMemory* memory) {
+void BuildImage(const tag_LayoutCase& c, const tag_Image& image, C_FakeMemory* memory)
+{
     const tag_ParamsLayout& l = *c.layout;
     memory->Add(c.peb, image.pebRegionBytes);
     memory->Add(c.parameters, 0x400);
@@ -112,10 +118,9 @@ void BuildImage(const tag_LayoutCase& c, const tag_Image& image, C_FakeMemory* m
     memory->PutValue(c.parameters + l.commandLengthOffset, length, 2);
     memory->PutValue(c.parameters + l.commandLengthOffset + 2, length + 2, 2);  // MaximumLength
     memory->PutValue(c.parameters + l.commandBufferOffset, image.nullText ? 0 : c.text, l.pointerSize);
-    memory->PutValue(c.parameters + l.environmentOffset, image.nullEnvironment ? 0 : c.environment,
-                     l.pointerSize);
-    size_t textUnits = image.textRegionUnits >= 0 ? static_cast<size_t>(image.textRegionUnits)
-                                                  : image.commandLine.size() + 16;
+    memory->PutValue(c.parameters + l.environmentOffset, image.nullEnvironment ? 0 : c.environment, l.pointerSize);
+    size_t textUnits =
+        image.textRegionUnits >= 0 ? static_cast<size_t>(image.textRegionUnits) : image.commandLine.size() + 16;
     memory->Add(c.text, textUnits * 2);
     memory->PutUnits(c.text, image.commandLine.substr(0, textUnits));
     size_t envBytes = image.environmentRegionBytes >= 0 ? static_cast<size_t>(image.environmentRegionBytes)
@@ -129,14 +134,16 @@ void BuildImage(const tag_LayoutCase& c, const tag_Image& image, C_FakeMemory* m
 
 ULONG64 PebOf(const tag_LayoutCase& c, const tag_Image& image) { return image.nullPeb ? 0 : c.peb; }
 
-bool AllZero(const wchar_t* buffer, size_t units) {
+bool AllZero(const wchar_t* buffer, size_t units)
+{
     for (size_t i = 0; i < units; ++i)
         if (buffer[i]) return false;
     return true;
 }
 
 // Strings of an environment block up to its terminating empty string.
-std::vector<std::wstring> BlockStrings(const wchar_t* block) {
+std::vector<std::wstring> BlockStrings(const wchar_t* block)
+{
     std::vector<std::wstring> strings;
     for (const wchar_t* p = block; *p; p += wcslen(p) + 1) strings.push_back(p);
     return strings;
@@ -145,7 +152,8 @@ std::vector<std::wstring> BlockStrings(const wchar_t* block) {
 // ---------------------------------------------------------------------------------------------
 // Pure pieces
 
-TEST(RemoteParamsLayout, OffsetsOfBothBitnesses) {
+TEST(RemoteParamsLayout, OffsetsOfBothBitnesses)
+{
     EXPECT_EQ(4u, kParamsLayout32.pointerSize);
     EXPECT_EQ(472u, kParamsLayout32.pebBytes);
     EXPECT_EQ(0x10u, kParamsLayout32.parametersOffset);
@@ -175,7 +183,8 @@ TEST(RemoteParamsLayout, OffsetsOfBothBitnesses) {
 // The current directory is a counted text of its own beside the command line; the image puts it
 // in a region of its own so a reader that takes the command line's fields instead reads the
 // wrong text.
-TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts) {
+TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts)
+{
     struct Case {
         const char* name;
         std::wstring directory;
@@ -215,7 +224,8 @@ TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts) {
     }
 }
 
-TEST(RemoteParamsEnvironmentEnd, TableOfBlocks) {
+TEST(RemoteParamsEnvironmentEnd, TableOfBlocks)
+{
     struct Case {
         const char* name;
         std::wstring units;
@@ -240,7 +250,8 @@ TEST(RemoteParamsEnvironmentEnd, TableOfBlocks) {
     EXPECT_EQ(-1, EnvironmentBlockUnits(nullptr, 4));
 }
 
-TEST(RemoteParamsRegion, TableOfRegions) {
+TEST(RemoteParamsRegion, TableOfRegions)
+{
     const ULONG64 base = 0x10000;
     struct Case {
         const char* name;
@@ -276,7 +287,8 @@ TEST(RemoteParamsRegion, TableOfRegions) {
     }
 }
 
-TEST(RemoteParamsRegion, HugeRegionIsCappedToTheSizeType) {
+TEST(RemoteParamsRegion, HugeRegionIsCappedToTheSizeType)
+{
     if (sizeof(SIZE_T) < 8) GTEST_SKIP() << "regions past 4 GB exist only in 64-bit builds";
     MEMORY_BASIC_INFORMATION region = {};
     region.BaseAddress = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0x10000));
@@ -288,7 +300,8 @@ TEST(RemoteParamsRegion, HugeRegionIsCappedToTheSizeType) {
     EXPECT_EQ(0xFFFFFFFFu, size);
 }
 
-TEST(RemoteParamsChoosePeb, TableOfBitnesses) {
+TEST(RemoteParamsChoosePeb, TableOfBitnesses)
+{
     struct Case {
         const char* name;
         bool build64, selfWow64;
@@ -298,7 +311,8 @@ TEST(RemoteParamsChoosePeb, TableOfBitnesses) {
         const tag_ParamsLayout* layout;
     } cases[] = {
         {"64-bit reader, 64-bit target", true, false, 0, 0x7FF6A0001000ULL, 1, 0x7FF6A0001000ULL, &kParamsLayout64},
-        {"64-bit reader, WOW64 target", true, false, 0x7EFDE000ULL, 0x7FF6A0001000ULL, 1, 0x7EFDE000ULL, &kParamsLayout32},
+        {"64-bit reader, WOW64 target", true, false, 0x7EFDE000ULL, 0x7FF6A0001000ULL, 1, 0x7EFDE000ULL,
+         &kParamsLayout32},
         {"32-bit reader on a 32-bit system", false, false, 0, 0x7FFDF000ULL, 1, 0x7FFDF000ULL, &kParamsLayout32},
         {"32-bit reader, WOW64 target", false, true, 0x7EFDE000ULL, 0x7EFDE000ULL, 1, 0x7EFDE000ULL, &kParamsLayout32},
         {"32-bit reader, 64-bit target", false, true, 0, 0x7FF6A0001000ULL, 0, 0, nullptr},
@@ -316,7 +330,8 @@ TEST(RemoteParamsChoosePeb, TableOfBitnesses) {
 // ---------------------------------------------------------------------------------------------
 // The walk over synthetic images of both bitnesses
 
-TEST(RemoteParamsImage, CommandLineTable) {
+TEST(RemoteParamsImage, CommandLineTable)
+{
     struct Case {
         const char* name;
         std::wstring text;
@@ -361,7 +376,8 @@ TEST(RemoteParamsImage, CommandLineTable) {
     }
 }
 
-TEST(RemoteParamsImage, EnvironmentTable) {
+TEST(RemoteParamsImage, EnvironmentTable)
+{
     struct Case {
         const char* name;
         std::wstring block;
@@ -405,7 +421,8 @@ TEST(RemoteParamsImage, EnvironmentTable) {
 }
 
 // Broken chains PEB -> parameters -> texts fail the readers that need the broken link.
-TEST(RemoteParamsImage, BrokenChainsTable) {
+TEST(RemoteParamsImage, BrokenChainsTable)
+{
     enum Piece { kNone, kPeb, kParameters, kText, kEnvironment };
     struct Case {
         const char* name;
@@ -444,7 +461,8 @@ TEST(RemoteParamsImage, BrokenChainsTable) {
     }
 }
 
-TEST(RemoteParamsImage, NullOutputArgumentsGiveZero) {
+TEST(RemoteParamsImage, NullOutputArgumentsGiveZero)
+{
     C_FakeMemory memory;
     BuildImage(kLayouts[0], tag_Image(), &memory);
     EXPECT_EQ(0, ReadCommandLineFrom(memory, kParamsLayout32, kLayouts[0].peb, nullptr));
@@ -454,7 +472,8 @@ TEST(RemoteParamsImage, NullOutputArgumentsGiveZero) {
 }
 
 // A 32-bit image read with the 64-bit layout (or the reverse) must not yield text.
-TEST(RemoteParamsImage, WrongLayoutFindsNothing) {
+TEST(RemoteParamsImage, WrongLayoutFindsNothing)
+{
     for (int i = 0; i < 2; ++i) {
         const tag_LayoutCase& built = kLayouts[i];
         const tag_ParamsLayout& other = *kLayouts[1 - i].layout;
@@ -475,14 +494,16 @@ TEST(RemoteParamsImage, WrongLayoutFindsNothing) {
 // Owns the handles of a process started by the test itself (for start-ups the harness lacks).
 struct C_OwnChild {
     PROCESS_INFORMATION pi = {};
-    bool Start(const std::wstring& application, std::wstring commandLine) {
+    bool Start(const std::wstring& application, std::wstring commandLine)
+    {
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         commandLine.push_back(L'\0');
-        return CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &si, &pi) != 0;
+        return CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                              &pi) != 0;
     }
-    ~C_OwnChild() {
+    ~C_OwnChild()
+    {
         if (pi.hProcess) {
             TerminateProcess(pi.hProcess, 0);
             WaitForSingleObject(pi.hProcess, 5000);
@@ -493,14 +514,16 @@ struct C_OwnChild {
 };
 
 // Wine adds its own variables to every child's environment, even to an explicit block.
-bool AddedByWine(const std::wstring& entry) {
+bool AddedByWine(const std::wstring& entry)
+{
     return entry.compare(0, 4, L"WINE") == 0 || entry.compare(0, 12, L"SystemDrive=") == 0 ||
            entry.compare(0, 11, L"SystemRoot=") == 0;
 }
 
 std::wstring TargetPath() { return BinPath(L"vakto_target.exe"); }
 
-TEST(RemoteParamsProcess, OwnCommandLine) {
+TEST(RemoteParamsProcess, OwnCommandLine)
+{
     std::wstring own = GetCommandLineW();
     if (own.size() > 519) GTEST_SKIP() << "this test's own command line is too long";
     std::vector<wchar_t> buffer(kCommandLineUnits, 0);
@@ -508,7 +531,8 @@ TEST(RemoteParamsProcess, OwnCommandLine) {
     EXPECT_EQ(own, std::wstring(buffer.data()));
 }
 
-TEST(RemoteParamsProcess, CommandLineOfATargetTable) {
+TEST(RemoteParamsProcess, CommandLineOfATargetTable)
+{
     std::wstring prefix = Quote(TargetPath()) + L" --lifetime 60000 ";
     ASSERT_LT(prefix.size(), 500u) << "build directory too deep for the 519-unit case";
     struct Case {
@@ -537,7 +561,8 @@ TEST(RemoteParamsProcess, CommandLineOfATargetTable) {
     }
 }
 
-TEST(RemoteParamsProcess, CurrentDirectoryOfATarget) {
+TEST(RemoteParamsProcess, CurrentDirectoryOfATarget)
+{
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring directory = std::wstring(temp) + L"vakto rp dir " + std::to_wstring(GetCurrentProcessId());
@@ -557,7 +582,8 @@ TEST(RemoteParamsProcess, CurrentDirectoryOfATarget) {
     RemoveDirectoryW(directory.c_str());
 }
 
-TEST(RemoteParamsProcess, EnvironmentOfATarget) {
+TEST(RemoteParamsProcess, EnvironmentOfATarget)
+{
     const wchar_t env[] = L"A=1\0B=2\0";
     RunOptions options;
     options.environment = env;
@@ -581,7 +607,8 @@ TEST(RemoteParamsProcess, EnvironmentOfATarget) {
     delete[] block;
 }
 
-TEST(RemoteParamsProcess, EnvironmentMatchesWhatTheTargetSees) {
+TEST(RemoteParamsProcess, EnvironmentMatchesWhatTheTargetSees)
+{
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring dump = std::wstring(temp) + L"vakto_rp_dump_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
@@ -613,7 +640,8 @@ TEST(RemoteParamsProcess, EnvironmentMatchesWhatTheTargetSees) {
     EXPECT_NE(read.end(), std::find(read.begin(), read.end(), L"TWO=二"));
 }
 
-TEST(RemoteParamsProcess, StartedWithEmptyCommandLine) {
+TEST(RemoteParamsProcess, StartedWithEmptyCommandLine)
+{
     C_OwnChild child;
     ASSERT_TRUE(child.Start(TargetPath(), L""));
     Sleep(300);
@@ -630,10 +658,11 @@ TEST(RemoteParamsProcess, StartedWithEmptyCommandLine) {
 
 // Sets CommandLine.Length in a running 64-bit process's parameters, found independently of
 // the reader under test (offsets of the 64-bit process layout).
-bool PatchCommandLineLength(HANDLE process, USHORT length) {
+bool PatchCommandLineLength(HANDLE process, USHORT length)
+{
     typedef LONG(NTAPI * QueryFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-    QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    QueryFn query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
     ULONG_PTR info[6] = {};
     ULONG returned = 0;
     if (!query || query(process, 0, info, sizeof info, &returned) != 0 || !info[1]) return false;
@@ -644,7 +673,8 @@ bool PatchCommandLineLength(HANDLE process, USHORT length) {
     return WriteProcessMemory(process, reinterpret_cast<void*>(parameters + 0x70), &length, sizeof length, &done) != 0;
 }
 
-TEST(RemoteParamsProcess, ParametersReportingAnEmptyCommandLine) {
+TEST(RemoteParamsProcess, ParametersReportingAnEmptyCommandLine)
+{
     if (sizeof(void*) != 8) GTEST_SKIP() << "patches the 64-bit layout";
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 60000"));
@@ -661,7 +691,8 @@ TEST(RemoteParamsProcess, ParametersReportingAnEmptyCommandLine) {
     EXPECT_EQ(Quote(TargetPath()).substr(0, 4), std::wstring(buffer.data()));
 }
 
-TEST(RemoteParamsProcess, EndedProcessGivesZero) {
+TEST(RemoteParamsProcess, EndedProcessGivesZero)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 1"));
     ASSERT_TRUE(target.WaitExit(20000));
@@ -672,7 +703,8 @@ TEST(RemoteParamsProcess, EndedProcessGivesZero) {
     EXPECT_EQ(nullptr, block);
 }
 
-TEST(RemoteParamsProcess, HandleWithoutTheRightsGivesZero) {
+TEST(RemoteParamsProcess, HandleWithoutTheRightsGivesZero)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 60000"));
     ASSERT_TRUE(target.WaitReady());
@@ -704,7 +736,8 @@ TEST(RemoteParamsProcess, HandleWithoutTheRightsGivesZero) {
     CloseHandle(h);
 }
 
-TEST(RemoteParamsProcess, ReadableBytesAtTable) {
+TEST(RemoteParamsProcess, ReadableBytesAtTable)
+{
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     const unsigned page = si.dwPageSize;

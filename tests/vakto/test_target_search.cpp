@@ -21,33 +21,38 @@ namespace {
 
 std::wstring Num(unsigned long value) { return std::to_wstring(value); }
 
-std::vector<unsigned long> Ids(const List<unsigned long>& list) {
+std::vector<unsigned long> Ids(const List<unsigned long>& list)
+{
     std::vector<unsigned long> out;
     for (List<unsigned long>::Node* n = list.First(); n; n = list.Next(n)) out.push_back(n->value);
     return out;
 }
 
-std::vector<IdPair> Targets(const List<IdPair>& list) {
+std::vector<IdPair> Targets(const List<IdPair>& list)
+{
     std::vector<IdPair> out;
     for (List<IdPair>::Node* n = list.First(); n; n = list.Next(n)) out.push_back(n->value);
     return out;
 }
 
-std::vector<IdPair> TargetsOf(DWORD pid) {
+std::vector<IdPair> TargetsOf(DWORD pid)
+{
     std::vector<IdPair> out;
     for (const IdPair& t : Targets(foundTargets))
         if (t.pid == pid) out.push_back(t);
     return out;
 }
 
-std::wstring Title(HWND hwnd) {
+std::wstring Title(HWND hwnd)
+{
     wchar_t buf[1024] = {};
     GetWindowTextW(hwnd, buf, 1024);
     return buf;
 }
 
 // A fresh search state, as a first run starts with.
-void ResetSearch() {
+void ResetSearch()
+{
     foundTargets.Clear();
     excludedPids.Clear();
 }
@@ -56,7 +61,8 @@ void ResetSearch() {
 
 // ---- Name rules ----
 
-TEST(TargetSearchLogic, MatchesNameByKindAndCase) {
+TEST(TargetSearchLogic, MatchesNameByKindAndCase)
+{
     const int exact = MatchExact, partial = MatchPartial, icase = MatchIgnoreCase;
     struct Case {
         const wchar_t* text;
@@ -87,7 +93,8 @@ TEST(TargetSearchLogic, MatchesNameByKindAndCase) {
             << ToUtf8(c.text) << " / " << ToUtf8(c.name) << " type " << c.type;
 }
 
-TEST(TargetSearchLogic, IdListHelpers) {
+TEST(TargetSearchLogic, IdListHelpers)
+{
     List<unsigned long> ids;
     ids.Append(7);
     ids.Append(9);
@@ -108,7 +115,8 @@ TEST(TargetSearchLogic, IdListHelpers) {
 }
 
 // The steps after the search: own process, messages, result.
-TEST(TargetSearchLogic, FinishSearchMessagesAndResult) {
+TEST(TargetSearchLogic, FinishSearchMessagesAndResult)
+{
     const DWORD self = 500;
     struct Case {
         std::vector<DWORD> found;
@@ -142,7 +150,8 @@ TEST(TargetSearchLogic, FinishSearchMessagesAndResult) {
     }
 }
 
-TEST(TargetSearchLogic, ParentChainOverSnapshotTable) {
+TEST(TargetSearchLogic, ParentChainOverSnapshotTable)
+{
     // 40 <- 30 <- 20 <- 10, 40's parent is 0; 77's parent 88 is not running any more;
     // 5 and 6 are each other's parent (ids reused); 9 is its own parent.
     std::vector<ProcessParent> table = {
@@ -182,7 +191,8 @@ TEST(TargetSearchLogic, ParentChainOverSnapshotTable) {
 
 // ---- Real processes ----
 
-TEST(TargetSearchProcesses, ProcessExistsFollowsTheProcess) {
+TEST(TargetSearchProcesses, ProcessExistsFollowsTheProcess)
+{
     EXPECT_TRUE(ProcessExists(GetCurrentProcessId()));
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 30000"));
@@ -193,7 +203,8 @@ TEST(TargetSearchProcesses, ProcessExistsFollowsTheProcess) {
     EXPECT_FALSE(ProcessExists(pid));
 }
 
-TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd) {
+TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd)
+{
     TargetProcess direct;
     ASSERT_TRUE(direct.Start(L"--lifetime 30000"));
     ASSERT_TRUE(direct.WaitReady());
@@ -207,8 +218,7 @@ TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd) {
     DWORD grandchild = 0;
     for (int i = 0; i < 500 && !grandchild; ++i) {
         for (const SnapshotEntry& e : TakeSnapshot())
-            if (e.parentPid == cmd.Pid() && _wcsicmp(e.exeFile.c_str(), L"vakto_target.exe") == 0)
-                grandchild = e.pid;
+            if (e.parentPid == cmd.Pid() && _wcsicmp(e.exeFile.c_str(), L"vakto_target.exe") == 0) grandchild = e.pid;
         if (!grandchild) Sleep(20);
     }
     ASSERT_NE(0u, grandchild);
@@ -225,7 +235,8 @@ TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd) {
 }
 
 // A windowless copy under a mixed-case name, found (or not) by its module file name.
-TEST(TargetSearchProcesses, NameRulesOnARenamedProcess) {
+TEST(TargetSearchProcesses, NameRulesOnARenamedProcess)
+{
     const std::wstring stem = L"VaktoTgt_" + Num(GetCurrentProcessId());
     RenamedTarget file(stem + L".EXE");
     ASSERT_TRUE(file.Ok());
@@ -234,7 +245,8 @@ TEST(TargetSearchProcesses, NameRulesOnARenamedProcess) {
     ASSERT_TRUE(target.WaitReady());
 
     std::wstring lower = stem;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     const int icase = MatchIgnoreCase;
     struct Case {
         std::wstring name;
@@ -273,7 +285,8 @@ TEST(TargetSearchProcesses, NameRulesOnARenamedProcess) {
 }
 
 // Without /w a name search reaches a process through each of its top-level windows first.
-TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow) {
+TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow)
+{
     RenamedTarget file(L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe");
     ASSERT_TRUE(file.Ok());
     TargetProcess target;
@@ -294,7 +307,8 @@ TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow) {
     ResetSearch();
 }
 
-TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles) {
+TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles)
+{
     const std::wstring stem = L"無題_" + Num(GetCurrentProcessId());
     const std::wstring title = stem + L"_Window";
     TargetProcess windowed;
@@ -338,7 +352,8 @@ TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles) {
     ResetSearch();
 }
 
-TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows) {
+TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows)
+{
     TargetProcess windowless;
     ASSERT_TRUE(windowless.Start(L"--lifetime 30000"));
     TargetProcess windowed;
@@ -377,7 +392,8 @@ TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows) {
 }
 
 // An excluded parent is left out of every way of finding it.
-TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded) {
+TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded)
+{
     RenamedTarget file(L"ExclTgt_" + Num(GetCurrentProcessId()) + L".exe");
     ASSERT_TRUE(file.Ok());
     TargetProcess windowless;
@@ -411,7 +427,8 @@ TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded) {
 
 // ---- The whole search step with its messages ----
 
-TEST(TargetSearchRun, SearchStepResultsAndMessages) {
+TEST(TargetSearchRun, SearchStepResultsAndMessages)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 30000"));
     ASSERT_TRUE(target.WaitReady());
@@ -462,7 +479,8 @@ namespace {
 const wchar_t kChainChildVariable[] = L"TARNEL_TEST_PARENT_CHAIN_OF";
 
 // Ancestors of a process by a plain walk over one snapshot, ending at an id met before.
-std::vector<unsigned long> AncestorsOf(DWORD pid) {
+std::vector<unsigned long> AncestorsOf(DWORD pid)
+{
     std::vector<SnapshotEntry> snapshot = TakeSnapshot();
     std::vector<unsigned long> chain;
     std::vector<DWORD> seen = {pid};
@@ -481,11 +499,12 @@ std::vector<unsigned long> AncestorsOf(DWORD pid) {
 
 // Runs in a copy of this program started through cmd.exe, so that it has a real parent chain:
 // cmd.exe, then the test process that started it, then that one's own ancestors.
-TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
+TEST(TargetSearchRun, ParentModeFillsTheExcludedList)
+{
     wchar_t outer[32] = {};
     if (GetEnvironmentVariableW(kChainChildVariable, outer, 32) == 0) {
-        std::vector<wchar_t> environment = EnvironmentWith(std::wstring(kChainChildVariable) + L"=" +
-                                                           Num(GetCurrentProcessId()));
+        std::vector<wchar_t> environment =
+            EnvironmentWith(std::wstring(kChainChildVariable) + L"=" + Num(GetCurrentProcessId()));
         RunOptions run;
         run.environment = environment.data();
         RunResult child = RunProgram(L"cmd.exe /c " + Quote(BinPath(L"test_target_search.exe")) +
@@ -526,7 +545,8 @@ TEST(TargetSearchRun, ParentModeFillsTheExcludedList) {
 }
 
 // Window titles are read into 1024 units: a longer title is compared by its first 1023 units.
-TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units) {
+TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units)
+{
     std::wstring title = L"cut_" + Num(GetCurrentProcessId()) + L"_";
     while (title.size() < 1024) title += static_cast<wchar_t>(L'a' + title.size() % 26);
     TargetProcess windowed;
@@ -550,7 +570,8 @@ TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units) {
 
 // Every window match comes before every process found by its name only, whatever the order of
 // the processes; the name-only ones follow in snapshot order.
-TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches) {
+TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches)
+{
     const std::wstring fileName = L"OrderTgt_" + Num(GetCurrentProcessId()) + L".exe";
     RenamedTarget file(fileName);
     ASSERT_TRUE(file.Ok());
@@ -572,7 +593,10 @@ TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches) {
     const int kinds[] = {MatchExact, MatchPartial, MatchExact | MatchIgnoreCase};
     for (int kind : kinds) {
         ResetSearch();
-        FindTargets(kind, C_WString(kind == MatchPartial ? (L"OrderTgt_" + Num(GetCurrentProcessId())).c_str() : fileName.c_str()), 0);
+        FindTargets(
+            kind,
+            C_WString(kind == MatchPartial ? (L"OrderTgt_" + Num(GetCurrentProcessId())).c_str() : fileName.c_str()),
+            0);
         std::vector<IdPair> found = Targets(foundTargets);
         ASSERT_EQ(windows.size() + 2, found.size()) << "kind " << kind;
         for (size_t i = 0; i < windows.size(); ++i) {
@@ -590,7 +614,8 @@ TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches) {
 
 // ---- Through vakto.exe: this test process is vakto's parent ----
 
-TEST(TargetSearchCli, ParentOfVaktoIsLeftAloneByDefault) {
+TEST(TargetSearchCli, ParentOfVaktoIsLeftAloneByDefault)
+{
     const std::wstring self = Num(GetCurrentProcessId());
     // Resuming threads that run is harmless, so this process can safely be the target.
     RunResult byDefault = RunVakto(L"/p " + self + L" /c start");
@@ -611,7 +636,8 @@ TEST(TargetSearchCli, ParentOfVaktoIsLeftAloneByDefault) {
     EXPECT_NE(std::wstring::npos, all.Text().find(L"pid '" + self + L"' not found")) << ToUtf8(all.Text());
 }
 
-TEST(TargetSearchCli, OwnProcessAndUnknownTargets) {
+TEST(TargetSearchCli, OwnProcessAndUnknownTargets)
+{
     RunResult own = RunVakto(L"/n vakto.exe /c start");
     std::vector<std::wstring> lines = Lines(own.Text());
     ASSERT_FALSE(lines.empty());
@@ -643,7 +669,8 @@ TEST(TargetSearchCli, OwnProcessAndUnknownTargets) {
 
 // ---- Searches that leave the windows alone ----
 
-TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows) {
+TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows)
+{
     struct Case {
         int matchType;
         int command;
@@ -655,15 +682,15 @@ TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows) {
         {MatchPid, CmdStop, 0, CmdUnknown, false},
         {MatchPid, CmdStart, 0, CmdUnknown, false},
         {MatchPid, CmdKill, 0, CmdUnknown, false},
-        {MatchPid, CmdKill, OptAll, CmdUnknown, false},        // killed once whatever the entries
+        {MatchPid, CmdKill, OptAll, CmdUnknown, false},  // killed once whatever the entries
         {MatchPid, CmdStop, OptRevert, CmdStart, false},
         {MatchPid, CmdKill, OptRevert, CmdStart, false},
-        {MatchPid, CmdStop, OptAll, CmdUnknown, true},         // suspended once per window
+        {MatchPid, CmdStop, OptAll, CmdUnknown, true},  // suspended once per window
         {MatchPid, CmdStart, OptAll, CmdUnknown, true},
         {MatchPid, CmdKill, OptAll | OptRevert, CmdStop, true},
-        {MatchPid, CmdReboot, 0, CmdUnknown, true},            // the window tells a console program
+        {MatchPid, CmdReboot, 0, CmdUnknown, true},  // the window tells a console program
         {MatchPid, CmdStop, OptWindowTitle, CmdUnknown, true},
-        {MatchExact, CmdStop, 0, CmdUnknown, true},            // window matches come first
+        {MatchExact, CmdStop, 0, CmdUnknown, true},  // window matches come first
         {MatchPartial | MatchIgnoreCase, CmdKill, 0, CmdUnknown, true},
         // A tree's descendants come from the process snapshot: /r changes nothing here.
         {MatchPid, CmdStop, OptTree, CmdUnknown, false},
@@ -677,7 +704,8 @@ TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows) {
     }
 }
 
-TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce) {
+TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce)
+{
     TargetProcess windowed;
     ASSERT_TRUE(windowed.Start(L"--windows 2 --lifetime 30000"));
     ASSERT_TRUE(windowed.WaitReady());
@@ -707,7 +735,8 @@ TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce) {
 namespace {
 
 // True when process `pid` has user32.dll mapped.
-bool HasUser32(DWORD pid) {
+bool HasUser32(DWORD pid)
+{
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
     if (snapshot == INVALID_HANDLE_VALUE) return false;
     MODULEENTRY32W entry = {};
@@ -728,7 +757,8 @@ struct WaitingRun {
     DWORD exitCode = 259;
 };
 
-bool RunWhileStopped(const std::wstring& arguments, const TargetProcess& target, WaitingRun& run) {
+bool RunWhileStopped(const std::wstring& arguments, const TargetProcess& target, WaitingRun& run)
+{
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     if (!CreatePipe(&read, &write, &sa, 1 << 16)) return false;
@@ -764,16 +794,17 @@ bool RunWhileStopped(const std::wstring& arguments, const TargetProcess& target,
 }  // namespace
 
 // A stop by process id maps no window library, and says and does what it did with the window walk.
-TEST(TargetSearchCli, AStopByIdLeavesUser32AloneWhereWindowsCannotMatter) {
+TEST(TargetSearchCli, AStopByIdLeavesUser32AloneWhereWindowsCannotMatter)
+{
     struct Case {
         const wchar_t* arguments;  // %PID% is the target
         bool user32;
-        int suspendCount;          // of every thread while vakto waits; 0: one per top-level window
+        int suspendCount;  // of every thread while vakto waits; 0: one per top-level window
     };
     const Case cases[] = {
         {L"/p %PID% /l 2", false, 1},
         {L"/c stop /l 2,start /p %PID%", false, 1},
-        {L"/a /p %PID% /l 2", true, 0},            // one suspension per window entry
+        {L"/a /p %PID% /l 2", true, 0},  // one suspension per window entry
         {L"/w /n %TITLE% /l 2", true, 1},
     };
     for (const auto& c : cases) {

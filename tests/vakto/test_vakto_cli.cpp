@@ -124,7 +124,8 @@ const wchar_t kSuperUser[] = L"super user privileged mode";
 const wchar_t kPIgnored[] = L"/t が先に指定されている為 /p オプションは無視されます。";
 const wchar_t kTIgnored[] = L"/p が先に指定されている為 /t に関わるオプションは無視されます。";
 
-std::vector<std::wstring> Concat(std::vector<std::wstring> head, const std::vector<std::wstring>& tail) {
+std::vector<std::wstring> Concat(std::vector<std::wstring> head, const std::vector<std::wstring>& tail)
+{
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
 }
@@ -135,7 +136,8 @@ struct CliCase {
     int exitCode;
 };
 
-void Check(const CliCase& tc) {
+void Check(const CliCase& tc)
+{
     SCOPED_TRACE(ToUtf8(tc.arguments));
     RunResult r = RunVakto(tc.arguments);
     ASSERT_TRUE(r.started);
@@ -147,7 +149,8 @@ void Check(const CliCase& tc) {
 }  // namespace
 
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
-TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors) {
+TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
+{
     ASSERT_EQ(96u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill とだけ併用できます。";
     const CliCase cases[] = {
@@ -176,7 +179,8 @@ TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors) {
     for (const auto& tc : cases) Check(tc);
 }
 
-TEST(VaktoCli, UsageLinesEndWithCrLfAndUseCodePage932) {
+TEST(VaktoCli, UsageLinesEndWithCrLfAndUseCodePage932)
+{
     RunResult r = RunVakto(L"/h");
     ASSERT_TRUE(r.started);
     // Line 3 as bytes: a leading blank, then Shift_JIS for 任意.
@@ -185,7 +189,8 @@ TEST(VaktoCli, UsageLinesEndWithCrLfAndUseCodePage932) {
     EXPECT_EQ("------------------------------------------------\r\n", r.output.substr(r.output.size() - 50));
 }
 
-TEST(VaktoCli, CommandLineChecksAndTheirExitCodes) {
+TEST(VaktoCli, CommandLineChecksAndTheirExitCodes)
+{
     const CliCase cases[] = {
         {L"", {kNoTarget}, 1},
         {L"-c kill /clist /aw -p 1", {kNoTarget}, 1},
@@ -233,7 +238,8 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes) {
     for (const auto& tc : cases) Check(tc);
 }
 
-TEST(VaktoCli, FportEntersSuModeWithoutItsMessage) {
+TEST(VaktoCli, FportEntersSuModeWithoutItsMessage)
+{
     for (const wchar_t* arguments : {L"/c fport", L"/c FPORT /a", L"/c port"}) {
         SCOPED_TRACE(ToUtf8(arguments));
         RunResult r = RunVakto(arguments);
@@ -248,7 +254,8 @@ TEST(VaktoCli, FportEntersSuModeWithoutItsMessage) {
 }
 
 // Started with a token that lacks the debug privilege: su mode fails before anything is touched.
-TEST(VaktoCli, SuModeFailsWithoutTheDebugPrivilege) {
+TEST(VaktoCli, SuModeFailsWithoutTheDebugPrivilege)
+{
     HANDLE token = testsupport::TokenWithoutDebugPrivilege(TokenPrimary);
     ASSERT_NE(nullptr, token);
     testsupport::TargetProcess target;
@@ -293,7 +300,8 @@ const wchar_t kListHeader2[] = L"---\t-----\t------\t------\t-----------";
 std::wstring Num(unsigned long value) { return std::to_wstring(value); }
 
 // Replaces every "%PID%" in `text` with `pid`.
-std::wstring WithPid(std::wstring text, DWORD pid) {
+std::wstring WithPid(std::wstring text, DWORD pid)
+{
     const std::wstring mark = L"%PID%";
     for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at))
         text.replace(at, mark.size(), Num(pid));
@@ -301,7 +309,8 @@ std::wstring WithPid(std::wstring text, DWORD pid) {
 }
 
 // "YYYY/MM/DD hh:mm:ss から " followed by `delay`.
-bool IsRevertStartLine(const std::wstring& line, const std::wstring& delay) {
+bool IsRevertStartLine(const std::wstring& line, const std::wstring& delay)
+{
     const std::wstring shape = L"dddd/dd/dd dd:dd:dd から ";
     if (line.size() != shape.size() + delay.size() || line.compare(shape.size(), delay.size(), delay) != 0)
         return false;
@@ -312,14 +321,16 @@ bool IsRevertStartLine(const std::wstring& line, const std::wstring& delay) {
     return true;
 }
 
-bool AnyLineContains(const std::vector<std::wstring>& lines, const std::wstring& part) {
+bool AnyLineContains(const std::vector<std::wstring>& lines, const std::wstring& part)
+{
     for (const auto& line : lines)
         if (line.find(part) != std::wstring::npos) return true;
     return false;
 }
 
 // The row of the report whose name column is `name` and whose parent is `parent`; -1 when none.
-int FindListRow(const std::vector<std::wstring>& lines, const std::wstring& name, DWORD parent) {
+int FindListRow(const std::vector<std::wstring>& lines, const std::wstring& name, DWORD parent)
+{
     for (size_t i = 2; i < lines.size(); ++i) {
         const std::wstring& line = lines[i];
         const size_t tab1 = line.find(L'\t');
@@ -334,7 +345,8 @@ int FindListRow(const std::vector<std::wstring>& lines, const std::wstring& name
 
 }  // namespace
 
-TEST(VaktoCliRun, NothingFoundEndsWithItsMessageAndNeverWaits) {
+TEST(VaktoCliRun, NothingFoundEndsWithItsMessageAndNeverWaits)
+{
     const std::wstring missing = L"missing_" + Num(GetCurrentProcessId()) + L".exe";
     const std::wstring byName = L"process '" + missing + L"' not found";
     // No process has an odd id this large; "/l 1h" would outlast the run's time limit if it waited.
@@ -354,18 +366,16 @@ TEST(VaktoCliRun, NothingFoundEndsWithItsMessageAndNeverWaits) {
     for (const auto& tc : cases) Check(CliCase{tc.arguments.c_str(), {tc.message}, 1});
 }
 
-TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert) {
+TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert)
+{
     const std::vector<std::wstring> checkMessages = {kNoTarget, kUnknownType, kUnknownCommand, kSuperUser};
     struct Case {
         const wchar_t* arguments;
         bool list;
     };
     const Case cases[] = {
-        {L"/c list", true},
-        {L"/c LIST /t foo", true},
-        {L"/l 1h,start /c list /n x /a", true},
-        {L"/c port /t foo", false},
-        {L"/c port /l 1h,start", false},
+        {L"/c list", true},         {L"/c LIST /t foo", true},       {L"/l 1h,start /c list /n x /a", true},
+        {L"/c port /t foo", false}, {L"/c port /l 1h,start", false},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(ToUtf8(tc.arguments));
@@ -385,7 +395,8 @@ TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert) {
     }
 }
 
-TEST(VaktoCliRun, ListOfOneProcessShowsItsEnvironment) {
+TEST(VaktoCliRun, ListOfOneProcessShowsItsEnvironment)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 30000 list-me"));
     ASSERT_TRUE(target.WaitReady());
@@ -403,7 +414,8 @@ TEST(VaktoCliRun, ListOfOneProcessShowsItsEnvironment) {
     for (size_t i = 4; i < lines.size(); ++i) EXPECT_NE(std::wstring::npos, lines[i].find(L'=')) << ToUtf8(lines[i]);
 }
 
-TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert) {
+TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert)
+{
     struct Case {
         const wchar_t* arguments;
         std::vector<std::wstring> lines;  // "TIME" stands for the line that starts the wait
@@ -444,7 +456,8 @@ TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert) {
     }
 }
 
-TEST(VaktoCliRun, KillThenRevertOverTheEndedProcess) {
+TEST(VaktoCliRun, KillThenRevertOverTheEndedProcess)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 30000"));
     ASSERT_TRUE(target.WaitReady());
@@ -466,7 +479,8 @@ namespace {
 // process, which swallows it), with its output read through a pipe.
 class ConsoleRun {
 public:
-    ~ConsoleRun() {
+    ~ConsoleRun()
+    {
         if (m_process) {
             TerminateProcess(m_process, 259);
             WaitForSingleObject(m_process, 5000);
@@ -475,7 +489,8 @@ public:
         if (m_read) CloseHandle(m_read);
     }
 
-    bool Start(const std::wstring& arguments) {
+    bool Start(const std::wstring& arguments)
+    {
         // Console events reach only processes of a console that this process has made itself.
         FreeConsole();
         if (!AllocConsole()) return false;
@@ -501,7 +516,8 @@ public:
     }
 
     // Reads output until it holds `part` or the time is up.
-    bool WaitForText(const std::wstring& part, DWORD timeoutMs) {
+    bool WaitForText(const std::wstring& part, DWORD timeoutMs)
+    {
         const DWORD start = GetTickCount();
         while (GetTickCount() - start < timeoutMs) {
             Drain();
@@ -515,13 +531,15 @@ public:
     }
 
     // Ctrl+C to every process of the new console: vakto, and this process, which swallows it.
-    bool Interrupt() const {
+    bool Interrupt() const
+    {
         SetConsoleCtrlHandler(Swallow, TRUE);
         return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     }
 
     // Exit code once it ended within the time, else 259.
-    DWORD Wait(DWORD timeoutMs) {
+    DWORD Wait(DWORD timeoutMs)
+    {
         DWORD code = 259;
         if (WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(m_process, &code);
         Drain();
@@ -533,7 +551,8 @@ public:
 private:
     static BOOL WINAPI Swallow(DWORD) { return TRUE; }
 
-    void Drain() {
+    void Drain()
+    {
         DWORD avail = 0;
         char buffer[4096];
         while (PeekNamedPipe(m_read, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
@@ -552,7 +571,8 @@ private:
 }  // namespace
 
 // The usage text's third example: stopped for an hour, resumed early with Ctrl+C.
-TEST(VaktoCliRun, CtrlCEndsTheWaitAndTheRevertRunsAtOnce) {
+TEST(VaktoCliRun, CtrlCEndsTheWaitAndTheRevertRunsAtOnce)
+{
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--threads 2 --lifetime 60000"));
     ASSERT_TRUE(target.WaitReady());

@@ -28,8 +28,7 @@ const int kStopId = tarnel::gui::ID_STOP;
 const int kStartId = tarnel::gui::ID_START;
 const int kListId = tarnel::gui::ID_LIST;
 const DWORD kWaitMs = 15000;
-const wchar_t kStopNotFound[] =
-    L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
+const wchar_t kStopNotFound[] = L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
 const wchar_t kStartNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
 const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
@@ -81,8 +80,7 @@ std::vector<HWND> TopWindows(DWORD pid, const std::wstring& className)
 
 // A block of memory in another process: list-view messages carry pointers that are not
 // marshalled, so their records and texts must live in the list's own process.
-class RemoteBlock
-{
+class RemoteBlock {
 public:
     RemoteBlock(HANDLE process, SIZE_T size) : m_process(process)
     {
@@ -112,8 +110,8 @@ private:
     char* m_base;
 };
 
-const SIZE_T kRecord = 0;      // offset of the LVITEMW / LVCOLUMNW record in a block
-const SIZE_T kText = 512;      // offset of its text buffer
+const SIZE_T kRecord = 0;  // offset of the LVITEMW / LVCOLUMNW record in a block
+const SIZE_T kText = 512;  // offset of its text buffer
 const int kTextUnits = 260;
 
 LRESULT Send(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ms = 60000)
@@ -125,8 +123,7 @@ LRESULT Send(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ms = 60000
 
 // One vaktogui process. Ending the object ends the program (no resume is left to it: the
 // helpers' own owners resume and end them).
-class Gui
-{
+class Gui {
 public:
     // The program is asked to go as at a log-off (it resumes what it listed, takes its hook out
     // and ends) before it is killed: Wine keeps the global hook of a killed process, and that
@@ -182,7 +179,10 @@ public:
     // The buttons are greyed while the console tool runs.
     bool Idle() const { return IsWindowEnabled(Control(kStopId)) && IsWindowEnabled(Control(kStartId)); }
     // Clicks a button and returns once the GUI has handled the click and the console tool ended.
-    bool Press(int id) const { return Send(Control(id), BM_CLICK, 0, 0) != -2 && WaitFor([this] { return Idle(); }); }
+    bool Press(int id) const
+    {
+        return Send(Control(id), BM_CLICK, 0, 0) != -2 && WaitFor([this] { return Idle(); });
+    }
     // Clicks without waiting, for clicks that end in a message box.
     void PressAsync(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
 
@@ -311,13 +311,13 @@ bool Answer(HWND box, int buttonId)
 }
 
 // A helper with one titled window and a busy thread; its owner resumes and ends it.
-class Helper
-{
+class Helper {
 public:
     bool Start(const std::wstring& title)
     {
         m_title = title;
-        if (!m_process.Start(L"--windows 1 --threads 1 --title " + Quote(title)) || !m_process.WaitReady()) return false;
+        if (!m_process.Start(L"--windows 1 --threads 1 --title " + Quote(title)) || !m_process.WaitReady())
+            return false;
         std::vector<HWND> windows = TopWindows(m_process.Pid(), L"vakto_target_wnd");
         m_hWnd = windows.empty() ? nullptr : windows[0];
         if (!m_hWnd) return false;
@@ -351,8 +351,7 @@ private:
 };
 
 // A scratch directory that holds copies of built programs; removed with what it holds.
-class ScratchDir
-{
+class ScratchDir {
 public:
     explicit ScratchDir(const wchar_t* tag)
     {
@@ -420,8 +419,7 @@ std::wstring Variable(const wchar_t* name)
 
 // Every GUI this test program starts keeps its journal in a folder of the program's own, so what
 // another run left behind is never read here.
-class PrivateJournalHome : public ::testing::Environment
-{
+class PrivateJournalHome : public ::testing::Environment {
 public:
     void SetUp() override
     {
@@ -591,8 +589,8 @@ TEST(GuiFollow, ActivationPlacesTheGuiAtTheTopRightAndMovesFollow)
         SetWindowPos(m.hWnd, nullptr, m.x, m.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT r = {}, g = {};
         EXPECT_TRUE(WaitFor([&] { return gui.IsBeside(m.hWnd); }))
-            << m.x << "," << m.y << " target " << (GetWindowRect(m.hWnd, &r), r.left) << "," << r.top << "-"
-            << r.right << " gui " << (GetWindowRect(gui.MainWindow(), &g), g.left) << "," << g.top;
+            << m.x << "," << m.y << " target " << (GetWindowRect(m.hWnd, &r), r.left) << "," << r.top << "-" << r.right
+            << " gui " << (GetWindowRect(gui.MainWindow(), &g), g.left) << "," << g.top;
     }
     ASSERT_TRUE(gui.Follow(b.Window()));
     // Only the target's moves are followed now.
@@ -756,8 +754,7 @@ TEST(GuiClose, EndOfSessionResumesWithoutAsking)
 // ---- the console tool: where it is looked for and what its exit code means
 
 // A GUI run from a scratch copy, with a stand-in console tool that logs its arguments.
-class GuiWithFakeTool : public ::testing::Test
-{
+class GuiWithFakeTool : public ::testing::Test {
 protected:
     GuiWithFakeTool() : m_dir(L"fake") {}
     // The programs are copied once: a GUI started again uses the same copies (its DLL may still be
@@ -766,21 +763,18 @@ protected:
     {
         if (m_copied) return true;
         m_dir.Forget(L"log.txt");
-        m_copied = m_dir.Copy(L"vaktogui.exe", L"vaktogui.exe") && m_dir.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll") &&
-                   m_dir.Copy(tool, L"vakto.exe");
+        m_copied = m_dir.Copy(L"vaktogui.exe", L"vaktogui.exe") &&
+                   m_dir.Copy(L"vaktogui_hook.dll", L"vaktogui_hook.dll") && m_dir.Copy(tool, L"vakto.exe");
         return m_copied;
     }
     // With the real console tool, from a copy of the GUI whose hook is its own: a GUI killed here
     // leaves its hook behind, which must not report to later tests' GUIs.
-    bool StartGuiWithRealTool(Gui& gui)
-    {
-        return CopyPrograms(L"vakto.exe") && gui.Start(m_dir.File(L"vaktogui.exe"));
-    }
+    bool StartGuiWithRealTool(Gui& gui) { return CopyPrograms(L"vakto.exe") && gui.Start(m_dir.File(L"vaktogui.exe")); }
     bool StartGui(const wchar_t* exitCode, const wchar_t* startExitCode = nullptr, const wchar_t* hold = nullptr)
     {
         if (!CopyPrograms(L"gui_fake_vakto.exe")) return false;
         std::vector<std::pair<std::wstring, std::wstring>> variables = {{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")},
-                                                                         {L"GUI_FAKE_VAKTO_EXIT", exitCode}};
+                                                                        {L"GUI_FAKE_VAKTO_EXIT", exitCode}};
         if (startExitCode) variables.push_back({L"GUI_FAKE_VAKTO_START_EXIT", startExitCode});
         if (hold) variables.push_back({L"GUI_FAKE_VAKTO_HOLD", hold});
         m_env = Environment(variables);
@@ -802,8 +796,7 @@ protected:
 };
 
 // An event the stand-in tool waits for before it ends, so a test decides how long a run lasts.
-class Hold
-{
+class Hold {
 public:
     Hold() : m_name(L"gui_fake_hold_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount()))
     {
@@ -854,8 +847,8 @@ TEST_F(GuiWithFakeTool, CommandLinesAndCloseResumesEveryRow)
     ASSERT_EQ(6u, log.size());
     EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_b, "stop"), Line(m_c, "stop")}),
               std::vector<std::string>(log.begin(), log.begin() + 3));
-    std::vector<std::string> starts(log.begin() + 3, log.end()), expected = {Line(m_a, "start"), Line(m_b, "start"),
-                                                                             Line(m_c, "start")};
+    std::vector<std::string> starts(log.begin() + 3, log.end()),
+        expected = {Line(m_a, "start"), Line(m_b, "start"), Line(m_c, "start")};
     std::sort(starts.begin(), starts.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, starts);
@@ -979,8 +972,10 @@ TEST_F(GuiWithFakeTool, WhileTheToolRunsNoProgramWaitsAndPressesDoNothing)
     // goes on at once (a report or an answer that waited would hold it until the tool ends).
     RECT r = {};
     GetWindowRect(m_a.Window(), &r);
-    EXPECT_LT(Took([&] { SetWindowPos(m_a.Window(), nullptr, r.left + 20, r.top + 10, 0, 0,
-                                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }),
+    EXPECT_LT(Took([&] {
+                  SetWindowPos(m_a.Window(), nullptr, r.left + 20, r.top + 10, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+              }),
               1000u);
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); })) << "moves are followed during a run";
     EXPECT_LT(Took([&] { SetForegroundWindow(m_b.Window()); }), 1000u);
@@ -1216,7 +1211,8 @@ TEST(GuiPlacement, TheWholeWindowStaysInsideTheScreen)
         RECT g = {};
         EXPECT_TRUE(WaitFor([&] {
             return GetWindowRect(gui.MainWindow(), &g) && g.left == c.gui.x && g.top == c.gui.y;
-        })) << "gui at " << g.left << "," << g.top;
+        })) << "gui at "
+            << g.left << "," << g.top;
     }
 }
 
@@ -1228,8 +1224,8 @@ bool PressKeyOnDisplay(const std::wstring& title, const std::wstring& key)
 {
     // Started without pipes: the output pipe of a Linux program started from Wine is not closed
     // when it ends.
-    std::wstring line = L"Z:\\bin\\sh -c \"xdotool key --window $(xdotool search --name '" + title +
-                        L"' | head -1) " + key + L"\"";
+    std::wstring line =
+        L"Z:\\bin\\sh -c \"xdotool key --window $(xdotool search --name '" + title + L"' | head -1) " + key + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -1248,7 +1244,8 @@ bool PressKeyOnDisplay(const std::wstring& title, const std::wstring& key)
 bool WriteSettings(const std::string& text)
 {
     CreateDirectoryW((Variable(L"LOCALAPPDATA") + L"\\vakto").c_str(), nullptr);
-    std::ofstream out((Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui.ini").c_str(), std::ios::binary | std::ios::trunc);
+    std::ofstream out((Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui.ini").c_str(),
+                      std::ios::binary | std::ios::trunc);
     out << text;
     return static_cast<bool>(out);
 }

@@ -38,9 +38,9 @@ TEST(IsAbsoluteDirectory, DriveAndShareOnly)
         const wchar_t* dir;
         bool absolute;
     } cases[] = {
-        {L"C:\\tools", true}, {L"c:/tools", true}, {L"Z:\\", true}, {L"\\\\server\\share", true},
-        {L"C:tools", false}, {L".", false}, {L"..\\bin", false}, {L"bin", false}, {L"\\tools", false},
-        {L"", false}, {L"\\\\", false}, {L"1:\\x", false},
+        {L"C:\\tools", true}, {L"c:/tools", true}, {L"Z:\\", true},     {L"\\\\server\\share", true},
+        {L"C:tools", false},  {L".", false},       {L"..\\bin", false}, {L"bin", false},
+        {L"\\tools", false},  {L"", false},        {L"\\\\", false},    {L"1:\\x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.absolute, tarnel::common::tarnel_IsAbsoluteDirectory(c.dir)) << c.dir;
 }
@@ -52,11 +52,13 @@ TEST(VaktoCandidates, OwnDirectoryFirstThenAbsolutePathEntries)
         const wchar_t* path;
         std::vector<std::wstring> expected;
     } cases[] = {
-        {L"C:\\app", L"C:\\windows\\system32;C:\\windows",
+        {L"C:\\app",
+         L"C:\\windows\\system32;C:\\windows",
          {L"C:\\app\\vakto.exe", L"C:\\windows\\system32\\vakto.exe", L"C:\\windows\\vakto.exe"}},
         // The current directory, in any spelling, is never searched.
         {L"C:\\app", L".;;bin;..\\x; ;D:\\tools\\", {L"C:\\app\\vakto.exe", L"D:\\tools\\vakto.exe"}},
-        {L"C:\\app\\", L"\"C:\\Program Files\\t\";\\\\srv\\share",
+        {L"C:\\app\\",
+         L"\"C:\\Program Files\\t\";\\\\srv\\share",
          {L"C:\\app\\vakto.exe", L"C:\\Program Files\\t\\vakto.exe", L"\\\\srv\\share\\vakto.exe"}},
         {L"", L"C:\\t", {L"C:\\t\\vakto.exe"}},
         {L"C:\\app", L"", {L"C:\\app\\vakto.exe"}},
@@ -136,18 +138,17 @@ TEST(Journal, TextRoundTripKeepsEveryEntryOnOneLine)
 
 TEST(Journal, LinesThatAreNoEntryAreSkipped)
 {
-    const std::string text =
-        "12\t100\tgood\r\n"
-        "\r\n"
-        "x12\t100\tbad id\r\n"
-        "0\t100\tid zero\r\n"
-        "4294967296\t100\tid too large\r\n"
-        "12\t\tno time\r\n"
-        "12\t100\r\n"
-        "12\t1-0\tbad time\r\n"
-        "99999999999999999999999\t1\tlong id\r\n"
-        "16\t200\ttitle with\ttab kept as read\n"
-        "20\t300\tlast line without a break";
+    const std::string text = "12\t100\tgood\r\n"
+                             "\r\n"
+                             "x12\t100\tbad id\r\n"
+                             "0\t100\tid zero\r\n"
+                             "4294967296\t100\tid too large\r\n"
+                             "12\t\tno time\r\n"
+                             "12\t100\r\n"
+                             "12\t1-0\tbad time\r\n"
+                             "99999999999999999999999\t1\tlong id\r\n"
+                             "16\t200\ttitle with\ttab kept as read\n"
+                             "20\t300\tlast line without a break";
     std::vector<tag_JournalEntry> entries = tarnel::common::tarnel_ParseJournal(text);
     ASSERT_EQ(3u, entries.size());
     EXPECT_EQ(12u, entries[0].dwPid);
@@ -168,9 +169,9 @@ TEST(Journal, EntriesAreFoundByExactIdAndCreationTime)
         ULONGLONG created;
         int byId, byProcess;
     } cases[] = {
-        {12, 7, 2, 2}, {120, 5, 0, 0}, {1, 5, -1, -1}, {1200, 6, 1, 1},
-        {12, 8, 2, -1},  // the id now names another process
-        {40, 9, 3, 3},   // a row with an unknown time matches on the id
+        {12, 7, 2, 2},   {120, 5, 0, 0}, {1, 5, -1, -1},
+        {1200, 6, 1, 1}, {12, 8, 2, -1},  // the id now names another process
+        {40, 9, 3, 3},                    // a row with an unknown time matches on the id
         {120, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -278,12 +279,11 @@ TEST(Hotkey, KeyNamesWithModifiers)
 
 TEST(Hotkey, SettingLinesByNameInAnyCase)
 {
-    const std::string text =
-        "# vaktogui settings\r\n"
-        "; another comment = no\r\n"
-        "other = 1\r\n"
-        "  HotKey =  Ctrl+F9  \r\n"
-        "hotkey = second is ignored\r\n";
+    const std::string text = "# vaktogui settings\r\n"
+                             "; another comment = no\r\n"
+                             "other = 1\r\n"
+                             "  HotKey =  Ctrl+F9  \r\n"
+                             "hotkey = second is ignored\r\n";
     EXPECT_EQ(L"Ctrl+F9", W(tarnel::common::tarnel_SettingValue(text, "hotkey")));
     EXPECT_EQ(L"1", W(tarnel::common::tarnel_SettingValue(text, "OTHER")));
     EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue(text, "missing")));

@@ -23,7 +23,11 @@ TEST(HookLogic, MessageNumbersFollowTheApplicationRange)
 
 TEST(HookLogic, OnlyActiveAndClickActiveAreActivations)
 {
-    struct Case { UINT msg; WPARAM wParam; bool activation; };
+    struct Case {
+        UINT msg;
+        WPARAM wParam;
+        bool activation;
+    };
     const Case cases[] = {
         {WM_ACTIVATE, WA_ACTIVE, true},
         {WM_ACTIVATE, WA_CLICKACTIVE, true},
@@ -40,7 +44,11 @@ TEST(HookLogic, OnlyActiveAndClickActiveAreActivations)
 
 TEST(HookLogic, ActivationReportsNewRootsOfOtherProcesses)
 {
-    struct Case { HWND root; DWORD process; int reported; };
+    struct Case {
+        HWND root;
+        DWORD process;
+        int reported;
+    };
     const Case cases[] = {
         {W(0x300), 77, 1},           // a new window of another program
         {W(0x100), kGuiProcess, 0},  // the GUI's own window
@@ -70,7 +78,13 @@ TEST(HookLogic, UnknownNotifyProcessStillReports)
 TEST(HookLogic, FollowsMovesAndMouseMovesOfTheLastReportedWindowOnly)
 {
     const LPARAM pos = MAKELPARAM(12, 34);
-    struct Case { UINT msg; HWND wnd; UINT note; WPARAM wParam; LPARAM lParam; };
+    struct Case {
+        UINT msg;
+        HWND wnd;
+        UINT note;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
     const Case cases[] = {
         {WM_MOVE, W(0x200), WM_HOOK_MOVE, 0, 0x200},
         {WM_MOUSEMOVE, W(0x200), WM_HOOK_MOUSEMOVE, 0x200, pos},
@@ -107,12 +121,17 @@ namespace {
 // with what an earlier receiver was told.
 TEST(HookLogic, NewReceiverStartsWithTheWindowInFront)
 {
-    struct Case { HWND front; DWORD frontProcess; DWORD notifyProcess; HWND expected; };
+    struct Case {
+        HWND front;
+        DWORD frontProcess;
+        DWORD notifyProcess;
+        HWND expected;
+    };
     const Case cases[] = {
         {W(0x300), 77, kGuiProcess, W(0x300)},
         {W(0x300), kGuiProcess, kGuiProcess, nullptr},  // the receiver's own window
-        {nullptr, 0, kGuiProcess, nullptr},              // nothing in front
-        {W(0x300), 0, 0, W(0x300)},                      // receiver's process unknown
+        {nullptr, 0, kGuiProcess, nullptr},             // nothing in front
+        {W(0x300), 0, 0, W(0x300)},                     // receiver's process unknown
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, tarnel::hook::StartingWindow(c.front, c.frontProcess, c.notifyProcess))

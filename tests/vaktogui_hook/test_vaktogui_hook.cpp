@@ -18,10 +18,7 @@ struct Report {
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
-    bool operator==(const Report& o) const
-    {
-        return msg == o.msg && wParam == o.wParam && lParam == o.lParam;
-    }
+    bool operator==(const Report& o) const { return msg == o.msg && wParam == o.wParam && lParam == o.lParam; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r)
@@ -44,10 +41,7 @@ LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-FARPROC Export(HMODULE dll, const char* name)
-{
-    return GetProcAddress(dll, name);
-}
+FARPROC Export(HMODULE dll, const char* name) { return GetProcAddress(dll, name); }
 
 // Dispatches this thread's messages for `ms`: long enough for a report that is on its way.
 void Pump(DWORD ms)
@@ -113,8 +107,7 @@ public:
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            return false;
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
         CloseHandle(pi.hThread);
         m_process.Reset(pi.hProcess);
         return true;
@@ -142,8 +135,7 @@ struct Target {
     bool Start(int childCount)
     {
         std::wstring title = UniqueTitle(L"target");
-        if (!process.Start(L"hook_target.exe",
-                           L"--title " + title + L" --children " + std::to_wstring(childCount)))
+        if (!process.Start(L"hook_target.exe", L"--title " + title + L" --children " + std::to_wstring(childCount)))
             return false;
         top = WaitForWindow(L"hook_target_wnd", title);
         for (HWND c = top ? GetWindow(top, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
@@ -171,7 +163,10 @@ public:
     HMODULE Module() const { return m_dll; }
     const std::wstring& Path() const { return m_path; }
     SetHookFn SetHook() const { return reinterpret_cast<SetHookFn>(reinterpret_cast<void*>(Export(m_dll, "SetHook"))); }
-    ResetHookFn ResetHook() const { return reinterpret_cast<ResetHookFn>(reinterpret_cast<void*>(Export(m_dll, "ResetHook"))); }
+    ResetHookFn ResetHook() const
+    {
+        return reinterpret_cast<ResetHookFn>(reinterpret_cast<void*>(Export(m_dll, "ResetHook")));
+    }
 
 private:
     static std::wstring PrivatePath()
@@ -186,8 +181,8 @@ private:
 
 HWND MakeWindow(const wchar_t* cls, const std::wstring& title)
 {
-    return CreateWindowExW(0, cls, title.c_str(), WS_OVERLAPPEDWINDOW, 500, 400, 200, 120, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, cls, title.c_str(), WS_OVERLAPPEDWINDOW, 500, 400, 200, 120, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
 }
 
 // This test is the GUI: it owns the notify window and the hook.
@@ -253,13 +248,14 @@ TEST_F(HookTest, ActivationReportsEachNewRootOnce)
     ASSERT_TRUE(a.Start(0));
     ASSERT_TRUE(b.Start(0));
     Take();
-    struct Step { HWND window; HWND reported; };
+    struct Step {
+        HWND window;
+        HWND reported;
+    };
     const Step steps[] = {
-        {a.top, a.top},
-        {m_notify, nullptr},  // the GUI itself
-        {a.top, nullptr},     // back to the window reported last
-        {b.top, b.top},
-        {a.top, a.top},
+        {a.top, a.top},   {m_notify, nullptr},  // the GUI itself
+        {a.top, nullptr},                       // back to the window reported last
+        {b.top, b.top},   {a.top, a.top},
     };
     int i = 0;
     for (const Step& s : steps) {
@@ -276,7 +272,11 @@ TEST_F(HookTest, SentActivationReportsTheRootOfAChild)
     ASSERT_TRUE(dialog.Start(2));
     ASSERT_TRUE(other.Start(0));
     Take();
-    struct Step { HWND window; WORD state; HWND reported; };
+    struct Step {
+        HWND window;
+        WORD state;
+        HWND reported;
+    };
     const Step steps[] = {
         {dialog.children[0], WA_INACTIVE, nullptr},
         {dialog.children[0], WA_ACTIVE, dialog.top},
@@ -301,7 +301,10 @@ TEST_F(HookTest, MovesOfTheReportedWindowOnly)
     ASSERT_TRUE(b.Start(0));
     ASSERT_TRUE(Activate(a.top));
     ASSERT_EQ(std::vector<Report>{Activated(a.top)}, Take());
-    struct Step { HWND window; bool reported; };
+    struct Step {
+        HWND window;
+        bool reported;
+    };
     const Step steps[] = {
         {a.top, true},
         {b.top, false},
@@ -314,8 +317,8 @@ TEST_F(HookTest, MovesOfTheReportedWindowOnly)
         RECT r = {};
         GetWindowRect(s.window, &r);
         if (GetParent(s.window)) MapWindowPoints(nullptr, GetParent(s.window), reinterpret_cast<POINT*>(&r), 2);
-        ASSERT_TRUE(SetWindowPos(s.window, nullptr, r.left + 7, r.top + 5, 0, 0,
-                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+        ASSERT_TRUE(
+            SetWindowPos(s.window, nullptr, r.left + 7, r.top + 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
         Settle(s.window);
         Pump(50);
         // One change of position may arrive as several moves (on a fresh display the X server
@@ -338,7 +341,11 @@ TEST_F(HookTest, SentMouseMoveOfTheReportedWindowOnly)
     ASSERT_TRUE(Activate(a.top));
     ASSERT_EQ(std::vector<Report>{Activated(a.top)}, Take());
     const LPARAM pos = MAKELPARAM(12, 34);
-    struct Step { HWND window; bool sent; bool reported; };
+    struct Step {
+        HWND window;
+        bool sent;
+        bool reported;
+    };
     const Step steps[] = {
         {a.top, true, true},
         {a.top, false, false},  // posted: a window-procedure hook never sees it
@@ -348,8 +355,10 @@ TEST_F(HookTest, SentMouseMoveOfTheReportedWindowOnly)
     int i = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
-        if (s.sent) SendMessageW(s.window, WM_MOUSEMOVE, 0, pos);
-        else PostMessageW(s.window, WM_MOUSEMOVE, 0, pos);
+        if (s.sent)
+            SendMessageW(s.window, WM_MOUSEMOVE, 0, pos);
+        else
+            PostMessageW(s.window, WM_MOUSEMOVE, 0, pos);
         Settle(s.window);
         Pump(s.sent ? 50 : 300);
         std::vector<Report> expected;
@@ -412,7 +421,8 @@ TEST_F(HookTest, ResetEndsReportsAndANewProcessTakesOver)
 
     Helper notifier;
     std::wstring title = UniqueTitle(L"notifier");
-    ASSERT_TRUE(notifier.Start(L"hook_notifier.exe", L"--title " + title + L" --dll " + testsupport::Quote(m_dll.Path())));
+    ASSERT_TRUE(
+        notifier.Start(L"hook_notifier.exe", L"--title " + title + L" --dll " + testsupport::Quote(m_dll.Path())));
     HWND gui = WaitForWindow(L"hook_notifier_wnd", title);
     ASSERT_NE(nullptr, gui);
     ASSERT_EQ(b.top, GetForegroundWindow());
@@ -429,8 +439,8 @@ TEST_F(HookTest, ResetEndsReportsAndANewProcessTakesOver)
     std::vector<Report> got;
     LRESULT count = SendMessageW(gui, WM_APP + 1, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        got.push_back(Report{static_cast<UINT>(SendMessageW(gui, WM_APP + 2, i, 0)), 0,
-                             SendMessageW(gui, WM_APP + 3, i, 0)});
+        got.push_back(
+            Report{static_cast<UINT>(SendMessageW(gui, WM_APP + 2, i, 0)), 0, SendMessageW(gui, WM_APP + 3, i, 0)});
     }
     size_t moves = 0;
     while (moves < got.size() && got[moves] == Moved(b.top)) ++moves;
@@ -453,10 +463,7 @@ protected:
         const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Base());
         return reinterpret_cast<const IMAGE_NT_HEADERS*>(Base() + dos->e_lfanew);
     }
-    const IMAGE_DATA_DIRECTORY& Directory(int index) const
-    {
-        return Headers()->OptionalHeader.DataDirectory[index];
-    }
+    const IMAGE_DATA_DIRECTORY& Directory(int index) const { return Headers()->OptionalHeader.DataDirectory[index]; }
     HookDll m_dll;
 };
 
@@ -469,7 +476,10 @@ TEST_F(HookDllImage, ExportsTwoNamesWithFixedOrdinals)
     EXPECT_EQ(2u, exports->NumberOfFunctions);
     ASSERT_EQ(2u, exports->NumberOfNames);
 
-    struct Case { const char* name; WORD ordinal; };
+    struct Case {
+        const char* name;
+        WORD ordinal;
+    };
     const Case cases[] = {{"ResetHook", 1}, {"SetHook", 2}};
     const DWORD* names = reinterpret_cast<const DWORD*>(Base() + exports->AddressOfNames);
     const WORD* ordinals = reinterpret_cast<const WORD*>(Base() + exports->AddressOfNameOrdinals);
@@ -509,8 +519,8 @@ TEST_F(HookDllImage, SharedSectionIsWritableInitialisedData)
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
         if (!strncmp(reinterpret_cast<const char*>(section->Name), "MY_DATA", IMAGE_SIZEOF_SHORT_NAME)) found = section;
     ASSERT_NE(nullptr, found);
-    const DWORD wanted = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE |
-                         IMAGE_SCN_MEM_SHARED;
+    const DWORD wanted =
+        IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED;
     EXPECT_EQ(wanted, found->Characteristics & wanted);
     EXPECT_GE(found->Misc.VirtualSize, 3u * sizeof(HWND));
 }

@@ -23,8 +23,7 @@ namespace {
 const wchar_t kClass[] = L"tarnel_debug_test";
 
 // Reaches the protected state and operations that the tests look at.
-class Probe : public C_DebugWnd
-{
+class Probe : public C_DebugWnd {
 public:
     using C_DebugWnd::_D_AddString;
     using C_DebugWnd::_D_ClearCache;
@@ -67,19 +66,15 @@ TEST(DebugLookupStart, CachedLineOrNearerEnd)
     struct Case {
         int index, cacheIndex, count, start;
     } cases[] = {
-        {10, -1, 10000, 0},        // no cache: from the first line
-        {499, -1, 10000, 0},       // below the reach of the last line's end
-        {9600, -1, 10000, 9999},   // near the end: from the last line
-        {9500, -1, 10000, 0},      // exactly reach lines before the end is not "above"
-        {9501, -1, 10000, 9999},
-        {600, -1, 550, 549},       // past the end: from the last line, the walk runs out
-        {400, -1, 450, 0},         // a list shorter than the reach always starts at its first line
-        {5000, 4600, 10000, 4600}, // within reach of the cache
-        {5000, 5499, 10000, 5499},
-        {5000, 5500, 10000, 0},    // reach lines away: from an end
-        {100, 9999, 10000, 0},
-        {9999, 0, 10000, 9999},
-        {9998, 9999, 10000, 9999},
+        {10, -1, 10000, 0},                              // no cache: from the first line
+        {499, -1, 10000, 0},                             // below the reach of the last line's end
+        {9600, -1, 10000, 9999},                         // near the end: from the last line
+        {9500, -1, 10000, 0},                            // exactly reach lines before the end is not "above"
+        {9501, -1, 10000, 9999},   {600, -1, 550, 549},  // past the end: from the last line, the walk runs out
+        {400, -1, 450, 0},          // a list shorter than the reach always starts at its first line
+        {5000, 4600, 10000, 4600},  // within reach of the cache
+        {5000, 5499, 10000, 5499}, {5000, 5500, 10000, 0},  // reach lines away: from an end
+        {100, 9999, 10000, 0},     {9999, 0, 10000, 9999}, {9998, 9999, 10000, 9999},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.start, common::tarnel_DebugLookupStart(c.index, c.cacheIndex, c.count, 500))
@@ -92,9 +87,8 @@ TEST(DebugScrollStep, HeldWithinZeroAndMaximum)
     struct Case {
         int lines, position, maximum, step;
     } cases[] = {
-        {-20, 10, 10, -10}, {10, 0, 10, 10}, {-1, 10, 10, -1}, {20, 9, 10, 1},
-        {1, 10, 10, 0},     {-1, 0, 10, 0},  {5, 0, -3, 0},    {0, 4, 10, 0},
-        {1, 12, 10, -2},  // a position past the maximum comes back to it
+        {-20, 10, 10, -10}, {10, 0, 10, 10}, {-1, 10, 10, -1}, {20, 9, 10, 1},  {1, 10, 10, 0},
+        {-1, 0, 10, 0},     {5, 0, -3, 0},   {0, 4, 10, 0},    {1, 12, 10, -2},  // a position past the maximum comes back to it
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.step, common::tarnel_DebugScrollStep(c.lines, c.position, c.maximum))
@@ -108,9 +102,8 @@ TEST(DebugSegment, FirstLineAndBreakLength)
         const wchar_t* text;
         int split, length, brk;
     } cases[] = {
-        {L"abc", 1, 3, 0},   {L"a\nb", 1, 1, 1},  {L"a\rb", 1, 1, 1}, {L"a\r\nb", 1, 1, 2},
-        {L"\n\r", 1, 0, 1},  {L"", 1, 0, 0},      {L"a\r", 1, 1, 1},  {L"a\nb", 0, 3, 0},
-        {L"a\r\n", 0, 3, 0},
+        {L"abc", 1, 3, 0}, {L"a\nb", 1, 1, 1}, {L"a\rb", 1, 1, 1}, {L"a\r\nb", 1, 1, 2}, {L"\n\r", 1, 0, 1},
+        {L"", 1, 0, 0},    {L"a\r", 1, 1, 1},  {L"a\nb", 0, 3, 0}, {L"a\r\n", 0, 3, 0},
     };
     for (const Case& c : cases) {
         int brk = -1;
@@ -126,14 +119,8 @@ TEST(DebugDisplayForm, TabsExpandedAndNumberInFront)
         int tab, number;
         const wchar_t* shown;
     } cases[] = {
-        {L"a\tb", 4, 7, L"7 a    b"},
-        {L"a\tb", 4, 0, L"a    b"},
-        {L"a\tb", 0, 0, L"ab"},
-        {L"a\tb", -3, 0, L"ab"},
-        {L"\t\t", 2, 0, L"    "},
-        {L"x", 8, 12345, L"12345 x"},
-        {L"", 4, 10, L"10 "},
-        {L"plain", 4, 0, L"plain"},
+        {L"a\tb", 4, 7, L"7 a    b"}, {L"a\tb", 4, 0, L"a    b"},   {L"a\tb", 0, 0, L"ab"}, {L"a\tb", -3, 0, L"ab"},
+        {L"\t\t", 2, 0, L"    "},     {L"x", 8, 12345, L"12345 x"}, {L"", 4, 10, L"10 "},   {L"plain", 4, 0, L"plain"},
     };
     for (const Case& c : cases) {
         wchar_t buffer[64];
@@ -161,12 +148,16 @@ TEST(NarrowCharBoundary, NeverEndsBetweenLeadAndTrailByte)
         int length, boundary;
     } cases[] = {
         {"abc", 3, 3},
-        {"ab\x82\xa0", 3, 2},          // あ cut after its lead byte
+        {"ab\x82\xa0", 3, 2},  // あ cut after its lead byte
         {"ab\x82\xa0", 4, 4},
-        {"\x88\x9f\x88\x9f", 3, 2},    // 亜亜: the first trail byte looks like a lead byte
-        {"\x88\x9f" "a", 3, 3},        // the trail byte 0x9F is not taken for a lead byte
-        {"\x88\x9f" "a", 2, 2},
-        {"\xb1\xb2", 1, 1},             // half-width kana are single bytes
+        {"\x88\x9f\x88\x9f", 3, 2},  // 亜亜: the first trail byte looks like a lead byte
+        {"\x88\x9f"
+         "a",
+         3, 3},  // the trail byte 0x9F is not taken for a lead byte
+        {"\x88\x9f"
+         "a",
+         2, 2},
+        {"\xb1\xb2", 1, 1},  // half-width kana are single bytes
         {"", 0, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.boundary, common::tarnel_NarrowCharBoundary(c.text, c.length)) << c.length;
@@ -198,9 +189,15 @@ TEST(CutFormatting, NarrowKeepsWholeCharacters)
         std::string argument;
         int kept;
     } cases[] = {
-        {std::string(2046, 'a') + "\x82\xa0" "b", 2046},  // the lead byte would be the last kept
-        {std::string(2045, 'a') + "\x82\xa0" "b", 2047},
-        {std::string(2045, 'a') + "\x88\x9f" "b", 2047},  // trail byte in the lead-byte range
+        {std::string(2046, 'a') + "\x82\xa0"
+                                  "b",
+         2046},  // the lead byte would be the last kept
+        {std::string(2045, 'a') + "\x82\xa0"
+                                  "b",
+         2047},
+        {std::string(2045, 'a') + "\x88\x9f"
+                                  "b",
+         2047},  // trail byte in the lead-byte range
         {std::string(2047, 'a'), 2047},
         {std::string(5000, 'a'), 2047},
         {"short", 5},
@@ -304,8 +301,7 @@ TEST(DebugLines, FetchOutsideTheListGivesNull)
     EXPECT_EQ(std::wstring(L"line1"), wnd._D_GetString(1));
 }
 
-class DebugLookup : public ::testing::Test
-{
+class DebugLookup : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -339,15 +335,12 @@ TEST_F(DebugLookup, FarJumpsStartFromTheNearerEnd)
         int index;
         long long steps;
     } cases[] = {
-        {-1, 9990, 9},     // from the last line
-        {0, 9990, 9},
-        {0, 499, 499},     // within reach of the cache
-        {0, 600, 600},     // out of reach, nearer the first line
-        {9990, 600, 600},
-        {9990, 9500, 490}, // within reach of the cache (490 lines)
-        {100, 9600, 399},  // out of reach, near the end
-        {5000, 5001, 1},
-        {5000, 4999, 1},
+        {-1, 9990, 9},                        // from the last line
+        {0, 9990, 9},     {0, 499, 499},      // within reach of the cache
+        {0, 600, 600},                        // out of reach, nearer the first line
+        {9990, 600, 600}, {9990, 9500, 490},  // within reach of the cache (490 lines)
+        {100, 9600, 399},                     // out of reach, near the end
+        {5000, 5001, 1},  {5000, 4999, 1},
     };
     for (const Case& c : cases) {
         m_wnd._D_ClearCache();
@@ -372,8 +365,7 @@ C_WFont Font16()
     return font;
 }
 
-class DebugWindow : public ::testing::Test
-{
+class DebugWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -468,8 +460,13 @@ TEST_F(DebugWindow, ScrollFollowsOutputThenKeysMoveIt)
         int position;
         const char* name;
     } steps[] = {
-        {VK_HOME, 0, "Home"},    {VK_NEXT, 10, "Page Down"}, {VK_UP, 9, "Up"},   {VK_END, 10, "End"},
-        {VK_DOWN, 10, "Down at the end"}, {VK_PRIOR, 0, "Page Up"}, {VK_UP, 0, "Up at the top"},
+        {VK_HOME, 0, "Home"},
+        {VK_NEXT, 10, "Page Down"},
+        {VK_UP, 9, "Up"},
+        {VK_END, 10, "End"},
+        {VK_DOWN, 10, "Down at the end"},
+        {VK_PRIOR, 0, "Page Up"},
+        {VK_UP, 0, "Up at the top"},
         {VK_DOWN, 1, "Down"},
     };
     for (const Step& s : steps) {
@@ -529,11 +526,12 @@ TEST_F(DebugWindow, FormattedAndNarrowOutput)
     ASSERT_EQ(932u, GetACP());
     m_wnd.D_Outf(L"%d:%ls", 5, L"五");
     m_wnd.D_OutfW(L"%03d", 9);
-    m_wnd.D_OutA("\x93\xfa\x96\x7b");  // 日本 in Shift_JIS
-    m_wnd.D_OutA("");                  // converts to no text: no line
+    m_wnd.D_OutA("\x93\xfa\x96\x7b");       // 日本 in Shift_JIS
+    m_wnd.D_OutA("");                       // converts to no text: no line
     m_wnd.D_OutfA("%s=%d", "\x8c\xea", 3);  // 語
     m_wnd.D_Outf(L"%ls", std::wstring(3000, L'w').c_str());
-    std::string narrow = std::string(2046, 'n') + "\x82\xa0" "z";
+    std::string narrow = std::string(2046, 'n') + "\x82\xa0"
+                                                  "z";
     m_wnd.D_OutfA("%s", narrow.c_str());
     const std::vector<std::wstring> lines = m_wnd.Lines();
     ASSERT_EQ(6u, lines.size());
@@ -554,8 +552,8 @@ TEST_F(DebugWindow, ClickSelectsALineButNotBelowTheLast)
         int selected;
         const char* name;
     } clicks[] = {
-        {1 * 16 + 3, 1, "second line"}, {0, 0, "first line"},      {2 * 16 + 15, 2, "third line"},
-        {3 * 16, 2, "below the last"},  {150, 2, "far below"},      {5, 0, "first again"},
+        {1 * 16 + 3, 1, "second line"}, {0, 0, "first line"},  {2 * 16 + 15, 2, "third line"},
+        {3 * 16, 2, "below the last"},  {150, 2, "far below"}, {5, 0, "first again"},
     };
     for (const Click& c : clicks) {
         SendMessageW(m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, c.y));
@@ -657,9 +655,8 @@ TEST_F(DebugWindow, PopupMenuItemsInOrder)
         UINT id;
         const wchar_t* text;  // null: separator
     } items[] = {
-        {2500, L"バッファのクリア"}, {2501, nullptr},
-        {2502, L"選択行のコピー"},   {2503, L"すべての行の全コピー"},
-        {2501, nullptr},             {2504, L"行番号の表示の切り替え"},
+        {2500, L"バッファのクリア"},     {2501, nullptr}, {2502, L"選択行のコピー"},
+        {2503, L"すべての行の全コピー"}, {2501, nullptr}, {2504, L"行番号の表示の切り替え"},
         {2505, L"フォント選択"},
     };
     ASSERT_NE(nullptr, m_wnd.m_hMenu);
@@ -730,7 +727,8 @@ TEST_F(DebugWindow, ShiftPostsARightClickAtTheCursor)
     GetCursorPos(&cursor);
     ScreenToClient(m_hWnd, &cursor);
     MSG msg;
-    while (PeekMessageW(&msg, m_hWnd, WM_RBUTTONDOWN, WM_RBUTTONDOWN, PM_REMOVE)) {}
+    while (PeekMessageW(&msg, m_hWnd, WM_RBUTTONDOWN, WM_RBUTTONDOWN, PM_REMOVE)) {
+    }
     SendMessageW(m_hWnd, WM_KEYDOWN, VK_SHIFT, 0);
     ASSERT_TRUE(PeekMessageW(&msg, m_hWnd, WM_RBUTTONDOWN, WM_RBUTTONDOWN, PM_REMOVE));
     EXPECT_EQ(cursor.x, static_cast<short>(LOWORD(msg.lParam)));

@@ -56,7 +56,8 @@ TEST(CompareTextBytes, NeverReadsPastTheShorterText)
 {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    char* pages = static_cast<char*>(VirtualAlloc(nullptr, info.dwPageSize * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    char* pages =
+        static_cast<char*>(VirtualAlloc(nullptr, info.dwPageSize * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(nullptr, pages);
     DWORD old = 0;
     ASSERT_TRUE(VirtualProtect(pages + info.dwPageSize, info.dwPageSize, PAGE_NOACCESS, &old));
@@ -85,8 +86,7 @@ const wchar_t* ParentClass()
     return name;
 }
 
-class ControlTest : public ::testing::Test
-{
+class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -108,8 +108,7 @@ protected:
 
 // ---- list view
 
-class ListViewTest : public ControlTest
-{
+class ListViewTest : public ControlTest {
 protected:
     void SetUp() override
     {
@@ -248,9 +247,7 @@ struct SortCase {
 };
 void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
 
-class ListViewSortTest : public ListViewTest, public ::testing::WithParamInterface<SortCase>
-{
-};
+class ListViewSortTest : public ListViewTest, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(ListViewSortTest, SortsByTheTextOfTheColumn)
 {
@@ -283,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"long_texts", {kLongB, kLongA}, {10, 20}, 0, {kLongA, kLongB}},
         SortCase{"long_texts_descending", {kLongA, kLongB}, {10, 20}, 1, {kLongB, kLongA}},
         // Buffers grow to 512 and 1024 units and are then compared with short texts.
-        SortCase{"mixed_lengths", {kLongest, L"y", kMiddle, L"xx"}, {4, 3, 2, 1}, 0,
-                 {L"xx", kMiddle, kLongest, L"y"}}),
+        SortCase{"mixed_lengths", {kLongest, L"y", kMiddle, L"xx"}, {4, 3, 2, 1}, 0, {L"xx", kMiddle, kLongest, L"y"}}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 // Messages that reach the list view while it sorts: the control's behaviour is undefined when the
@@ -393,9 +389,7 @@ TEST_F(ControlTest, ButtonKeepsItsIdAndCaption)
 
 // ---- edit box
 
-class EditTextTest : public ControlTest, public ::testing::WithParamInterface<int>
-{
-};
+class EditTextTest : public ControlTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EditTextTest, GetTextReturnsTheWholeText)
 {

@@ -30,10 +30,7 @@ Described Describe(HFONT font)
     return d;
 }
 
-bool IsFont(HFONT font)
-{
-    return font && GetObjectType(font) == OBJ_FONT;
-}
+bool IsFont(HFONT font) { return font && GetObjectType(font) == OBJ_FONT; }
 
 void ExpectDescribesItsHandle(const C_WFont& font)
 {
@@ -57,9 +54,7 @@ struct MakeCase {
 };
 void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.name; }
 
-class FontMakeTest : public ::testing::TestWithParam<MakeCase>
-{
-};
+class FontMakeTest : public ::testing::TestWithParam<MakeCase> {};
 
 TEST_P(FontMakeTest, MetricsAndFaceDescribeTheHandle)
 {
@@ -85,7 +80,8 @@ TEST_P(FontMakeTest, MetricsAndFaceDescribeTheHandle)
 INSTANTIATE_TEST_SUITE_P(Fonts, FontMakeTest,
                          ::testing::Values(MakeCase{"courier12", L"Courier New", 12, 400, 0, 0, 0},
                                            MakeCase{"tahoma_bold_all", L"Tahoma", 20, 700, 1, 1, 1},
-                                           MakeCase{"gothic12", L"\uff2d\uff33 \u30b4\u30b7\u30c3\u30af", 12, 400, 0, 0, 0},
+                                           MakeCase{"gothic12", L"\uff2d\uff33 \u30b4\u30b7\u30c3\u30af", 12, 400, 0, 0,
+                                                    0},
                                            MakeCase{"courier30_underlined", L"Courier New", 30, 400, 0, 1, 0}));
 
 TEST(Font, FaceNameIsCutAtThirtyOneUnits)
@@ -187,9 +183,7 @@ struct CopySource {
 };
 void PrintTo(const CopySource& c, std::ostream* os) { *os << c.name; }
 
-class FontCopyTest : public ::testing::TestWithParam<CopySource>
-{
-};
+class FontCopyTest : public ::testing::TestWithParam<CopySource> {};
 
 // The copy constructor and assignment both give a font made from the source's own record: a
 // Tahoma of height -16 (character height, ANSI) stays that, not a Shift_JIS font of cell height 17.
@@ -220,13 +214,13 @@ TEST_P(FontCopyTest, CopyAndAssignmentReproduceTheSourceRecord)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, FontCopyTest,
-    ::testing::Values(CopySource{"tahoma_char_height", L"Tahoma", -16, 400, 0, ANSI_CHARSET, 0},
-                      CopySource{"courier_bold_italic", L"Courier New", 20, 700, 1, DEFAULT_CHARSET,
-                                 FIXED_PITCH | FF_MODERN},
-                      CopySource{"tahoma_shiftjis", L"Tahoma", 12, 400, 0, SHIFTJIS_CHARSET, VARIABLE_PITCH}),
-    [](const ::testing::TestParamInfo<CopySource>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, FontCopyTest,
+                         ::testing::Values(CopySource{"tahoma_char_height", L"Tahoma", -16, 400, 0, ANSI_CHARSET, 0},
+                                           CopySource{"courier_bold_italic", L"Courier New", 20, 700, 1,
+                                                      DEFAULT_CHARSET, FIXED_PITCH | FF_MODERN},
+                                           CopySource{"tahoma_shiftjis", L"Tahoma", 12, 400, 0, SHIFTJIS_CHARSET,
+                                                      VARIABLE_PITCH}),
+                         [](const ::testing::TestParamInfo<CopySource>& info) { return std::string(info.param.name); });
 
 TEST(Font, LogFontConstructorAndDefaultFont)
 {
@@ -265,8 +259,7 @@ TEST(Font, SelectAndSelectBack)
 
 // ---- measuring
 
-class FontMeasureTest : public ::testing::Test
-{
+class FontMeasureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

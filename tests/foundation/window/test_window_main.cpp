@@ -31,14 +31,10 @@ std::wstring UniqueName(const wchar_t* tag)
            std::to_wstring(++counter);
 }
 
-bool IsDialogWindow(HWND hWnd)
-{
-    return GetClassLongPtrW(hWnd, GCW_ATOM) == 32770;
-}
+bool IsDialogWindow(HWND hWnd) { return GetClassLongPtrW(hWnd, GCW_ATOM) == 32770; }
 
 // A test application: records what the base class calls and lets each test handle messages.
-class TestApp : public C_MainWnd
-{
+class TestApp : public C_MainWnd {
 public:
     typedef std::function<bool(HWND&, UINT&, WPARAM&, LPARAM&, LRESULT*)> Handler;
 
@@ -87,8 +83,7 @@ protected:
 };
 
 // Destroys the windows a test made, whatever happened in it.
-class WindowGuard
-{
+class WindowGuard {
 public:
     explicit WindowGuard(HWND hWnd = nullptr) : m_hWnd(hWnd) {}
     ~WindowGuard()
@@ -134,8 +129,7 @@ HWND MakePlainWindow(DWORD style = WS_POPUP, DWORD exStyle = 0)
                            GetModuleHandleW(nullptr), nullptr);
 }
 
-class MainWndTest : public ::testing::Test
-{
+class MainWndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -168,9 +162,7 @@ struct RunCase {
 };
 void PrintTo(const RunCase& c, std::ostream* os) { *os << "mode" << c.mode; }
 
-class MainRunTest : public MainWndTest, public ::testing::WithParamInterface<RunCase>
-{
-};
+class MainRunTest : public MainWndTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(MainRunTest, RunsInitOnceThenTheLoopAndReturnsTheQuitCode)
 {
@@ -181,9 +173,12 @@ TEST_P(MainRunTest, RunsInitOnceThenTheLoopAndReturnsTheQuitCode)
     app.onInit = [hWnd](TestApp&) { PostMessageW(hWnd, kStep, 0, 0); };
     app.handler = [&seen](HWND& h, UINT& msg, WPARAM&, LPARAM&, LRESULT* result) {
         seen.push_back(msg);
-        if (msg == kStep) DestroyWindow(h);
-        else if (msg == WM_DESTROY) PostQuitMessage(42);
-        else return false;
+        if (msg == kStep)
+            DestroyWindow(h);
+        else if (msg == WM_DESTROY)
+            PostQuitMessage(42);
+        else
+            return false;
         *result = 0;
         return true;
     };
@@ -238,9 +233,7 @@ struct ActivateCase {
 };
 void PrintTo(const ActivateCase& c, std::ostream* os) { *os << "wParam" << c.wParam; }
 
-class ActivateTest : public MainWndTest, public ::testing::WithParamInterface<ActivateCase>
-{
-};
+class ActivateTest : public MainWndTest, public ::testing::WithParamInterface<ActivateCase> {};
 
 TEST_P(ActivateTest, ActivateYieldsZeroAndRecordsTheLowWord)
 {
@@ -259,8 +252,7 @@ TEST_P(ActivateTest, ActivateYieldsZeroAndRecordsTheLowWord)
 
 INSTANTIATE_TEST_SUITE_P(States, ActivateTest,
                          ::testing::Values(ActivateCase{WA_INACTIVE, 0}, ActivateCase{WA_ACTIVE, 1},
-                                           ActivateCase{WA_CLICKACTIVE, 2},
-                                           ActivateCase{MAKEWPARAM(WA_ACTIVE, 1), 1}));
+                                           ActivateCase{WA_CLICKACTIVE, 2}, ActivateCase{MAKEWPARAM(WA_ACTIVE, 1), 1}));
 
 TEST_F(MainWndTest, MessageRewrittenToActivateByTheApplicationYieldsZero)
 {
@@ -303,11 +295,12 @@ struct PlaceCase {
     int width;
     int height;
 };
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << std::hex << c.style << std::dec << "_" << c.width << "x" << c.height; }
-
-class PlaceTest : public MainWndTest, public ::testing::WithParamInterface<PlaceCase>
+void PrintTo(const PlaceCase& c, std::ostream* os)
 {
-};
+    *os << std::hex << c.style << std::dec << "_" << c.width << "x" << c.height;
+}
+
+class PlaceTest : public MainWndTest, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(PlaceTest, ClientAreaIsExactAndWindowCentredBySize)
 {
@@ -359,9 +352,7 @@ struct RegisterCase {
 };
 void PrintTo(const RegisterCase& c, std::ostream* os) { *os << "form" << c.form << (c.ownProc ? "_own" : "_theirs"); }
 
-class RegisterTest : public MainWndTest, public ::testing::WithParamInterface<RegisterCase>
-{
-};
+class RegisterTest : public MainWndTest, public ::testing::WithParamInterface<RegisterCase> {};
 
 TEST_P(RegisterTest, ClassesRouteToTheApplicationWhenAsked)
 {
@@ -450,8 +441,7 @@ TEST_F(MainWndTest, FirstInstanceOfAFreshNameIsAccepted)
 }
 
 // A named event owned by the test.
-class NamedEvent
-{
+class NamedEvent {
 public:
     explicit NamedEvent(const std::wstring& name) : m_h(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {}
     ~NamedEvent()
@@ -562,8 +552,7 @@ std::vector<WORD> DialogTemplate()
 
 // A copy of a helper program carrying the dialog resource, loaded as a data file: the
 // application's instance handle for the dialog tests.
-class DialogModule
-{
+class DialogModule {
 public:
     DialogModule() : m_hModule(nullptr)
     {
@@ -574,8 +563,8 @@ public:
         std::vector<WORD> tpl = DialogTemplate();
         HANDLE update = BeginUpdateResourceW(m_path.c_str(), FALSE);
         if (!update) return;
-        BOOL added = UpdateResourceW(update, RT_DIALOG, kDialogName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                     &tpl[0], static_cast<DWORD>(tpl.size() * sizeof(WORD)));
+        BOOL added = UpdateResourceW(update, RT_DIALOG, kDialogName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &tpl[0],
+                                     static_cast<DWORD>(tpl.size() * sizeof(WORD)));
         if (!EndUpdateResourceW(update, !added) || !added) return;
         m_hModule = LoadLibraryExW(m_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     }
@@ -593,8 +582,7 @@ private:
     HINSTANCE m_hModule;
 };
 
-class DialogTest : public MainWndTest
-{
+class DialogTest : public MainWndTest {
 protected:
     void SetUp() override
     {
@@ -616,9 +604,7 @@ struct TabCase {
 };
 void PrintTo(const TabCase& c, std::ostream* os) { *os << "mode" << c.mode; }
 
-class DialogTabTest : public DialogTest, public ::testing::WithParamInterface<TabCase>
-{
-};
+class DialogTabTest : public DialogTest, public ::testing::WithParamInterface<TabCase> {};
 
 TEST_P(DialogTabTest, OnlyTheDialogLoopHandsTabToTheModelessDialog)
 {
@@ -748,8 +734,7 @@ TEST_F(MainWndTest, SetForegroundWindowExBringsWindowsForwardAndRestoresTheLockT
     DWORD after = 0;
     SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &after, 0);
     EXPECT_EQ(4321u, after);
-    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(static_cast<UINT_PTR>(original)),
-                          0);
+    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(static_cast<UINT_PTR>(original)), 0);
 }
 
 // ---- run-time wrappers
@@ -798,9 +783,9 @@ TEST(KernelWrappers, CallTheSystemFunctions)
     HANDLE one = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, one);
-    HANDLE two = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+    HANDLE two =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, two);
     OVERLAPPED at = {};
     const DWORD exclusive = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
