@@ -322,7 +322,7 @@ TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TargetProcess t;
-        ASSERT_TRUE(StartWatchdogHelper(t, L"--first --last --die --idle 50"));
+        ASSERT_TRUE(StartWatchdogHelper(t, L"--first --last --die --idle 200"));
         SetTargets({Target(t.Pid())});
 
         ActRun stop = Act(CmdStop, 0);
