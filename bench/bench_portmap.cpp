@@ -241,6 +241,28 @@ EndToEnd MeasureEndToEnd(const std::string& netstatText, int lines, int runs, co
     return result;
 }
 
+// The in-process runs. They go before the end-to-end ones: those leave this process's heap
+// holding and fragmented by texts of up to 90 MB, which would be measured here too.
+void MeasureInProcess(bench::Verdicts& verdicts)
+{
+    wprintf(L"port map: parse + join + sort + print in process (rows formatted, not written), median of %d runs\n",
+            kTableRuns);
+    // One untimed run of each first: the heap grows to its working size once, as in one report.
+    TableRuns small(10000), large(100000);
+    bool complete10k = small.Run(false), complete100k = large.Run(false);
+    for (int run = 0; run < kTableRuns; ++run) {
+        complete10k = small.Run(true) && complete10k;
+        complete100k = large.Run(true) && complete100k;
+    }
+    const double t10k = small.Median(), t100k = large.Median();
+    verdicts.Check(L"10,000-line tables incomplete", complete10k);
+    verdicts.Check(L"100,000-line tables incomplete", complete100k);
+    wprintf(L"  10,000 lines: %.1f ms\n", t10k);
+    verdicts.Target(L"100,000 lines", t100k, L"ms", L"under 1000", t100k < 1000.0);
+    const double growth = t10k > 0 ? t100k / t10k : 0.0;
+    verdicts.Target(L"100,000 lines / 10,000 lines", growth, L"x", L"12.00 or less", t10k > 0 && growth <= 12.0);
+}
+
 }  // namespace
 
 // With an argument, only the end-to-end runs of that many lines (100000 or 1000000), or with 1
@@ -252,6 +274,8 @@ int wmain(int argc, wchar_t** argv)
     wchar_t tempPath[MAX_PATH];
     GetTempPathW(MAX_PATH, tempPath);
     const std::wstring temp(tempPath);
+    if (only <= 1) MeasureInProcess(verdicts);
+    if (only == 1) return verdicts.ExitCode();
 
     struct Size {
         int lines;
@@ -284,22 +308,5 @@ int wmain(int argc, wchar_t** argv)
                             e.peakMb > 0 && e.peakMb <= 64.0);
     }
 
-    if (only > 1) return verdicts.ExitCode();
-    wprintf(L"port map: parse + join + sort + print in process (rows formatted, not written), median of %d runs\n",
-            kTableRuns);
-    // One untimed run of each first: the heap grows to its working size once, as in one report.
-    TableRuns small(10000), large(100000);
-    bool complete10k = small.Run(false), complete100k = large.Run(false);
-    for (int run = 0; run < kTableRuns; ++run) {
-        complete10k = small.Run(true) && complete10k;
-        complete100k = large.Run(true) && complete100k;
-    }
-    const double t10k = small.Median(), t100k = large.Median();
-    verdicts.Check(L"10,000-line tables incomplete", complete10k);
-    verdicts.Check(L"100,000-line tables incomplete", complete100k);
-    wprintf(L"  10,000 lines: %.1f ms\n", t10k);
-    verdicts.Target(L"100,000 lines", t100k, L"ms", L"under 1000", t100k < 1000.0);
-    const double growth = t10k > 0 ? t100k / t10k : 0.0;
-    verdicts.Target(L"100,000 lines / 10,000 lines", growth, L"x", L"12.00 or less", t10k > 0 && growth <= 12.0);
     return verdicts.ExitCode();
 }
