@@ -2,6 +2,8 @@
 // (its rate with vaktogui against without), a stop press from the click until the target is
 // frozen (against running the console tool directly), and closing with 30 listed processes.
 // Every figure checks its work: the window was followed, the target froze, all 30 run again.
+// ./dev bench runs it with Wine's windows kept from the (absent) window manager: otherwise every
+// hidden window, the close question's box and vaktogui's own, waits 2 s for a manager's answer.
 #include <windows.h>
 #include <commctrl.h>
 
