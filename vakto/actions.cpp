@@ -123,14 +123,19 @@ ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
     return ThreadActed;
 }
 
+// A fresh list of the threads of `pid`; false, after its message, when none could be taken.
+bool TakeThreads(C_ProcessThreads& threads, DWORD pid)
+{
+    if (threads.Take(pid) != ThreadListFailed) return true;
+    _putws(L"process list got error");
+    return false;
+}
+
 // Resumes every thread of `pid`, each to a suspend count of 0.
 int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
-    if (threads.Take(pid) == ThreadListFailed) {
-        _putws(L"process list got error");
-        return EntryWalkEnd;
-    }
+    if (!TakeThreads(threads, pid)) return EntryWalkEnd;
     for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps);
     return EntryActed;
 }
@@ -175,10 +180,7 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
 {
     std::sort(seen.begin(), seen.end());
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
-        if (threads.Take(pid) == ThreadListFailed) {
-            _putws(L"process list got error");
-            return false;
-        }
+        if (!TakeThreads(threads, pid)) return false;
         loose.clear();
         std::vector<DWORD> born;
         for (size_t i = 0; i < threads.Count(); ++i) {
@@ -204,10 +206,7 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
 int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
-    if (threads.Take(pid) == ThreadListFailed) {
-        _putws(L"process list got error");
-        return EntryWalkEnd;
-    }
+    if (!TakeThreads(threads, pid)) return EntryWalkEnd;
     for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, true, table, failedThreadOps);
 
     std::vector<DWORD> loose;

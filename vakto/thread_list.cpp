@@ -19,31 +19,23 @@ const LONG kStatusSuccess = 0;
 const ULONG kThreadSuspendCount = 35;
 const LONG kStatusNoMoreEntries = static_cast<LONG>(0x8000001AL);
 
+// An entry of ntdll, looked up once by each caller; null where the system lacks it.
+template <typename Fn>
+Fn NtdllEntry(const char* name)
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
 NtGetNextThreadFn NextThreadCall()
 {
-    static NtGetNextThreadFn call = nullptr;
-    static bool looked = false;
-    if (!looked) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll)
-            call = reinterpret_cast<NtGetNextThreadFn>(
-                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtGetNextThread")));
-        looked = true;
-    }
+    static const NtGetNextThreadFn call = NtdllEntry<NtGetNextThreadFn>("NtGetNextThread");
     return call;
 }
 
 NtQueryInformationThreadFn QueryThreadCall()
 {
-    static NtQueryInformationThreadFn call = nullptr;
-    static bool looked = false;
-    if (!looked) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll)
-            call = reinterpret_cast<NtQueryInformationThreadFn>(
-                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationThread")));
-        looked = true;
-    }
+    static const NtQueryInformationThreadFn call = NtdllEntry<NtQueryInformationThreadFn>("NtQueryInformationThread");
     return call;
 }
 

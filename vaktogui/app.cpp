@@ -121,12 +121,12 @@ void C_App::_CreateControls()
     // common controls of the manifest draw the labels (under Wine).
     HGDIOBJ guiFont = GetStockObject(DEFAULT_GUI_FONT);
     for (int i = 0; i < gui::kButtonCount; ++i) {
-        const gui::tag_ButtonSpec& spec = gui::kButtons[i];
+        const gui::tag_ButtonRow& row = gui::kButtons[i];
         // The button's window stays with the main window; the object is not needed afterwards.
         C_Button button;
-        button.Create(this, C_WString(spec.text), spec.box.x, spec.box.y, spec.box.width, spec.box.height, spec.id,
+        button.Create(this, C_WString(row.text), row.box.x, row.box.y, row.box.width, row.box.height, row.id,
                       BS_PUSHBUTTON);
-        SendMessageW(GetDlgItem(m_hWnd, spec.id), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+        SendMessageW(GetDlgItem(m_hWnd, row.id), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
     }
     m_font.MakeFont(kListFont, gui::kListFontHeight);
     m_list.Create(this, ID_LIST, LVS_REPORT | LVS_SINGLESEL);

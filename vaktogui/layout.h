@@ -18,12 +18,12 @@ const tag_Box kStartBox = {1, 60, 40, 26};
 const tag_Box kListBox = {50, 1, 148, 90};
 
 // The buttons, in tab order. A new button is a row here and a case in C_App::OnCommand.
-struct tag_ButtonSpec {
+struct tag_ButtonRow {
     E_ControlId id;
     const wchar_t* text;
     tag_Box box;
 };
-const tag_ButtonSpec kButtons[] = {
+const tag_ButtonRow kButtons[] = {
     {ID_STOP, L"停止", kStopBox},
     {ID_START, L"再開", kStartBox},
 };
