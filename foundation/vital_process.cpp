@@ -11,9 +11,8 @@ namespace common {
 
 namespace {
 
-const wchar_t* const kSessionManagers[] = {L"csrss.exe",    L"smss.exe", L"wininit.exe",
-                                           L"winlogon.exe", L"services.exe", L"lsass.exe",
-                                           L"lsm.exe",      L"dwm.exe",  L"logonui.exe"};
+const wchar_t* const kSessionManagers[] = {L"csrss.exe", L"smss.exe", L"wininit.exe", L"winlogon.exe", L"services.exe",
+                                           L"lsass.exe", L"lsm.exe",  L"dwm.exe",     L"logonui.exe"};
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -89,14 +88,15 @@ void CopyName(const wchar_t* text, wchar_t* name, size_t nameUnits)
 
 }  // namespace
 
-int tarnel_ClassifyVitalImage(const wchar_t* imagePath, const wchar_t* systemDirectory,
-                              const wchar_t* windowsDirectory)
+int tarnel_ClassifyVitalImage(const wchar_t* imagePath, const wchar_t* systemDirectory, const wchar_t* windowsDirectory)
 {
     if (!imagePath || !*imagePath) return VitalNone;
     if (systemDirectory)
         for (size_t i = 0; i < sizeof kSessionManagers / sizeof kSessionManagers[0]; ++i)
             if (IsFileIn(imagePath, systemDirectory, kSessionManagers[i])) return VitalSystemImage;
+    // Windows runs its shell from the Windows folder; Wine runs the same program from the system folder.
     if (windowsDirectory && IsFileIn(imagePath, windowsDirectory, L"explorer.exe")) return VitalShell;
+    if (systemDirectory && IsFileIn(imagePath, systemDirectory, L"explorer.exe")) return VitalShell;
     return VitalNone;
 }
 

@@ -9,17 +9,18 @@ namespace common {
 // Why a process is vital; VitalNone when it may be frozen, ended or restarted like any other.
 enum E_VitalProcess {
     VitalNone = 0,
-    VitalSystemIdle = 1,  // the System (4) or Idle (0) process
-    VitalCritical = 2,    // marked critical: the system stops when it ends
-    VitalSystemImage = 3, // csrss, smss, wininit, winlogon, services, lsass, lsm, dwm or logonui
-                          // from the system folder
-    VitalShell = 4        // explorer.exe from the Windows folder: taskbar, desktop, file windows
+    VitalSystemIdle = 1,   // the System (4) or Idle (0) process
+    VitalCritical = 2,     // marked critical: the system stops when it ends
+    VitalSystemImage = 3,  // csrss, smss, wininit, winlogon, services, lsass, lsm, dwm or logonui
+                           // from the system folder
+    VitalShell = 4         // explorer.exe from the Windows (or system) folder: taskbar, desktop, file windows
 };
 
 // ---- Decisions, apart from processes ----
 
 // What the image path alone tells: VitalSystemImage for one of the session managers in
-// `systemDirectory`, VitalShell for explorer.exe in `windowsDirectory`, else VitalNone. Paths are
+// `systemDirectory`, VitalShell for explorer.exe in `windowsDirectory` or `systemDirectory`, else
+// VitalNone. Paths are
 // compared without regard to case, with either separator; a name in another folder is an ordinary
 // program (anyone may call a program "lsass.exe").
 int tarnel_ClassifyVitalImage(const wchar_t* imagePath, const wchar_t* systemDirectory,

@@ -101,11 +101,7 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table)
 }
 
 C_TreeActions::C_TreeActions(int command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps)
-    : m_nCommand(command),
-      m_bRevertRun(revertRun),
-      m_bForce(force),
-      m_table(table),
-      m_nFailedThreadOps(failedThreadOps)
+    : m_nCommand(command), m_bRevertRun(revertRun), m_bForce(force), m_table(table), m_nFailedThreadOps(failedThreadOps)
 {
     if (!m_bRevertRun) rememberedMembers.clear();
     m_skipped.push_back(GetCurrentProcessId());

@@ -38,10 +38,12 @@ TEST(VitalImage, SessionManagersOnlyInTheSystemFolderAndTheShellOnlyInTheWindows
         {L"C:\\Windows\\System32\\LogonUI.exe", VitalSystemImage},
         {L"C:\\Windows\\explorer.exe", VitalShell},
         {L"C:\\WINDOWS\\Explorer.EXE", VitalShell},
+        {L"C:\\Windows\\system32\\explorer.exe", VitalShell},  // where Wine keeps its shell
         // Same names elsewhere are ordinary programs.
         {L"C:\\Users\\me\\lsass.exe", VitalNone},
         {L"C:\\Windows\\system32\\sub\\csrss.exe", VitalNone},
-        {L"C:\\Windows\\system32\\explorer.exe", VitalNone},
+        {L"C:\\Windows\\system32\\sub\\explorer.exe", VitalNone},
+        {L"D:\\Tools\\explorer.exe", VitalNone},
         {L"C:\\Windows\\csrss.exe", VitalNone},
         {L"C:\\Windows\\system32x\\csrss.exe", VitalNone},
         {L"C:\\Windows\\system32\\csrss.exe.bak", VitalNone},
@@ -50,12 +52,14 @@ TEST(VitalImage, SessionManagersOnlyInTheSystemFolderAndTheShellOnlyInTheWindows
         {L"", VitalNone},
     };
     for (const ImageCase& c : cases)
-        EXPECT_EQ(c.kind, tarnel_ClassifyVitalImage(c.path, kSystem, kWindows)) << testing::PrintToString(std::wstring(c.path));
+        EXPECT_EQ(c.kind, tarnel_ClassifyVitalImage(c.path, kSystem, kWindows))
+            << testing::PrintToString(std::wstring(c.path));
 }
 
 TEST(VitalImage, ATrailingSeparatorOnTheFolderAndMissingFoldersAreHandled)
 {
-    EXPECT_EQ(VitalSystemImage, tarnel_ClassifyVitalImage(L"C:\\Windows\\system32\\dwm.exe", L"C:\\Windows\\system32\\", kWindows));
+    EXPECT_EQ(VitalSystemImage,
+              tarnel_ClassifyVitalImage(L"C:\\Windows\\system32\\dwm.exe", L"C:\\Windows\\system32\\", kWindows));
     EXPECT_EQ(VitalNone, tarnel_ClassifyVitalImage(L"C:\\Windows\\system32\\dwm.exe", nullptr, kWindows));
     EXPECT_EQ(VitalNone, tarnel_ClassifyVitalImage(L"C:\\Windows\\explorer.exe", kSystem, nullptr));
     EXPECT_EQ(VitalNone, tarnel_ClassifyVitalImage(nullptr, kSystem, kWindows));
