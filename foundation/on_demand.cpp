@@ -83,6 +83,20 @@ DWORD tarnel_GetWindowThreadProcessId(HWND window, DWORD* processId)
     return 0;
 }
 
+HWND tarnel_GetShellWindow()
+{
+    typedef HWND(WINAPI * Fn)();
+    static Fn fn = nullptr;
+    return FromUser32(fn, "GetShellWindow") ? fn() : nullptr;
+}
+
+HWND tarnel_FindWindowExW(HWND parent, HWND after, const wchar_t* className, const wchar_t* title)
+{
+    typedef HWND(WINAPI * Fn)(HWND, HWND, LPCWSTR, LPCWSTR);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "FindWindowExW") ? fn(parent, after, className, title) : nullptr;
+}
+
 BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     typedef BOOL(WINAPI * Fn)(HWND, UINT, WPARAM, LPARAM);

@@ -14,6 +14,8 @@ BOOL tarnel_EnumWindows(WNDENUMPROC callback, LPARAM param);
 int tarnel_GetClassNameW(HWND window, wchar_t* buffer, int count);
 int tarnel_GetWindowTextW(HWND window, wchar_t* buffer, int count);
 DWORD tarnel_GetWindowThreadProcessId(HWND window, DWORD* processId);
+HWND tarnel_GetShellWindow();
+HWND tarnel_FindWindowExW(HWND parent, HWND after, const wchar_t* className, const wchar_t* title);
 BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds);
 

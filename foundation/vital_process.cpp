@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "foundation/handle.h"
+#include "foundation/on_demand.h"
 
 namespace tarnel {
 namespace common {
@@ -121,6 +122,30 @@ int tarnel_VitalProcessKind(DWORD pid, wchar_t* name, size_t nameUnits)
     const UINT windowsLength = GetSystemWindowsDirectoryW(windowsDirectory, MAX_PATH + 1);
     return tarnel_ClassifyVitalImage(image, systemLength > 0 && systemLength <= MAX_PATH ? systemDirectory : nullptr,
                                      windowsLength > 0 && windowsLength <= MAX_PATH ? windowsDirectory : nullptr);
+}
+
+namespace {
+
+bool IsOwner(HWND window, DWORD pid)
+{
+    DWORD owner = 0;
+    return window && tarnel_GetWindowThreadProcessId(window, &owner) != 0 && owner == pid;
+}
+
+}  // namespace
+
+bool tarnel_OwnsShellWindow(DWORD pid)
+{
+    if (pid == 0) return false;
+    if (IsOwner(tarnel_GetShellWindow(), pid)) return true;
+    // Every taskbar: one per display, and whichever program the session runs as its shell.
+    const wchar_t* const classes[] = {L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd"};
+    for (size_t i = 0; i < sizeof classes / sizeof classes[0]; ++i) {
+        HWND window = nullptr;
+        while ((window = tarnel_FindWindowExW(nullptr, window, classes[i], nullptr)) != nullptr)
+            if (IsOwner(window, pid)) return true;
+    }
+    return false;
 }
 
 const wchar_t* tarnel_VitalKindName(int kind)

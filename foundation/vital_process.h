@@ -34,6 +34,11 @@ int tarnel_ClassifyVitalImage(const wchar_t* imagePath, const wchar_t* systemDir
 // an empty text when it cannot be read.
 int tarnel_VitalProcessKind(DWORD pid, wchar_t* name = nullptr, size_t nameUnits = 0);
 
+// True when `pid` owns the shell's window (the desktop) or the taskbar: whatever program the
+// session runs as its shell. Loads user32, so a run that has not looked at a window yet should
+// not ask.
+bool tarnel_OwnsShellWindow(DWORD pid);
+
 // Short English name of a kind for messages ("system", "critical", "session manager", "shell").
 const wchar_t* tarnel_VitalKindName(int kind);
 

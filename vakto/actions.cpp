@@ -342,7 +342,12 @@ bool RefuseVital(DWORD pid, int command, unsigned flags)
     if ((flags & OptForce) != 0) return false;
     if (command != CmdStop && command != CmdKill && command != CmdReboot) return false;
     wchar_t name[MAX_PATH] = {0};
-    const int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
+    int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
+    // Where the search has walked the windows anyway, a shell of another name is known by its
+    // windows; a run by id keeps user32 out.
+    if (kind == tarnel::common::VitalNone && tarnel::common::tarnel_IsUser32Loaded() &&
+        tarnel::common::tarnel_OwnsShellWindow(pid))
+        kind = tarnel::common::VitalShell;
     if (kind == tarnel::common::VitalNone) return false;
     wprintf(L"process [%d] %ls is vital to the system (%ls): left alone. Add /f to act anyway.\n",
             static_cast<int>(pid), name, tarnel::common::tarnel_VitalKindName(kind));
