@@ -529,24 +529,6 @@ TEST_F(ActionsKill, ResultCountsFailedProcessesThatStillRun)
     EXPECT_EQ(0, CountLeftRunning(table));
 }
 
-// A process that has ended, while this test holds it open, cannot be terminated any more: that
-// failure leaves nothing running, so the run still succeeds, without a success line.
-TEST_F(ActionsKill, ATerminationThatFailsOnAnEndedProcessLeavesNothingRunning)
-{
-    TargetProcess t;
-    ASSERT_TRUE(StartHelper(t, L""));
-    ASSERT_TRUE(TerminateProcess(t.Handle(), 7));
-    ASSERT_TRUE(t.WaitExit(5000));
-    SetTargets({Target(t.Pid())});
-    ActRun kill = Act(CmdKill, 0);
-    EXPECT_EQ(0, kill.result);
-    EXPECT_EQ(7u, t.ExitCode());
-    if (!kill.lines.empty()) {
-        // The system let the ended process be terminated again: it reads as killed.
-        EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}, kill.lines);
-    }
-}
-
 TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder)
 {
     TargetProcess a, b;

@@ -289,6 +289,8 @@ TEST(VaktoCli, SuModeFailsWithoutTheDebugPrivilege)
     EXPECT_TRUE(target.IsBeating()) << "the target was suspended although su mode failed";
 
     // The port map's own su mode only widens what it sees: it goes on without the privilege.
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(kOnePortNetstat));
     RunResult r = RunVakto(L"/c fport", options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(0, r.Code());
