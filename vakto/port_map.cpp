@@ -812,7 +812,7 @@ std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status)
         lines.push_back(L"netstat could not be started: no port table");
         return lines;
     }
-    const wchar_t* missing = status.hasTable ? L"port table incomplete" : L"no port table";
+    const wchar_t* missing = status.hasTable && !status.snapshotFailed ? L"port table incomplete" : L"no port table";
     if (status.end == CollectSilent) {
         lines.push_back(std::wstring(L"netstat stalled: ") + missing);
     } else if (status.netstatExit != 0) {

@@ -503,6 +503,14 @@ TEST(PortMapResult, ProblemLinesAndExitCodes)
           L"1 lines of netstat output could not be decoded: port table incomplete"},
          2},
         {"no snapshot", CollectEnded, 0, true, 0, true, {L"process list got error"}, 3},
+        {"stalled, no snapshot",
+         CollectSilent,
+         0,
+         true,
+         0,
+         true,
+         {L"netstat stalled: no port table", L"process list got error"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
