@@ -467,7 +467,8 @@ void C_PortTableStream::_DecodeLines(const bool& all)
     const int units = _Decode(static_cast<int>(end));
     // Lost, but not in silence: the report tells how many lines are missing.
     if (units == 0) {
-        m_nUndecodedLines += static_cast<int>(std::count(m_batch.begin(), m_batch.begin() + end, '\n'));
+        m_nUndecodedLines +=
+            static_cast<int>(std::count(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
         if (m_batch[end - 1] != '\n') ++m_nUndecodedLines;
     }
     const wchar_t* text = m_wide.data();
