@@ -199,6 +199,24 @@ int C_Integer::IsInt(const C_WString& text)
     return 1;
 }
 
+int C_Integer::ParseWholeNumber(const C_WString& text, unsigned int* value)
+{
+    int start = 0;
+    int end = text.Length();
+    while (start < end && (text.CharAt(start) == L' ' || text.CharAt(start) == L'\t')) ++start;
+    while (end > start && (text.CharAt(end - 1) == L' ' || text.CharAt(end - 1) == L'\t')) --end;
+    if (start == end) return 0;
+    unsigned long long number = 0;
+    for (int i = start; i < end; ++i) {
+        const int unit = text.CharAt(i);
+        if (unit < L'0' || unit > L'9') return 0;
+        number = number * 10 + static_cast<unsigned>(unit - L'0');
+        if (number > UINT_MAX) return 0;
+    }
+    if (value) *value = static_cast<unsigned int>(number);
+    return 1;
+}
+
 int C_Integer::IntValue() const { return m_nValue; }
 
 C_Integer::operator int() const { return m_nValue; }

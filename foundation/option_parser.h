@@ -60,6 +60,9 @@ public:
     static int ParseIntW(const C_WString& text);
     // 1 when the text is not empty and holds only the digits 0 to 9; 0 otherwise.
     static int IsInt(const C_WString& text);
+    // A whole number and nothing else: the digits 0 to 9, with blanks and tabs around them allowed,
+    // no sign, at most 4294967295. 1 with `*value` set; 0 for any other text (`*value` untouched).
+    static int ParseWholeNumber(const C_WString& text, unsigned int* value);
 
     // Narrow forms; defined with the narrow string.
     static int ParseIntA(const C_String& text);

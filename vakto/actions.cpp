@@ -136,7 +136,7 @@ bool TakeThreads(C_ProcessThreads& threads, DWORD pid)
 int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
-    if (!TakeThreads(threads, pid)) return EntryWalkEnd;
+    if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
     for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps);
     return EntryActed;
 }
@@ -207,14 +207,16 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
 int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
-    if (!TakeThreads(threads, pid)) return EntryWalkEnd;
+    if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
     for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, true, table, failedThreadOps);
 
     std::vector<DWORD> loose;
     if (!threads.IsNative() || !CheckPassesOnWalk(pid, threads, table, failedThreadOps, loose)) {
         std::vector<DWORD> seen;
         for (size_t i = 0; i < threads.Count(); ++i) seen.push_back(threads.Id(i));
-        if (!CheckPassesById(pid, threads, seen, table, failedThreadOps, loose)) return EntryWalkEnd;
+        // Stopped, but whether it stays stopped cannot be told.
+        if (!CheckPassesById(pid, threads, seen, table, failedThreadOps, loose))
+            return FailUnlisted(pid, table, failedThreadOps);
     }
     // The process does not stand still: the stop has not done what it says.
     ReportLoose(pid, loose, table, failedThreadOps);
@@ -354,6 +356,12 @@ bool RefuseVital(DWORD pid, int command, unsigned flags)
     return true;
 }
 
+int FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps)
+{
+    CountFailure(table[pid], failedThreadOps);
+    return EntryFailed;
+}
+
 void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps)
 {
     ActionTable::iterator it = table.find(pid);
@@ -378,10 +386,20 @@ int KillProcess(DWORD pid, ActionTable& table)
     tarnel::C_Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
         wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
+        // Whether it is left running (or was already gone) is told at the end of the run.
+        table[pid].failureCount = 1;
         return EntryPassed;
     }
     table[pid].failureCount = TerminateProcess(process.Get(), 1) ? 0 : 1;
     return EntryActed;
+}
+
+int CountLeftRunning(const ActionTable& table)
+{
+    int running = 0;
+    for (ActionTable::const_iterator it = table.begin(); it != table.end(); ++it)
+        if (it->second.failureCount != 0 && ProcessExists(static_cast<DWORD>(it->first))) ++running;
+    return running;
 }
 
 namespace {
@@ -513,6 +531,8 @@ int ActOnTargets(CommandOptions* options)
         // Refused once, and nothing below it is touched with /r; the walk goes on as for a process
         // that could not be opened.
         if (RefuseVital(entry.pid, options->command, options->flags)) {
+            // Its record without a success line; a kill counts it among the processes left running.
+            table[entry.pid].failureCount = 1;
             ++failures;
             settledPids.Append(entry.pid);
             continue;
@@ -528,6 +548,7 @@ int ActOnTargets(CommandOptions* options)
         if (!(options->flags & OptAll)) break;
     }
     PrintSummary(table, options->command);
+    if (options->command == CmdKill) failures = CountLeftRunning(table);
     // With /l the program may now wait for hours: the lines must not sit in a pipe's buffer.
     fflush(stdout);
     return failures;

@@ -19,7 +19,8 @@ typedef std::map<unsigned long, ActionTally> ActionTable;
 
 // Walks foundTargets (the first entry it can act on, or all with OptAll), acts according to
 // options->command, prints the summary and returns the number of failures: failed thread
-// operations of a stop or start, processes that a reboot could not restart.
+// operations of a stop or start (a process whose threads could not be listed counts one),
+// processes that a kill left running, processes that a reboot could not restart.
 int ActOnTargets(CommandOptions* options);
 
 // True when the window's class is exactly "ConsoleWindowClass"; false for a null window.
@@ -49,9 +50,10 @@ int PlanRestart(const tarnel::C_WString& line, const tarnel::C_WString& currentD
 
 // How one entry of the walk ended.
 enum EntryOutcome {
-    EntryActed = 0,   // acted (successfully or not): without OptAll the walk stops here
-    EntryPassed = 1,  // could not be acted on: the walk goes on to the next entry
-    EntryWalkEnd = 2  // the walk ends at once
+    EntryActed = 0,    // acted (successfully or not): without OptAll the walk stops here
+    EntryPassed = 1,   // could not be acted on: the walk goes on to the next entry
+    EntryWalkEnd = 2,  // the walk ends at once
+    EntryFailed = 3    // could not be acted on and counted as a failure: the walk goes on as after an act
 };
 
 // True, after its line, when `command` would freeze or end `pid` and the process is vital to the
@@ -64,10 +66,16 @@ bool RefuseVital(DWORD pid, int command, unsigned flags);
 // and checks until the process stands still that none runs again; threads that keep running
 // after the last check pass count as failures. A process that ended meanwhile leaves no record.
 int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
+// A process whose threads could not be listed (its message printed): neither stopped nor started,
+// it counts as one failure and gets no success line. Returns EntryFailed.
+int FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps);
 // Drops the record of `pid` and takes its failures back out of the run's total.
 void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps);
-// Terminates `pid` with exit code 1.
+// Terminates `pid` with exit code 1. A process that cannot be opened or terminated keeps a record
+// with failureCount 1.
 int KillProcess(DWORD pid, ActionTable& table);
+// The result of a kill run: the processes with a failed record that are still running.
+int CountLeftRunning(const ActionTable& table);
 // Terminates the entry's process and starts it again from its own command line, environment and
 // current directory; appends its id to `rebootedPids` when the new process was started. A process
 // whose program cannot be found is left running. Every process that was opened and not restarted

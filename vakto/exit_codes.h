@@ -2,9 +2,17 @@
 #pragma once
 
 enum ExitCode {
-    ExitSuccess = 0,     // done; also the usage text, list, port map, and kill or reboot runs
-    ExitRejected = 1,    // rejected command line, nothing found, or only vakto itself found
-    ExitCancelled = -1,  // a cancel arrived before anything was acted on
-    ExitSuFailed = -2    // su mode could not be had (no token, or no debug privilege)
-    // n >= 1 from a stop or start run: the number of thread operations that failed (may be 1)
+    ExitSuccess = 0,            // done; also the usage text, a list, a whole port map, and kill or reboot
+                                // runs that left nothing running
+    ExitRejected = 1,           // rejected command line, nothing found, or only vakto itself found
+    ExitPortMapIncomplete = 2,  // port map: tables printed, but netstat stalled or failed, or lines of
+                                // its output could not be decoded
+    ExitPortMapAbsent = 3,      // port map: no tables, as netstat could not be started or printed none,
+                                // or the process snapshot failed
+    ExitCancelled = -1,         // a cancel arrived before anything was acted on, or during a port map
+    ExitSuFailed = -2           // su mode could not be had (no token, or no debug privilege)
+    // n >= 1 from a stop or start run: the number of thread operations that failed (may be 1), a
+    // process whose threads could not be listed counting one, and with /r a tree member that could
+    // not be opened counting one; from a kill run: the number of processes left running that it
+    // could not end; from a reboot run: the number of processes left running unrestarted.
 };

@@ -20,6 +20,7 @@
 
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
+#include "vakto/exit_codes.h"
 #include "vakto/process_access.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
@@ -45,6 +46,8 @@ const int kFormatUnits = 256;
 const size_t kRowStackUnits = 1024;
 // Cleaned bytes are decoded and split this many at a time, in whole lines.
 const size_t kDecodeBatchBytes = 64 * 1024;
+// A netstat whose output has ended is given this long to end itself, so its exit code can be read.
+const unsigned long kNetstatEndMs = 5000;
 const int kPorts = 65536;
 const size_t kPagePorts = 256;
 
@@ -381,7 +384,7 @@ C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineSta
 
 C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
     : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
-      m_bStarted(false), m_bInUdp(false), m_bAsciiSame(false)
+      m_bStarted(false), m_bInUdp(false), m_nUndecodedLines(0), m_bAsciiSame(false)
 {
     // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
     for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
@@ -462,6 +465,12 @@ void C_PortTableStream::_DecodeLines(const bool& all)
     }
     if (end == 0) return;
     const int units = _Decode(static_cast<int>(end));
+    // Lost, but not in silence: the report tells how many lines are missing.
+    if (units == 0) {
+        m_nUndecodedLines +=
+            static_cast<int>(std::count(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        if (m_batch[end - 1] != '\n') ++m_nUndecodedLines;
+    }
     const wchar_t* text = m_wide.data();
     int start = 0;
     for (int i = 0; i < units; ++i) {
@@ -757,14 +766,23 @@ long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& sile
     return collected;
 }
 
-long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel)
+long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel, NetstatRun* run)
 {
+    NetstatRun local;
+    NetstatRun& result = run ? *run : local;
+    result = NetstatRun();
     if (!sink) return 0;
     C_WString commandLine = NetstatCommandLine();
     if (commandLine.Empty()) return 0;
     tarnel::C_Process netstat;
     if (netstat.Run(commandLine, 0, 1, 0, nullptr, nullptr, nullptr, nullptr) == 0xFFFFFFFFUL) return 0;
-    const long long collected = CollectChildOutput(&netstat, kNetstatSilenceMs, sink, cancel);
+    const long long collected = CollectChildOutput(&netstat, kNetstatSilenceMs, sink, cancel, &result.end);
+    // The pipe may close a moment before the process has ended.
+    if (result.end == CollectEnded && netstat.Join(kNetstatEndMs) == tarnel::C_Process::JoinEnded) {
+        int known = 0;
+        const int code = netstat.GetExitCode(&known);
+        if (known) result.exitCode = code;
+    }
     // A netstat still running here has stalled (or the user gave up on it): it must not outlive us.
     if (netstat.IsExist()) netstat.Terminate();
     return collected;
@@ -784,16 +802,75 @@ int SnapshotProcesses(FportInfoList* processes)
     return 1;
 }
 
-int PrintPortMap()
+std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status)
 {
+    std::vector<std::wstring> lines;
+    if (status.end == CollectCancelled) {
+        lines.push_back(L"port map cancelled: no port table");
+        return lines;
+    }
+    if (status.end == CollectNoChild) {
+        lines.push_back(L"netstat could not be started: no port table");
+        return lines;
+    }
+    const wchar_t* missing = status.hasTable && !status.snapshotFailed ? L"port table incomplete" : L"no port table";
+    if (status.end == CollectSilent) {
+        lines.push_back(std::wstring(L"netstat stalled: ") + missing);
+    } else if (status.netstatExit != 0) {
+        wchar_t line[96];
+        _snwprintf_s(line, 96, _TRUNCATE, L"netstat failed (exit code %d): %ls", status.netstatExit, missing);
+        lines.push_back(line);
+    } else if (!status.hasTable) {
+        lines.push_back(L"netstat printed no port table");
+    }
+    if (!status.hasTable) return lines;
+    if (status.snapshotFailed) {
+        lines.push_back(L"process list got error");
+    } else if (status.undecodedLines > 0) {
+        wchar_t line[96];
+        _snwprintf_s(line, 96, _TRUNCATE, L"%d lines of netstat output could not be decoded: port table incomplete",
+                     status.undecodedLines);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int PortMapExitCode(const PortMapStatus& status)
+{
+    if (status.end == CollectCancelled) return ExitCancelled;
+    if (status.end == CollectNoChild || !status.hasTable || status.snapshotFailed) return ExitPortMapAbsent;
+    if (status.end == CollectSilent || status.netstatExit != 0 || status.undecodedLines > 0)
+        return ExitPortMapIncomplete;
+    return ExitSuccess;
+}
+
+int PrintPortMap(PortMapStatus* status)
+{
+    PortMapStatus local;
+    PortMapStatus& result = status ? *status : local;
+    result = PortMapStatus();
     // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
     C_PortTableStream stream(GetOEMCP());
-    if (CollectNetstatOutput(&stream, &cancelRequested) <= 0 || cancelRequested) return 0;
-    if (!stream.HasConnections()) return 0;
-    FportInfoList processes;
-    if (!SnapshotProcesses(&processes)) return 0;
-    C_ProcessCommandLineSource commandLines;
-    C_ConsolePortMapOutput console;
-    // Printed row by row: a table of every port is never held as rows of strings.
-    return stream.FinishAndWrite(processes, &commandLines, &console);
+    NetstatRun run;
+    CollectNetstatOutput(&stream, &cancelRequested, &run);
+    // A cancel that came after the last byte still leaves the tables unprinted.
+    result.end = cancelRequested ? CollectCancelled : run.end;
+    result.netstatExit = run.exitCode;
+    result.hasTable = stream.HasConnections();
+    int printed = 0;
+    if (result.end != CollectCancelled && result.hasTable) {
+        FportInfoList processes;
+        if (SnapshotProcesses(&processes)) {
+            C_ProcessCommandLineSource commandLines;
+            C_ConsolePortMapOutput console;
+            // Printed row by row: a table of every port is never held as rows of strings.
+            printed = stream.FinishAndWrite(processes, &commandLines, &console);
+            result.undecodedLines = stream.UndecodedLines();
+        } else {
+            result.snapshotFailed = true;
+        }
+    }
+    const std::vector<std::wstring> problems = PortMapProblemLines(result);
+    for (size_t i = 0; i < problems.size(); ++i) _putws(problems[i].c_str());
+    return printed;
 }

@@ -122,6 +122,8 @@ public:
     long long Bytes() const { return m_nBytes; }
     // The output has reached its first "TCP", so there are tables to print.
     bool HasConnections() const { return m_bStarted; }
+    // Lines of connection text that were dropped because their batch could not be decoded.
+    int UndecodedLines() const { return m_nUndecodedLines; }
     // Ends the output and joins the rows to their processes: command lines are asked for once
     // per process id of a printed row. 0 when the output held no "TCP" (nothing is to be
     // printed), 1 otherwise. Called once.
@@ -156,6 +158,7 @@ private:
     int m_nMatched;    // bytes of "TCP" seen before the connection lines start
     bool m_bStarted;
     bool m_bInUdp;
+    int m_nUndecodedLines;
     std::vector<char> m_batch;  // cleaned bytes of connection lines not yet decoded
     std::vector<wchar_t> m_wide;
     // TCP, UDP: by port, in pages of 256 ports made when a port of theirs first shows.
@@ -224,12 +227,39 @@ enum CollectEnd {
 long long CollectChildOutput(tarnel::C_Process* child, const unsigned long& silenceMs, I_ByteSink* sink,
                              const volatile long* cancel = nullptr, CollectEnd* end = nullptr);
 
+// How one run of netstat went.
+struct NetstatRun {
+    NetstatRun() : end(CollectNoChild), exitCode(0) {}
+
+    CollectEnd end;  // CollectNoChild: netstat could not be started
+    int exitCode;    // netstat's own exit code when it ended by itself; 0 when it cannot be had
+};
+
 // Runs netstat -ano and hands its output to `sink` (20000 ms of silence end it), ending a
-// netstat that is still running then. Returns the bytes collected.
-long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel = nullptr);
+// netstat that is still running then. Returns the bytes collected; `run` (may be null) tells how
+// netstat ended.
+long long CollectNetstatOutput(I_ByteSink* sink, const volatile long* cancel = nullptr, NetstatRun* run = nullptr);
 
 // Process id and executable file name of every running process, in snapshot order.
 int SnapshotProcesses(FportInfoList* processes);
 
-// The report. 1 when the tables were printed, 0 when nothing was printed.
-int PrintPortMap();
+// What a port map run found out: whether its tables are whole, missing in part, or absent.
+struct PortMapStatus {
+    PortMapStatus() : end(CollectEnded), netstatExit(0), hasTable(false), undecodedLines(0), snapshotFailed(false) {}
+
+    CollectEnd end;       // how the collection of netstat's output ended
+    int netstatExit;      // netstat's exit code when it ended by itself
+    bool hasTable;        // the output reached its first "TCP"
+    int undecodedLines;   // lines of the tables lost to output that could not be decoded
+    bool snapshotFailed;  // the process snapshot could not be taken: nothing was printed
+};
+
+// The lines printed after the report that say what is missing from it; none for a whole one.
+std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status);
+// The exit code of a port map run: ExitSuccess, ExitPortMapIncomplete, ExitPortMapAbsent, or
+// ExitCancelled.
+int PortMapExitCode(const PortMapStatus& status);
+
+// The report, then the lines of PortMapProblemLines. 1 when the tables were printed, 0 when they
+// were not; `status` (may be null) receives what was found out.
+int PrintPortMap(PortMapStatus* status = nullptr);

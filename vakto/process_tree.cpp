@@ -135,13 +135,25 @@ bool C_TreeActions::_Descendants(const ProcessRecord& root, std::vector<ProcessR
     return true;
 }
 
+HANDLE C_TreeActions::_OpenMember(DWORD pid) { return OpenProcess(kProbeAccess, FALSE, pid); }
+
 void C_TreeActions::_ActOnMember(const ProcessRecord& member)
 {
-    tarnel::C_Handle process(OpenProcess(kProbeAccess, FALSE, member.pid));
+    tarnel::C_Handle process(_OpenMember(member.pid));
+    // Listed, yet out of reach (an id without a process fails as an invalid parameter): it is
+    // told and counted once, and not met again as a process that keeps appearing.
+    if (!process.IsValid() && GetLastError() != ERROR_INVALID_PARAMETER) {
+        m_acted.push_back(member);
+        wprintf(L"process [%d] access denied\n", static_cast<int>(member.pid));
+        ++m_table[member.pid].failureCount;
+        ++m_nFailedThreadOps;
+        return;
+    }
     // Ended, or its id now names another process.
     if (!process.IsValid() || ProcessCreationTime(process.Get()) != member.created) return;
     m_acted.push_back(member);
     if (RefuseVital(member.pid, m_nCommand, m_bForce ? OptForce : 0)) {
+        ++m_table[member.pid].failureCount;
         ++m_nFailedThreadOps;
         return;
     }
@@ -155,7 +167,7 @@ int C_TreeActions::_Stop(const ProcessRecord& root)
 {
     const int outcome = SuspendResumeProcess(root.pid, true, m_table, m_nFailedThreadOps);
     m_acted.push_back(root);
-    if (outcome == EntryWalkEnd) return outcome;
+    if (outcome == EntryFailed) return outcome;
     // Each pass freezes the children found so far, parents first, and looks again: a parent may
     // have started a child between the snapshot and its own freeze.
     std::vector<ProcessRecord> found, fresh;
@@ -190,6 +202,7 @@ int C_TreeActions::_StartOrKill(const ProcessRecord& root)
         tarnel::C_Handle probe(OpenProcess(PROCESS_TERMINATE, FALSE, root.pid));
         if (!probe.IsValid()) {
             wprintf(L"process [%d] access denied\n", static_cast<int>(root.pid));
+            m_table[root.pid].failureCount = 1;
             return EntryPassed;
         }
     }

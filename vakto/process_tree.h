@@ -46,6 +46,11 @@ public:
     // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
     int Act(DWORD rootPid);
 
+protected:
+    // Opens a descendant to check it before acting on it (null when it cannot be opened, with the
+    // reason as the last error).
+    virtual HANDLE _OpenMember(DWORD pid);
+
 private:
     C_TreeActions(const C_TreeActions&);
     C_TreeActions& operator=(const C_TreeActions&);

@@ -40,8 +40,9 @@ int RunProcessListCommand(CommandOptions* options)
 
 int RunPortMapCommand(CommandOptions*)
 {
-    PrintPortMap();
-    return ExitSuccess;
+    PortMapStatus status;
+    PrintPortMap(&status);
+    return PortMapExitCode(status);
 }
 
 int RunTargetCommand(CommandOptions* options)

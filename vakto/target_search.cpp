@@ -226,10 +226,14 @@ void FindTargets(int matchType, const C_WString& target, int flags, bool walkWin
     context.flags = static_cast<DWORD>(flags);
     context.found = &foundTargets;
     context.excluded = &excludedPids;
-    if (matchType == MatchPid)
-        context.pid = static_cast<DWORD>(C_Integer::ParseInt(target));
-    else
+    if (matchType == MatchPid) {
+        // "384abc" or "384.9" names no process at all, not process 384.
+        unsigned int pid = 0;
+        if (!C_Integer::ParseWholeNumber(target, &pid)) return;
+        context.pid = static_cast<DWORD>(pid);
+    } else {
         context.name = target;
+    }
 
     if (walkWindows) tarnel::common::tarnel_EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
 

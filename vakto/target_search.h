@@ -41,7 +41,8 @@ const DWORD kImagePathUnits = 1024;
 int SearchTargets(const CommandOptions& options);
 // Fills foundTargets: window matches in window order, then processes matched only by name.
 // Without `walkWindows` the top-level windows are not looked at (nor is user32 loaded): a process
-// id is then found as a process without windows is.
+// id is then found as a process without windows is. A process id that is not a whole number
+// (blanks around it allowed) finds nothing.
 void FindTargets(int matchType, const tarnel::C_WString& target, int flags, bool walkWindows = true);
 // EnumWindows callback; `context` is a SearchContext*. Never cuts the enumeration short.
 BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context);

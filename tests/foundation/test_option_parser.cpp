@@ -378,6 +378,46 @@ TEST(IntegerValue, IsIntAcceptsOnlyPlainDigits)
     }
 }
 
+// The strict reader of a process id: a whole number and nothing else, unlike ParseInt, which
+// reads "384abc" as 384.
+TEST(IntegerValue, ParseWholeNumberAcceptsOnlyAWholeNumberWithBlanksAround)
+{
+    struct Case {
+        const wchar_t* text;
+        int accepted;
+        unsigned int value;
+    };
+    const Case cases[] = {
+        {L"384", 1, 384},
+        {L" 384 ", 1, 384},
+        {L"\t384\t", 1, 384},
+        {L"0", 1, 0},
+        {L"0012", 1, 12},
+        {L"4294967295", 1, 4294967295u},
+        {L"4294967296", 0, 0},
+        {L"99999999999999999999999", 0, 0},
+        {L"384abc", 0, 0},
+        {L"384,999", 0, 0},
+        {L"384.9", 0, 0},
+        {L"12O4", 0, 0},  // a letter O among the digits
+        {L"384 999", 0, 0},
+        {L"abc", 0, 0},
+        {L"-384", 0, 0},
+        {L"+384", 0, 0},
+        {L"0x10", 0, 0},
+        {L"", 0, 0},
+        {L"  ", 0, 0},
+        {L"\n384", 0, 0},
+        {L"\xFF13\xFF18\xFF14", 0, 0},  // full-width digits
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(testsupport::ToUtf8(tc.text));
+        unsigned int value = 77;
+        EXPECT_EQ(tc.accepted, C_Integer::ParseWholeNumber(C_WString(tc.text), &value));
+        EXPECT_EQ(tc.accepted ? tc.value : 77u, value);
+    }
+}
+
 TEST(IntegerValue, ArithmeticWrapsLikeSigned32BitValues)
 {
     struct Case {

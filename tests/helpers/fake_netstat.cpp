@@ -2,7 +2,9 @@
 // leaves a .ran file holding its command line (UTF-16), so a test can tell that it ran. With a
 // .stall file beside it, it then hangs for a minute without ending, as a stuck netstat would.
 // With a .pace file ("BYTES MILLISECONDS") it writes its output BYTES at a time with a pause of
-// MILLISECONDS after each piece, as a slow netstat would.
+// MILLISECONDS after each piece, as a slow netstat would. With a .cut file ("BYTES CODE") it writes
+// only the first BYTES bytes and ends at once with exit code CODE, as a netstat that fails midway
+// would.
 #include <windows.h>
 
 #include <cstdio>
@@ -53,7 +55,26 @@ Pace ReadPace(const std::wstring& file)
     return pace;
 }
 
-int CopyToOutput(const std::wstring& file, const Pace& pace)
+struct Cut {
+    bool active = false;
+    unsigned long bytes = 0;
+    int code = 0;
+};
+
+Cut ReadCut(const std::wstring& file)
+{
+    Cut cut;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return cut;
+    char text[64] = {0};
+    DWORD got = 0;
+    ReadFile(h, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(h);
+    cut.active = sscanf(text, "%lu %d", &cut.bytes, &cut.code) == 2;
+    return cut;
+}
+
+int CopyToOutput(const std::wstring& file, const Pace& pace, const Cut& cut)
 {
     HANDLE in = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
@@ -63,7 +84,9 @@ int CopyToOutput(const std::wstring& file, const Pace& pace)
     DWORD got = 0;
     int rc = 0;
     bool first = true;
-    while (ReadFile(in, buffer, pace.bytes, &got, nullptr) && got > 0) {
+    unsigned long left = cut.active ? cut.bytes : 0xFFFFFFFFUL;
+    while (left > 0 && ReadFile(in, buffer, pace.bytes < left ? pace.bytes : left, &got, nullptr) && got > 0) {
+        left -= got;
         // The pause comes between pieces: the last one is followed by the end at once.
         if (!first && pace.pauseMs) Sleep(pace.pauseMs);
         first = false;
@@ -88,7 +111,9 @@ int wmain(int, wchar_t**)
 {
     std::wstring base = OwnPathWithoutExtension();
     WriteMarker(base + L".ran");
-    int rc = CopyToOutput(base + L".txt", ReadPace(base + L".pace"));
+    const Cut cut = ReadCut(base + L".cut");
+    int rc = CopyToOutput(base + L".txt", ReadPace(base + L".pace"), cut);
+    if (cut.active) return rc ? rc : cut.code;
     if (GetFileAttributesW((base + L".stall").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(60000);
     return rc;
 }

@@ -89,7 +89,8 @@ FakeSystemNetstat::FakeSystemNetstat()
       m_locked(m_mutex && WaitForSingleObject(m_mutex, 120000) != WAIT_TIMEOUT),
       m_exe(SystemDirectory() + L"\\netstat.exe"), m_backup(SystemDirectory() + L"\\netstat.exe.port_map_test"),
       m_text(SystemDirectory() + L"\\netstat.txt"), m_marker(SystemDirectory() + L"\\netstat.ran"),
-      m_pace(SystemDirectory() + L"\\netstat.pace")
+      m_pace(SystemDirectory() + L"\\netstat.pace"), m_stall(SystemDirectory() + L"\\netstat.stall"),
+      m_cut(SystemDirectory() + L"\\netstat.cut")
 {}
 
 FakeSystemNetstat::~FakeSystemNetstat()
@@ -100,7 +101,7 @@ FakeSystemNetstat::~FakeSystemNetstat()
         bool restored = false;
         for (int attempt = 0; attempt < 50 && !restored; ++attempt) {
             restored = m_hadOriginal ? CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE) != 0
-                                     : DeleteFileW(m_exe.c_str()) != 0;
+                                     : DeleteFileW(m_exe.c_str()) != 0 || !FileExists(m_exe);
             if (!restored) Sleep(50);
         }
         if (restored && m_hadOriginal) DeleteFileW(m_backup.c_str());
@@ -108,24 +109,52 @@ FakeSystemNetstat::~FakeSystemNetstat()
     DeleteFileW(m_text.c_str());
     DeleteFileW(m_marker.c_str());
     DeleteFileW(m_pace.c_str());
+    DeleteFileW(m_stall.c_str());
+    DeleteFileW(m_cut.c_str());
     m_loadOrder.reset();
     if (m_locked) ReleaseMutex(m_mutex);
     if (m_mutex) CloseHandle(m_mutex);
 }
 
-bool FakeSystemNetstat::Install(const std::string& output, const std::string& pace)
+// Backs the original up once (a backup left by a test process that died is restored first) and
+// makes Wine run whatever file is in its place.
+bool FakeSystemNetstat::_TakeOriginalAway()
 {
     if (!m_locked) return false;
-    if (FileExists(m_backup)) CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
-    m_hadOriginal = FileExists(m_exe);
-    if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE)) return false;
-    m_installed = true;
-    m_loadOrder.reset(new NetstatLoadOrder);
+    if (!m_installed) {
+        if (FileExists(m_backup)) CopyFileW(m_backup.c_str(), m_exe.c_str(), FALSE);
+        m_hadOriginal = FileExists(m_exe);
+        if (m_hadOriginal && !FileExists(m_backup) && !CopyFileW(m_exe.c_str(), m_backup.c_str(), TRUE)) return false;
+        m_installed = true;
+        m_loadOrder.reset(new NetstatLoadOrder);
+        if (!m_loadOrder->SetNative()) return false;
+    }
     DeleteFileW(m_marker.c_str());
     DeleteFileW(m_pace.c_str());
+    DeleteFileW(m_stall.c_str());
+    DeleteFileW(m_cut.c_str());
+    return true;
+}
+
+bool FakeSystemNetstat::Install(const std::string& output, const std::string& pace)
+{
+    if (!_TakeOriginalAway()) return false;
     if (!pace.empty() && !WriteBytes(m_pace, pace)) return false;
-    return m_loadOrder->SetNative() && CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) &&
-           WriteBytes(m_text, output);
+    return CopyFileW(BinPath(L"fake_netstat.exe").c_str(), m_exe.c_str(), FALSE) && WriteBytes(m_text, output);
+}
+
+bool FakeSystemNetstat::Stall() { return m_installed && WriteBytes(m_stall, ""); }
+
+bool FakeSystemNetstat::CutAfter(size_t bytes, int exitCode)
+{
+    return m_installed && WriteBytes(m_cut, std::to_string(bytes) + " " + std::to_string(exitCode));
+}
+
+bool FakeSystemNetstat::Remove()
+{
+    if (!_TakeOriginalAway()) return false;
+    DeleteFileW(m_text.c_str());
+    return (DeleteFileW(m_exe.c_str()) || !FileExists(m_exe)) && !FileExists(m_exe);
 }
 
 bool FakeSystemNetstat::Ran() const { return FileExists(m_marker); }

@@ -30,6 +30,12 @@ public:
     // The fake prints `output` as its whole output; `pace` ("BYTES MILLISECONDS"), when given,
     // makes it write that many bytes at a time with that pause after each piece.
     bool Install(const std::string& output, const std::string& pace = std::string());
+    // After Install: the fake then hangs (for a minute) after its output, as a stuck netstat would.
+    bool Stall();
+    // After Install: the fake writes only the first `bytes` bytes and ends with `exitCode`.
+    bool CutAfter(size_t bytes, int exitCode);
+    // No netstat at all: the system's netstat.exe is taken away (and put back in the destructor).
+    bool Remove();
     bool Ran() const;
     // The command line the fake was started with.
     std::wstring CommandLine() const;
@@ -37,7 +43,9 @@ public:
 private:
     HANDLE m_mutex;
     bool m_locked;
-    std::wstring m_exe, m_backup, m_text, m_marker, m_pace;
+    bool _TakeOriginalAway();
+
+    std::wstring m_exe, m_backup, m_text, m_marker, m_pace, m_stall, m_cut;
     bool m_installed = false;
     bool m_hadOriginal = false;
     std::unique_ptr<NetstatLoadOrder> m_loadOrder;

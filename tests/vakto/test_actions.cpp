@@ -256,6 +256,22 @@ TEST(ActionsSummary, AForgottenProcessLeavesNeitherLineNorFailures)
     EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, CmdStop); })));
 }
 
+// A process whose threads could not be listed was neither stopped nor started: it counts one
+// failure and loses its success line, and the walk goes on as after an act. (A thread list fails
+// only when the system's thread snapshot does, which cannot be brought about here.)
+TEST(ActionsSummary, AProcessWhoseThreadsCannotBeListedCountsOneFailure)
+{
+    ActionTable table;
+    table[20] = ActionTally{3, 0};
+    table[30] = ActionTally{2, 1};
+    int failures = 1;
+    EXPECT_EQ(EntryFailed, FailUnlisted(20, table, failures));
+    EXPECT_EQ(EntryFailed, FailUnlisted(40, table, failures));
+    EXPECT_EQ(3, failures);
+    EXPECT_EQ(1, table[40].failureCount);
+    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, CmdStop); })));
+}
+
 // ---- Stop and start ----
 
 class ActionsStopStart : public ActionsFixture {};
@@ -492,6 +508,25 @@ TEST_F(ActionsKill, AProcessThatCannotBeOpenedIsToldAboutOnce)
         (TextLines{L"process [" + Id(kNoSuchPid) + L"] access denied", L"sucess! pid [" + Id(t.Pid()) + L"] kill ok"}),
         kill.lines);
     ASSERT_TRUE(t.WaitExit(5000));
+}
+
+// The result of a kill run counts the processes it failed on that still run; one that could not
+// be opened because it is gone counts nothing. (Wine grants every open, so a refusal is set up
+// as the record a refused kill leaves.)
+TEST_F(ActionsKill, ResultCountsFailedProcessesThatStillRun)
+{
+    TargetProcess refused, killed;
+    ASSERT_TRUE(StartHelper(refused, L""));
+    ASSERT_TRUE(StartHelper(killed, L""));
+    ActionTable table;
+    EXPECT_EQ(EntryPassed, KillProcess(kNoSuchPid, table));
+    EXPECT_EQ(1, table[kNoSuchPid].failureCount);
+    EXPECT_EQ(EntryActed, KillProcess(killed.Pid(), table));
+    EXPECT_EQ(0, table[killed.Pid()].failureCount);
+    table[refused.Pid()] = ActionTally{0, 1};
+    EXPECT_EQ(1, CountLeftRunning(table));
+    refused.Kill();
+    EXPECT_EQ(0, CountLeftRunning(table));
 }
 
 TEST_F(ActionsKill, AllKillsEveryEntryAndSummarisesInIdOrder)

@@ -429,6 +429,102 @@ TEST_F(PortMapTables, EveryLineFromTheFirstUdpOnGoesToTheUdpTable)
     EXPECT_EQ((std::vector<int>{53, 81}), Ports(tables.udp));
 }
 
+// A batch that the code page cannot decode is dropped, but counted: every line of it, the last
+// one without its line feed too. (With a real code page the conversion replaces what it cannot
+// read instead of failing, so a code page the system lacks stands in for the failure.)
+TEST_F(PortMapTables, LinesThatCannotBeDecodedAreCounted)
+{
+    const unsigned kNoSuchCodePage = 54321;
+    ASSERT_EQ(0, MultiByteToWideChar(kNoSuchCodePage, 0, "TCP", 3, nullptr, 0));
+    struct Case {
+        const char* name;
+        std::string output;
+        int lines;
+    } cases[] = {
+        {"whole lines",
+         std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884") +
+             Row("UDP", "0.0.0.0:123", "*:*", "", "1460"),
+         2},
+        {"no final line feed", "TCP\t0.0.0.0:135\t0.0.0.0:0\tLISTENING\t884\nUDP\t0.0.0.0:123\t*:*\t1460", 2},
+        {"no table at all", "Active Connections\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        C_PortTableStream stream(kNoSuchCodePage);
+        stream.Take(c.output.data(), static_cast<int>(c.output.size()));
+        stream.Finish(processes, &commandLines, &tables);
+        EXPECT_EQ(c.lines, stream.UndecodedLines());
+        EXPECT_EQ(0, tables.tcp.Count() + tables.udp.Count());
+    }
+    C_PortTableStream decoded(932);
+    const std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
+    decoded.Take(output.data(), static_cast<int>(output.size()));
+    decoded.Finish(processes, &commandLines, &tables);
+    EXPECT_EQ(0, decoded.UndecodedLines());
+    EXPECT_EQ(1, tables.tcp.Count());
+}
+
+// What each way a port map can end prints after the tables, and its exit code.
+TEST(PortMapResult, ProblemLinesAndExitCodes)
+{
+    struct Case {
+        const char* name;
+        CollectEnd end;
+        int netstatExit;
+        bool hasTable;
+        int undecoded;
+        bool snapshotFailed;
+        std::vector<std::wstring> lines;
+        int code;
+    } cases[] = {
+        {"whole", CollectEnded, 0, true, 0, false, {}, 0},
+        {"cancelled", CollectCancelled, 0, true, 0, false, {L"port map cancelled: no port table"}, -1},
+        {"not started", CollectNoChild, 0, false, 0, false, {L"netstat could not be started: no port table"}, 3},
+        {"only junk", CollectEnded, 0, false, 0, false, {L"netstat printed no port table"}, 3},
+        {"stalled", CollectSilent, 0, true, 0, false, {L"netstat stalled: port table incomplete"}, 2},
+        {"stalled before", CollectSilent, 0, false, 0, false, {L"netstat stalled: no port table"}, 3},
+        {"failed", CollectEnded, 5, true, 0, false, {L"netstat failed (exit code 5): port table incomplete"}, 2},
+        {"failed before", CollectEnded, -1, false, 0, false, {L"netstat failed (exit code -1): no port table"}, 3},
+        {"undecoded",
+         CollectEnded,
+         0,
+         true,
+         7,
+         false,
+         {L"7 lines of netstat output could not be decoded: port table incomplete"},
+         2},
+        {"stalled and undecoded",
+         CollectSilent,
+         0,
+         true,
+         1,
+         false,
+         {L"netstat stalled: port table incomplete",
+          L"1 lines of netstat output could not be decoded: port table incomplete"},
+         2},
+        {"no snapshot", CollectEnded, 0, true, 0, true, {L"process list got error"}, 3},
+        {"stalled, no snapshot",
+         CollectSilent,
+         0,
+         true,
+         0,
+         true,
+         {L"netstat stalled: no port table", L"process list got error"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortMapStatus status;
+        status.end = c.end;
+        status.netstatExit = c.netstatExit;
+        status.hasTable = c.hasTable;
+        status.undecodedLines = c.undecoded;
+        status.snapshotFailed = c.snapshotFailed;
+        EXPECT_EQ(c.lines, PortMapProblemLines(status));
+        EXPECT_EQ(c.code, PortMapExitCode(status));
+    }
+}
+
 TEST_F(PortMapTables, JapaneseTitlesAreSkipped)
 {
     std::string output = Bytes(L"\r\nアクティブな接続\r\n\r\n"
@@ -974,8 +1070,39 @@ TEST(PortMapNetstat, NetstatThatPrintsNothingGivesNothing)
     FakeSystemNetstat netstat;
     ASSERT_TRUE(netstat.Install(""));
     ByteCollector collected;
-    EXPECT_EQ(0, CollectNetstatOutput(&collected));
+    NetstatRun run;
+    run.exitCode = 99;
+    EXPECT_EQ(0, CollectNetstatOutput(&collected, nullptr, &run));
     EXPECT_TRUE(netstat.Ran());
+    EXPECT_EQ(CollectEnded, run.end);
+    EXPECT_EQ(0, run.exitCode);
+}
+
+// A netstat that ends early with an error code is told from one that ended well, and one that
+// is not there from one that printed nothing.
+TEST(PortMapNetstat, HowNetstatEndedIsReported)
+{
+    const std::string output = std::string(kEnglishTitle) + Row("TCP", "0.0.0.0:135", "0.0.0.0:0", "LISTENING", "884");
+    {
+        FakeSystemNetstat netstat;
+        ASSERT_TRUE(netstat.Install(output));
+        ASSERT_TRUE(netstat.CutAfter(10, 3));
+        ByteCollector collected;
+        NetstatRun run;
+        EXPECT_EQ(10, CollectNetstatOutput(&collected, nullptr, &run));
+        EXPECT_EQ(CollectEnded, run.end);
+        EXPECT_EQ(3, run.exitCode);
+    }
+    {
+        FakeSystemNetstat netstat;
+        ASSERT_TRUE(netstat.Remove());
+        ByteCollector collected;
+        NetstatRun run;
+        run.end = CollectEnded;
+        EXPECT_EQ(0, CollectNetstatOutput(&collected, nullptr, &run));
+        EXPECT_EQ(CollectNoChild, run.end);
+        EXPECT_FALSE(netstat.Ran());
+    }
 }
 
 TEST(PortMapNetstat, NetstatInTheCurrentDirectoryIsNotRun)
@@ -1197,20 +1324,66 @@ TEST_F(PortMapEndToEnd, SlowNetstatThatKeepsTalkingIsNotCut)
     EXPECT_EQ(fixture.expected, Lines(r.Text()));
 }
 
-TEST(PortMapEndToEndSilent, NothingIsPrintedWithoutTcpLinesAndTheRunStillSucceeds)
+// A netstat that ends early with an error: the rows it printed, then the line that says the
+// table is incomplete; cut before its first row, no table at all.
+TEST_F(PortMapEndToEnd, NetstatThatFailsMidwayGivesAnIncompleteTable)
 {
-    const char* outputs[] = {
-        "",
-        "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State\r\n",
+    // Up to the end of the first UDP row: every TCP row and one UDP row.
+    const size_t udp = fixture.netstat.find("UDP");
+    const size_t cut = fixture.netstat.find("\r\n", udp) + 2;
+    ASSERT_TRUE(netstat.CutAfter(cut, 1));
+    RunResult r = RunVakto(L"/c port");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(2, r.Code());
+    std::vector<std::wstring> expected = fixture.expected;
+    expected.erase(expected.begin() + 7);  // the UDP row of the process that is not there
+    expected.push_back(L"netstat failed (exit code 1): port table incomplete");
+    EXPECT_EQ(expected, Lines(r.Text()));
+
+    ASSERT_TRUE(netstat.CutAfter(sizeof kEnglishTitle - 10, 1));
+    r = RunVakto(L"/c port");
+    EXPECT_EQ(3, r.Code());
+    EXPECT_EQ(L"netstat failed (exit code 1): no port table\r\n", r.Text());
+}
+
+// A netstat that prints and then hangs: after 20 s without output the tables show what it
+// printed, and a line says they may lack the rest.
+TEST_F(PortMapEndToEnd, StalledNetstatGivesAnIncompleteTable)
+{
+    ASSERT_TRUE(netstat.Stall());
+    RunResult r = RunVakto(L"/c port");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(2, r.Code());
+    std::vector<std::wstring> expected = fixture.expected;
+    expected.push_back(L"netstat stalled: port table incomplete");
+    EXPECT_EQ(expected, Lines(r.Text()));
+}
+
+// Output without a connection table, and no netstat at all: one line each, never a silent
+// success.
+TEST(PortMapEndToEndAbsent, NoTableSaysSoAndFails)
+{
+    const struct {
+        const char* name;
+        const char* output;  // null: no netstat
+        const wchar_t* line;
+    } cases[] = {
+        {"prints nothing", "", L"netstat printed no port table"},
+        {"titles only",
+         "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State\r\n",
+         L"netstat printed no port table"},
+        {"junk", "\x01\x02garbage\r\nmore garbage without a table\r\n", L"netstat printed no port table"},
+        {"missing", nullptr, L"netstat could not be started: no port table"},
     };
-    for (const char* output : outputs) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeSystemNetstat netstat;
-        ASSERT_TRUE(netstat.Install(output));
+        ASSERT_TRUE(c.output ? netstat.Install(c.output) : netstat.Remove());
         RunResult r = RunVakto(L"/c port");
         ASSERT_TRUE(r.started);
-        EXPECT_EQ(0, r.Code());
-        EXPECT_EQ("", r.output);
-        EXPECT_TRUE(netstat.Ran());
+        EXPECT_EQ(3, r.Code());
+        EXPECT_EQ(std::wstring(c.line) + L"\r\n", r.Text());
+        EXPECT_EQ(c.output != nullptr, netstat.Ran());
     }
 }
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "tests/helpers/vakto_target_shared.h"
+#include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
+#include "vakto/command_line.h"
+#include "vakto/process_tree.h"
 
 using namespace testsupport;
 
@@ -150,7 +153,70 @@ protected:
     TargetProcess m_root;
 };
 
+// The parent id of `pid` in a fresh snapshot; 0 when it is not there.
+DWORD ParentOf(DWORD pid)
+{
+    DWORD parent = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+        if (pe.th32ProcessID == pid) parent = pe.th32ParentProcessID;
+    CloseHandle(snap);
+    return parent;
+}
+
+// Tree actions that cannot open one chosen process, as a process of another account or a
+// protected one refuses (Wine grants every open, so the refusal is made here).
+class RefusingTreeActions : public C_TreeActions {
+public:
+    RefusingTreeActions(int command, ActionTable& table, int& failures, DWORD refused)
+        : C_TreeActions(command, false, table, failures), m_refused(refused)
+    {}
+
+protected:
+    HANDLE _OpenMember(DWORD pid) override
+    {
+        if (pid != m_refused) return C_TreeActions::_OpenMember(pid);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+
+private:
+    DWORD m_refused;
+};
+
 }  // namespace
+
+// A process in the tree that is listed but cannot be opened was never touched: it gets one line
+// of its own and counts once, and what lies below it is still stopped.
+TEST_F(TreeFixture, ADescendantThatCannotBeOpenedIsToldOnceAndCounted)
+{
+    ASSERT_TRUE(m_root.Start(L"--tree 3 --lifetime 60000") && m_root.WaitReady());
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 2));
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_EQ(2u, below.size());
+    const DWORD middle = ParentOf(below[0]) == m_root.Pid() ? below[0] : below[1];
+    const DWORD leaf = middle == below[0] ? below[1] : below[0];
+    ASSERT_EQ(middle, ParentOf(leaf));
+
+    ActionTable table;
+    int failures = 0;
+    int outcome = -1;
+    const std::wstring text = actionsupport::CaptureConsoleText([&] {
+        RefusingTreeActions tree(CmdStop, table, failures, middle);
+        outcome = tree.Act(m_root.Pid());
+        PrintSummary(table, CmdStop);
+    });
+    EXPECT_EQ(EntryActed, outcome);
+    EXPECT_EQ(1, failures);
+    TextLines expected = {L"process [" + Id(middle) + L"] access denied"};
+    const TextLines stopped = SummaryLines(m_root.Pid(), {leaf}, L"suspend");
+    expected.insert(expected.end(), stopped.begin(), stopped.end());
+    EXPECT_EQ(expected, Lines(text));
+    EXPECT_EQ(std::vector<DWORD>{middle}, Beating({m_root.Pid(), middle, leaf}));
+}
 
 TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole)
 {

@@ -434,9 +434,7 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages)
     ASSERT_TRUE(target.WaitReady());
     const std::wstring self = Num(GetCurrentProcessId());
     const std::wstring missing = L"missing_" + self + L".exe";
-    // The idle entry (id 0) is in the snapshot on Windows but not under Wine.
-    const bool idleListed = ProcessExists(0);
-
+    const std::wstring live = Num(target.Pid());
     struct Case {
         int matchType;
         std::wstring target;
@@ -451,7 +449,14 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages)
         {MatchPid, Num(target.Pid()), 0, ParentOne, 0, L"", target.Pid()},
         {MatchExact, missing, 0, ParentOne, 1, L"process '" + missing + L"' not found\r\n", 0},
         {MatchPartial, missing, OptWindowTitle, ParentAll, 1, L"process '" + missing + L"' not found\r\n", 0},
-        {MatchPid, L"abc", 0, ParentOne, idleListed ? 0 : 1, idleListed ? L"" : L"pid 'abc' not found\r\n", 0},
+        // A process id is a whole number or names nothing (not even the idle process, id 0, that
+        // the snapshot lists on Windows); blanks around it are allowed.
+        {MatchPid, L" " + live + L"\t", 0, ParentOne, 0, L"", target.Pid()},
+        {MatchPid, L"abc", 0, ParentOne, 1, L"pid 'abc' not found\r\n", 0},
+        {MatchPid, live + L"abc", 0, ParentOne, 1, L"pid '" + live + L"abc' not found\r\n", 0},
+        {MatchPid, live + L",999", 0, ParentOne, 1, L"pid '" + live + L",999' not found\r\n", 0},
+        {MatchPid, live + L".9", OptWindowTitle, ParentOne, 1, L"pid '" + live + L".9' not found\r\n", 0},
+        {MatchPid, L"+" + live, 0, ParentOne, 1, L"pid '+" + live + L"' not found\r\n", 0},
     };
     for (const Case& c : cases) {
         CommandOptions options;

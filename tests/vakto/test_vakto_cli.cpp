@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_netstat_support.h"
 #include "tests/support/harness.h"
 
+using testsupport::FakeSystemNetstat;
 using testsupport::Lines;
 using testsupport::RunResult;
 using testsupport::RunVakto;
@@ -240,8 +242,15 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes)
     for (const auto& tc : cases) Check(tc);
 }
 
+// What netstat prints on a machine with one listening port: a whole port table.
+const char kOnePortNetstat[] = "\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
+                               "  TCP    0.0.0.0:135    0.0.0.0:0        LISTENING      4\r\n";
+
 TEST(VaktoCli, FportEntersSuModeWithoutItsMessage)
 {
+    // Wine's own netstat prints no table, which is no success.
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(kOnePortNetstat));
     for (const wchar_t* arguments : {L"/c fport", L"/c FPORT /a", L"/c port"}) {
         SCOPED_TRACE(ToUtf8(arguments));
         RunResult r = RunVakto(arguments);
@@ -282,6 +291,8 @@ TEST(VaktoCli, SuModeFailsWithoutTheDebugPrivilege)
     EXPECT_TRUE(target.IsBeating()) << "the target was suspended although su mode failed";
 
     // The port map's own su mode only widens what it sees: it goes on without the privilege.
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(kOnePortNetstat));
     RunResult r = RunVakto(L"/c fport", options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(0, r.Code());
@@ -368,6 +379,21 @@ TEST(VaktoCliRun, NothingFoundEndsWithItsMessageAndNeverWaits)
     for (const auto& tc : cases) Check(CliCase{tc.arguments.c_str(), {tc.message}, 1});
 }
 
+// A process id with anything after its digits names no process: the stop that "/p 384abc"
+// once made on process 384 does not happen.
+TEST(VaktoCliRun, ProcessIdThatIsNotAWholeNumberFindsNothing)
+{
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--threads 2 --lifetime 30000"));
+    ASSERT_TRUE(target.WaitReady());
+    const std::wstring text = Num(target.Pid()) + L"abc";
+    RunResult r = RunVakto(L"/p " + text);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(1, r.Code());
+    EXPECT_EQ(L"pid '" + text + L"' not found\r\n", r.Text());
+    EXPECT_TRUE(target.IsBeating());
+}
+
 TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert)
 {
     const std::vector<std::wstring> checkMessages = {kNoTarget, kUnknownType, kUnknownCommand, kSuperUser};
@@ -379,6 +405,8 @@ TEST(VaktoCliRun, ReportsRunBeforeTheChecksAndNeverRevert)
         {L"/c list", true},         {L"/c LIST /t foo", true},       {L"/l 1h,start /c list /n x /a", true},
         {L"/c port /t foo", false}, {L"/c port /l 1h,start", false},
     };
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(kOnePortNetstat));
     for (const auto& tc : cases) {
         SCOPED_TRACE(ToUtf8(tc.arguments));
         RunResult r = RunVakto(tc.arguments);
@@ -591,4 +619,23 @@ TEST(VaktoCliRun, CtrlCEndsTheWaitAndTheRevertRunsAtOnce)
     EXPECT_TRUE(IsRevertStartLine(lines[1], L"1 時間 0 分待機します。")) << ToUtf8(lines[1]);
     EXPECT_EQ(L"sucess! pid [" + Num(target.Pid()) + L"] resume ok", lines[2]);
     EXPECT_TRUE(target.IsBeating());
+}
+
+// Ctrl+C while netstat keeps the port map waiting: the run ends at once, cancelled, without
+// tables.
+TEST(VaktoCliRun, CtrlCDuringAPortMapEndsItCancelled)
+{
+    FakeSystemNetstat netstat;
+    ASSERT_TRUE(netstat.Install(kOnePortNetstat));
+    ASSERT_TRUE(netstat.Stall());
+    ConsoleRun run;
+    ASSERT_TRUE(run.Start(L"/c port"));
+    // Once netstat runs, vakto has its control handler and waits for the rest of the output.
+    const DWORD start = GetTickCount();
+    while (!netstat.Ran() && GetTickCount() - start < 20000) Sleep(20);
+    ASSERT_TRUE(netstat.Ran());
+    ASSERT_TRUE(run.Interrupt());
+    // Without the cancel the run would wait 20 s for a stalled netstat.
+    EXPECT_EQ(static_cast<DWORD>(-1), run.Wait(15000)) << ToUtf8(run.Text());
+    EXPECT_EQ(L"port map cancelled: no port table\r\n", run.Text());
 }
