@@ -25,9 +25,10 @@ struct Options {
     bool echoStdin = false;
     const wchar_t* stderrText = nullptr;
     bool printCmdline = false;
-    int tree = 1;                 // levels of processes from this one down: 3 = children and grandchildren
-    int fanout = 1;               // children of every process of the tree above the last level
-    int spawnChildren = 0;        // children started back to back by each process of the last level
+    int tree = 1;           // levels of processes from this one down: 3 = children and grandchildren
+    int fanout = 1;         // children of every process of the tree above the last level
+    int spawnChildren = 0;  // children started back to back by each process of the last level
+
     bool parkedThread = false;    // a worker created suspended and never resumed by this program
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
 };
