@@ -16,6 +16,7 @@
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/target_search.h"
+#include "vakto/undo_record.h"
 
 using namespace testsupport;
 using namespace actionsupport;
@@ -435,6 +436,37 @@ TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce)
     EXPECT_TRUE(EndsWith(lines[1], L" から 1 時間 0 分待機します。")) << ToUtf8(lines[1]);
     EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
     EXPECT_TRUE(t.IsBeating());
+}
+
+// The revert goes by the record, not by the id: a recorded process that has ended during the wait
+// is passed over without a line, and the revert run succeeds.
+TEST(ActionsRevert, AProcessThatEndedDuringTheWaitIsPassedOverSilently)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1"));
+    CommandOptions options;
+    options.target = tarnel::C_WString(Id(t.Pid()).c_str());
+    options.matchType = MatchPid;
+    options.command = CmdStop;
+    C_FirstRunRecording recording(true, CmdStop, CmdStart);
+
+    int first = -5;
+    std::wstring text = CaptureConsoleText([&] { first = RunCommand(&options); });
+    FirstRunRecord().StopRecording();
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
+    ASSERT_EQ(1u, FirstRunRecord().ProcessCount());
+    EXPECT_TRUE(FirstRunRecord().OwesResumes());
+    t.Kill();
+
+    options.command = CmdStart;
+    options.flags |= OptReverting;
+    options.revertRun = 1;
+    int revert = -5;
+    text = CaptureConsoleText([&] { revert = RunCommand(&options); });
+    EXPECT_EQ(0, revert);
+    EXPECT_EQ(L"", text);
+    foundTargets.Clear();
 }
 
 TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
