@@ -18,6 +18,7 @@
 #include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
 #include "vakto/thread_list.h"
+#include "vakto/undo_record.h"
 
 using tarnel::C_WString;
 
@@ -104,6 +105,7 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
     // However often it was suspended, the thread runs again afterwards.
     if (!stop)
         for (DWORD i = 1; i < previous; ++i) ResumeThread(thread);
+    FirstRunRecord().NoteActed(pid, thread, threads.Id(index), stop, previous);
     return ThreadActed;
 }
 
@@ -119,7 +121,10 @@ ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
     if (!thread) return ThreadGone;
     const DWORD previous = SuspendThread(thread);
     if (previous == kSuspendFailed) return ThreadGone;
-    if (previous == 0) return ThreadLoose;
+    if (previous == 0) {
+        FirstRunRecord().NoteHeldAgain(pid, thread, threads.Id(index));
+        return ThreadLoose;
+    }
     ResumeThread(thread);
     return ThreadActed;
 }

@@ -7,6 +7,7 @@
 
 #include "vakto/command_line.h"
 #include "vakto/exit_codes.h"
+#include "vakto/revert_guard.h"
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/super_user.h"
@@ -14,6 +15,9 @@
 
 int wmain(int argc, wchar_t** argv)
 {
+    // A copy started by a stop with /l to thaw what it froze should it end early.
+    GuardCall guard;
+    if (ParseGuardCall(argc, argv, guard)) return RunRevertGuard(guard);
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     setlocale(LC_CTYPE, "japanese");
 

@@ -8,8 +8,11 @@
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
+#include "vakto/revert_guard.h"
+#include "vakto/revert_undo.h"
 #include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
+#include "vakto/undo_record.h"
 
 int RunCommand(CommandOptions* options)
 {
@@ -52,6 +55,9 @@ int RunTargetCommand(CommandOptions* options)
     if (!options->revertRun && SearchTargets(*options) == 1) return ExitRejected;
     // Nothing has been touched yet, so a cancel here leaves every process as it was.
     if (cancelRequested && !(options->flags & OptReverting)) return ExitCancelled;
+    // A revert undoes what its first run did, not everything the ids name now.
+    if (options->revertRun && FirstRunRecord().Undoes(options->command))
+        return UndoFirstRun(FirstRunRecord(), options->command);
     return ActOnTargets(options);
 }
 
@@ -63,8 +69,14 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     const bool revertable = (options.flags & OptRevert) != 0 && (info == nullptr || info->needsTarget);
     // Owed from before the first run: an ending program waits for the revert of a half-done one.
     C_RevertOwed owed(revertable);
+    C_FirstRunRecording recording(revertable, options.command, options.revertCommand);
     int result = runner(&options);
+    FirstRunRecord().StopRecording();
     if (!revertable || result != 0) return result;
+    // What the stop froze is thawed even if this program is ended before the revert; dismissed
+    // (after the revert) before the owed revert counts as settled.
+    C_RevertGuard guard;
+    guard.Start(FirstRunRecord());
 
     options.command = options.revertCommand;
     SYSTEMTIME now;

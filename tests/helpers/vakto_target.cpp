@@ -28,6 +28,9 @@ struct Options {
     int tree = 1;           // levels of processes from this one down: 3 = children and grandchildren
     int fanout = 1;         // children of every process of the tree above the last level
     int spawnChildren = 0;  // children started back to back by each process of the last level
+
+    bool parkedThread = false;    // a worker created suspended and never resumed by this program
+    bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -85,19 +88,20 @@ DWORD WINAPI Spawner(void* param)
 }
 
 // Starts this program again with `arguments`; the child runs on by itself (its handles are closed).
-bool StartChild(const wchar_t* arguments)
+// Its id, or 0 when it could not be started.
+DWORD StartChild(const wchar_t* arguments, DWORD flags = 0)
 {
     wchar_t path[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return false;
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return 0;
     wchar_t line[MAX_PATH + 200];
     wsprintfW(line, L"\"%s\" %s", path, arguments);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(path, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    if (!CreateProcessW(path, line, nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi)) return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return true;
+    return pi.dwProcessId;
 }
 
 // Children one after another, as fast as they can be made, so some are always being born.
@@ -248,7 +252,10 @@ Options Parse(int argc, wchar_t** argv)
         } else if (!wcscmp(a, L"--spawn-children")) {
             o.spawnChildren = _wtoi(v);
             ++i;
-        }
+        } else if (!wcscmp(a, L"--parked-thread"))
+            o.parkedThread = true;
+        else if (!wcscmp(a, L"--suspended-child"))
+            o.suspendedChild = true;
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -333,6 +340,17 @@ int wmain(int argc, wchar_t** argv)
             },
             reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
         if (t) CloseHandle(t);
+    }
+    if (o.parkedThread) {
+        DWORD tid = 0;
+        HANDLE h = CreateThread(nullptr, 0, Worker, nullptr, CREATE_SUSPENDED, &tid);
+        if (h) CloseHandle(h);
+        InterlockedExchange(&g_beat->parkedThread, static_cast<LONG>(tid));
+    }
+    if (o.suspendedChild) {
+        wchar_t arguments[64];
+        wsprintfW(arguments, L"--lifetime %lu", static_cast<unsigned long>(o.lifetimeMs));
+        InterlockedExchange(&g_beat->suspendedChild, static_cast<LONG>(StartChild(arguments, CREATE_SUSPENDED)));
     }
     StartTree(o);
     if (o.windows > 0) {

@@ -46,6 +46,23 @@ std::vector<int> SuspendCounts(DWORD pid)
     return counts;
 }
 
+int ThreadSuspendCount(DWORD tid)
+{
+    typedef LONG(WINAPI * QueryFn)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    const ULONG kThreadSuspendCount = 35;
+    QueryFn query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    HANDLE t = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid);
+    if (!query || !t) {
+        if (t) CloseHandle(t);
+        return -1;
+    }
+    ULONG count = 0;
+    const LONG status = query(t, kThreadSuspendCount, &count, sizeof count, nullptr);
+    CloseHandle(t);
+    return status == 0 ? static_cast<int>(count) : -1;
+}
+
 namespace {
 
 struct WindowSearch {

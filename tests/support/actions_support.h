@@ -18,6 +18,9 @@ std::wstring CaptureConsoleText(const std::function<void()>& action);
 std::vector<DWORD> ThreadIds(DWORD pid);
 // Suspend count of every thread of a process (each thread is suspended and resumed once to read it).
 std::vector<int> SuspendCounts(DWORD pid);
+// Suspend count of one thread, asked without touching it (NtQueryInformationThread); -1 when the
+// thread cannot be opened or the system does not tell.
+int ThreadSuspendCount(DWORD tid);
 // Top-level windows of a process, in the order EnumWindows reports them.
 std::vector<HWND> WindowsOf(DWORD pid);
 

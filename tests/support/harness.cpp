@@ -217,6 +217,16 @@ LONG64 TargetProcess::Beats() const { return m_view ? static_cast<vakto_target::
 
 LONG TargetProcess::Threads() const { return m_view ? static_cast<vakto_target::Heartbeat*>(m_view)->threads : -1; }
 
+DWORD TargetProcess::ParkedThread() const
+{
+    return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->parkedThread) : 0;
+}
+
+DWORD TargetProcess::SuspendedChild() const
+{
+    return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->suspendedChild) : 0;
+}
+
 bool TargetProcess::IsBeating(DWORD windowMs) const
 {
     LONG64 before = Beats();

@@ -68,6 +68,10 @@ public:
     // Heartbeat of all threads; it stops growing while the process is suspended.
     LONG64 Beats() const;
     LONG Threads() const;
+    // The thread it keeps suspended since its creation (--parked-thread), and the child it
+    // started suspended (--suspended-child); 0 when it has none.
+    DWORD ParkedThread() const;
+    DWORD SuspendedChild() const;
     bool IsBeating(DWORD windowMs = 300) const;
 
     void ResumeAll() const;

@@ -1,6 +1,10 @@
 // vakto.exe acting on helper processes end to end: stop, start, kill, reboot, the timed revert with
-// Ctrl+C ending its wait, and the cancel rule of the command runner.
+// Ctrl+C ending its wait, a revert that undoes only its own first run, the guard that thaws a stop
+// when vakto is killed during the wait, and the cancel rule of the command runner.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -8,9 +12,11 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "vakto/command_line.h"
+#include "vakto/revert_guard.h"
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/target_search.h"
+#include "vakto/undo_record.h"
 
 using namespace testsupport;
 using namespace actionsupport;
@@ -66,6 +72,8 @@ public:
         return true;
     }
     DWORD Pid() const { return m_pid; }
+    // Ends it as Task Manager would: no console event, no chance to clean up.
+    bool Terminate() { return TerminateProcess(m_process, 1) && WaitForSingleObject(m_process, 5000) == WAIT_OBJECT_0; }
     // Collects output until it contains `needle`, the process ends or the time is up.
     bool WaitFor(const std::wstring& needle, DWORD timeoutMs)
     {
@@ -117,6 +125,44 @@ private:
 };
 
 BOOL WINAPI SurviveConsoleEvents(DWORD) { return TRUE; }
+
+// The running guard that vakto `parent` started (a vakto.exe whose parent it is), opened to wait
+// for; null when there is none.
+HANDLE OpenGuardOf(DWORD parent)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE guard = nullptr;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok && !guard; ok = Process32NextW(snap, &pe)) {
+        if (pe.th32ParentProcessID != parent || _wcsicmp(pe.szExeFile, L"vakto.exe") != 0) continue;
+        guard = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID);
+        if (guard && WaitForSingleObject(guard, 0) == WAIT_OBJECT_0) {
+            CloseHandle(guard);
+            guard = nullptr;
+        }
+    }
+    CloseHandle(snap);
+    return guard;
+}
+
+// Polls the heartbeat until it moves again or `limitMs` has passed.
+bool BeatsAgainWithin(const TargetProcess& t, DWORD limitMs)
+{
+    const DWORD start = GetTickCount();
+    do {
+        if (t.IsBeating(50)) return true;
+    } while (GetTickCount() - start < limitMs);
+    return false;
+}
+
+DWORD ExitCodeOf(HANDLE process)
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
 
 }  // namespace
 
@@ -258,6 +304,92 @@ TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess)
     EXPECT_TRUE(t.IsBeating());
 }
 
+// The program keeps one of its threads suspended itself: the stop suspends it once more, and the
+// revert takes back only that, so it stays held while the others run again. Meanwhile a guard
+// waits beside vakto; the normal end dismisses it without its acting.
+TEST(ActionsRevert, StopRevertLeavesTheProgramsOwnSuspensionAndNoGuard)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2 --parked-thread"));
+    const DWORD parked = t.ParkedThread();
+    ASSERT_NE(0u, parked);
+    ASSERT_EQ(1, ThreadSuspendCount(parked));
+    const std::wstring pid = Id(t.Pid());
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 1"));
+    ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
+    HANDLE guard = OpenGuardOf(vakto.Pid());
+    EXPECT_NE(nullptr, guard);
+    EXPECT_EQ(2, ThreadSuspendCount(parked));
+
+    ASSERT_TRUE(vakto.WaitExit(20000));
+    EXPECT_EQ(0, vakto.ExitCode());
+    TextLines lines = Lines(vakto.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(vakto.Text());
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] suspend ok", lines[0]);
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
+    EXPECT_TRUE(t.IsBeating());
+    EXPECT_EQ(1, ThreadSuspendCount(parked));
+    if (guard) {
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(guard, 2000));
+        EXPECT_EQ(static_cast<DWORD>(GuardDismissed), ExitCodeOf(guard));
+        CloseHandle(guard);
+    }
+}
+
+// A start with /l resumes every thread fully, as a start does; its revert suspends each thread back
+// to the count it had before the start, and none that was running.
+TEST(ActionsRevert, StartRevertSuspendsBackOnlyWhatTheStartResumed)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2 --parked-thread"));
+    const DWORD parked = t.ParkedThread();
+    ASSERT_NE(0u, parked);
+    const std::wstring pid = Id(t.Pid());
+
+    // Running, with the program's own thread held: only that one goes back.
+    RunResult running = RunVakto(L"/p " + pid + L" /c start /l 1");
+    EXPECT_EQ(0, running.Code()) << ToUtf8(running.Text());
+    TextLines lines = Lines(running.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(running.Text());
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[0]);
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] suspend ok", lines[2]);
+    EXPECT_TRUE(t.IsBeating());
+    EXPECT_EQ(1, ThreadSuspendCount(parked));
+
+    // Stopped before: the whole process goes back to where it was, the held thread twice over.
+    ASSERT_EQ(0, RunVakto(L"/p " + pid + L" /c stop").Code());
+    RunResult stopped = RunVakto(L"/p " + pid + L" /c start /l 1");
+    EXPECT_EQ(0, stopped.Code()) << ToUtf8(stopped.Text());
+    EXPECT_FALSE(t.IsBeating());
+    EXPECT_EQ(2, ThreadSuspendCount(parked));
+    EXPECT_EQ(0, RunVakto(L"/p " + pid + L" /c start").Code());
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// vakto is ended during the wait without any console event: its guard resumes what the stop froze,
+// exactly (the program's own held thread stays held), and ends.
+TEST(ActionsRevert, AKilledVaktoLeavesItsGuardToResume)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2 --parked-thread"));
+    const DWORD parked = t.ParkedThread();
+    ASSERT_NE(0u, parked);
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + Id(t.Pid()) + L" /c stop /l 1h"));
+    ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
+    EXPECT_FALSE(t.IsBeating(200));
+    HANDLE guard = OpenGuardOf(vakto.Pid());
+    ASSERT_NE(nullptr, guard);
+
+    ASSERT_TRUE(vakto.Terminate());
+    EXPECT_TRUE(BeatsAgainWithin(t, 2000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(guard, 2000));
+    EXPECT_EQ(static_cast<DWORD>(GuardResumed), ExitCodeOf(guard));
+    CloseHandle(guard);
+    EXPECT_EQ(1, ThreadSuspendCount(parked));
+}
+
 // A target whose threads come and go every few milliseconds: the stop is clean (exit code 0), so
 // the revert runs and the target beats again.
 TEST(ActionsRevert, AChurningTargetIsStoppedCleanlyAndRevertedEveryTime)
@@ -304,6 +436,37 @@ TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce)
     EXPECT_TRUE(EndsWith(lines[1], L" から 1 時間 0 分待機します。")) << ToUtf8(lines[1]);
     EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[2]);
     EXPECT_TRUE(t.IsBeating());
+}
+
+// The revert goes by the record, not by the id: a recorded process that has ended during the wait
+// is passed over without a line, and the revert run succeeds.
+TEST(ActionsRevert, AProcessThatEndedDuringTheWaitIsPassedOverSilently)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1"));
+    CommandOptions options;
+    options.target = tarnel::C_WString(Id(t.Pid()).c_str());
+    options.matchType = MatchPid;
+    options.command = CmdStop;
+    C_FirstRunRecording recording(true, CmdStop, CmdStart);
+
+    int first = -5;
+    std::wstring text = CaptureConsoleText([&] { first = RunCommand(&options); });
+    FirstRunRecord().StopRecording();
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
+    ASSERT_EQ(1u, FirstRunRecord().ProcessCount());
+    EXPECT_TRUE(FirstRunRecord().OwesResumes());
+    t.Kill();
+
+    options.command = CmdStart;
+    options.flags |= OptReverting;
+    options.revertRun = 1;
+    int revert = -5;
+    text = CaptureConsoleText([&] { revert = RunCommand(&options); });
+    EXPECT_EQ(0, revert);
+    EXPECT_EQ(L"", text);
+    foundTargets.Clear();
 }
 
 TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)

@@ -1,6 +1,6 @@
 // vakto.exe with /r on real process trees: a three-level tree of helpers frozen and thawed whole,
-// children born while the stop runs, a kill of the whole tree, and that without /r only the found
-// process is touched.
+// children born while the stop runs, a timed revert that leaves a child started suspended as it
+// was, a kill of the whole tree, and that without /r only the found process is touched.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,6 +18,8 @@
 #include "vakto/process_tree.h"
 
 using namespace testsupport;
+using actionsupport::ThreadIds;
+using actionsupport::ThreadSuspendCount;
 
 namespace {
 
@@ -300,4 +302,35 @@ TEST_F(TreeFixture, KillEndsTheWholeTree)
         EXPECT_EQ(1u, code);
         CloseHandle(h);
     }
+}
+
+// A launcher's child started suspended (never run yet) is frozen with the tree and, after the
+// timed revert, still held by its launcher, while the rest of the tree runs again.
+TEST_F(TreeFixture, RevertLeavesAChildStartedSuspendedHeld)
+{
+    ASSERT_TRUE(m_root.Start(L"--tree 2 --suspended-child --lifetime 60000") && m_root.WaitReady());
+    ASSERT_TRUE(WaitForTree(m_root.Pid(), 1));
+    const DWORD held = m_root.SuspendedChild();
+    ASSERT_NE(0u, held);
+    const std::vector<DWORD> below = DescendantsOf(m_root.Pid());
+    ASSERT_EQ(2u, below.size());
+    const std::vector<DWORD> heldThreads = ThreadIds(held);
+    ASSERT_EQ(1u, heldThreads.size());
+    ASSERT_EQ(1, ThreadSuspendCount(heldThreads[0]));
+    std::vector<DWORD> running;
+    for (DWORD pid : below)
+        if (pid != held) running.push_back(pid);
+    running.push_back(m_root.Pid());
+    std::sort(running.begin(), running.end());
+
+    RunResult r = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c stop /r /l 1");
+    EXPECT_EQ(0, r.Code()) << ToUtf8(r.Text());
+    const TextLines lines = Lines(r.Text());
+    const TextLines stopped = SummaryLines(m_root.Pid(), below, L"suspend");
+    const TextLines resumed = SummaryLines(m_root.Pid(), below, L"resume");
+    ASSERT_EQ(stopped.size() + 1 + resumed.size(), lines.size()) << ToUtf8(r.Text());
+    EXPECT_EQ(stopped, TextLines(lines.begin(), lines.begin() + stopped.size()));
+    EXPECT_EQ(resumed, TextLines(lines.end() - resumed.size(), lines.end()));
+    EXPECT_EQ(running, Beating(running));
+    EXPECT_EQ(1, ThreadSuspendCount(heldThreads[0]));
 }

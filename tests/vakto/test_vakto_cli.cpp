@@ -455,9 +455,11 @@ TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert)
     const Case cases[] = {
         {L"/p %PID%", {stopped}, false},
         {L"/p %PID% /l 0", {stopped, L"TIME", resumed}, true},
-        {L"/p %PID% /c start /l 0", {resumed, L"TIME", stopped}, false},
+        // A start's revert suspends back only what the start resumed: a process that was running
+        // runs on.
+        {L"/p %PID% /c start /l 0", {resumed, L"TIME", stopped}, true},
         // The revert is decided from the whole line: the same with /l before /c.
-        {L"/p %PID% /l 0 /c start", {resumed, L"TIME", stopped}, false},
+        {L"/p %PID% /l 0 /c start", {resumed, L"TIME", stopped}, true},
         {L"/l 0 /c stop /p %PID%", {stopped, L"TIME", resumed}, true},
         {L"/c suspend /p %PID% /l 0,STOP", {stopped, L"TIME", stopped}, false},
         {L"/c kill /p %PID% /l 10", {kRevertCommand}, true},

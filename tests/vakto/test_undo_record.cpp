@@ -1,0 +1,152 @@
+// The record a first run leaves for its revert: which recorded processes the revert may touch,
+// how often each thread is owed, and which command lines are a guard's call.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "vakto/commands.h"
+#include "vakto/revert_guard.h"
+#include "vakto/undo_record.h"
+
+namespace {
+
+DWORD WINAPI WaitForever(void* event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+// A thread of this test program that waits until the end of the test.
+class IdleThread {
+public:
+    IdleThread() : m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = CreateThread(nullptr, 0, WaitForever, m_stop, 0, &m_tid);
+    }
+    ~IdleThread()
+    {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_thread, 5000);
+        CloseHandle(m_thread);
+        CloseHandle(m_stop);
+    }
+    HANDLE Handle() const { return m_thread; }
+    DWORD Id() const { return m_tid; }
+
+private:
+    HANDLE m_stop;
+    HANDLE m_thread = nullptr;
+    DWORD m_tid = 0;
+};
+
+}  // namespace
+
+TEST(UndoRecord, RevertActsOnlyOnTheSameLiveProcess)
+{
+    struct Case {
+        const char* name;
+        unsigned long long recorded;
+        bool heldOpen;
+        UndoProbe probe;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"held open, still running", 500, true, {true, false, 500}, true},
+        {"ended during the wait", 500, true, {true, true, 500}, false},
+        {"id now names a younger process", 500, false, {true, false, 900}, false},
+        {"id names no process any more", 500, false, {false, true, 0}, false},
+        {"same id and creation time, opened again", 500, false, {true, false, 500}, true},
+        {"creation time unknown, held open", 0, true, {true, false, 0}, true},
+        {"creation time unknown, not held: cannot be told from a stranger", 0, false, {true, false, 700}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, ShouldUndoProcess(c.recorded, c.heldOpen, c.probe));
+    }
+}
+
+TEST(UndoRecord, CountsWhatTheFirstRunDidToEachThread)
+{
+    IdleThread a, b;
+    const DWORD pid = GetCurrentProcessId();
+    C_UndoRecord record;
+
+    // Not armed: a first run without a revert, or one whose revert is not the opposite, records nothing.
+    record.NoteActed(pid, a.Handle(), a.Id(), true, 0);
+    EXPECT_EQ(0u, record.ThreadCount());
+    record.Arm(CmdStop, CmdKill);
+    EXPECT_FALSE(record.IsRecording());
+    EXPECT_FALSE(record.Undoes(CmdKill));
+
+    record.Arm(CmdStop, CmdStart);
+    ASSERT_TRUE(record.IsRecording());
+    // Found twice (/a): suspended twice, owed two resumes. b was found running again by a check.
+    record.NoteActed(pid, a.Handle(), a.Id(), true, 0);
+    record.NoteActed(pid, a.Handle(), a.Id(), true, 1);
+    record.NoteActed(pid, b.Handle(), b.Id(), true, 0);
+    record.NoteActed(pid, b.Handle(), b.Id(), true, 1);
+    record.NoteHeldAgain(pid, b.Handle(), b.Id());
+    ASSERT_EQ(1u, record.ProcessCount());
+    EXPECT_EQ(pid, record.Process(0).pid);
+    EXPECT_NE(nullptr, record.Process(0).process);
+    ASSERT_EQ(2u, record.ThreadCount());
+    EXPECT_EQ(2, record.Thread(0).times);
+    EXPECT_EQ(1, record.Thread(1).times);
+    // Its own handle: closing the caller's does not lose the thread.
+    EXPECT_NE(a.Handle(), record.Thread(0).thread);
+    EXPECT_TRUE(record.OwesResumes());
+    EXPECT_TRUE(record.Undoes(CmdStart));
+    EXPECT_FALSE(record.Undoes(CmdStop));
+
+    // A start owes as many suspends as it resumed; one that found a thread running owes none,
+    // but its process is still recorded (the revert reports it).
+    record.Arm(CmdStart, CmdStop);
+    record.NoteActed(pid, a.Handle(), a.Id(), false, 3);
+    record.NoteActed(pid, b.Handle(), b.Id(), false, 0);
+    ASSERT_EQ(1u, record.ProcessCount());
+    ASSERT_EQ(1u, record.ThreadCount());
+    EXPECT_EQ(a.Id(), record.Thread(0).tid);
+    EXPECT_EQ(3, record.Thread(0).times);
+    EXPECT_FALSE(record.OwesResumes());
+
+    record.Clear();
+    EXPECT_EQ(0u, record.ThreadCount());
+    EXPECT_FALSE(record.Undoes(CmdStop));
+}
+
+TEST(RevertGuard, OnlyTheExactHiddenCallIsAGuard)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> args;
+        bool expected;
+    };
+    const std::wstring hidden = kRevertGuardArgument;
+    const Case cases[] = {
+        {"a guard call", {L"vakto", hidden, L"1234", L"5678", L"12", L"16"}, true},
+        {"an ordinary line", {L"vakto", L"/p", L"1234", L"/c", L"stop", L"/l"}, false},
+        {"one number missing", {L"vakto", hidden, L"1234", L"5678", L"12"}, false},
+        {"one number too many", {L"vakto", hidden, L"1234", L"5678", L"12", L"16", L"20"}, false},
+        {"not a number", {L"vakto", hidden, L"1234", L"5678", L"12", L"x16"}, false},
+        {"a sign", {L"vakto", hidden, L"-1234", L"5678", L"12", L"16"}, false},
+        {"process id 0", {L"vakto", hidden, L"0", L"5678", L"12", L"16"}, false},
+        {"process id beyond 32 bits", {L"vakto", hidden, L"4294967296", L"5678", L"12", L"16"}, false},
+        {"beyond 64 bits", {L"vakto", hidden, L"1234", L"18446744073709551616", L"12", L"16"}, false},
+        {"the argument in another case", {L"vakto", L"--VAKTO-REVERT-GUARD", L"1", L"2", L"3", L"4"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const wchar_t*> argv;
+        for (const std::wstring& a : c.args) argv.push_back(a.c_str());
+        GuardCall call = {};
+        EXPECT_EQ(c.expected, ParseGuardCall(static_cast<int>(argv.size()), &argv[0], call));
+        if (c.expected) {
+            EXPECT_EQ(1234u, call.vaktoPid);
+            EXPECT_EQ(5678u, call.vaktoCreated);
+            EXPECT_EQ(12u, call.pipe);
+            EXPECT_EQ(16u, call.ready);
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// The console guard: a detached second copy of vakto that resumes what a stop with /l froze when
+// vakto ends before its revert is done (killed, crashed). On a normal end vakto dismisses it and
+// it ends without acting.
+#pragma once
+#include <windows.h>
+
+#include "foundation/handle.h"
+#include "vakto/undo_record.h"
+
+// The hidden first argument of a guard; never part of a line a user writes.
+extern const wchar_t kRevertGuardArgument[];
+
+// What a guard is started with: vakto's id and creation time, and the values in vakto's handle
+// table of the read end of its pipe and of the event it sets once it has read its threads.
+struct GuardCall {
+    DWORD vaktoPid;
+    unsigned long long vaktoCreated;
+    unsigned long long pipe;
+    unsigned long long ready;
+};
+
+// True when the arguments are exactly a guard call: the hidden argument and four decimal numbers.
+// Anything else is a command line as any other.
+bool ParseGuardCall(int argc, const wchar_t* const* argv, GuardCall& call);
+
+// How a guard ended.
+enum GuardExit {
+    GuardDismissed = 0,  // vakto told it the revert was done (or that it is no longer needed)
+    GuardResumed = 1,    // vakto ended first: the threads left frozen were resumed
+    GuardRefused = 2     // the call named no live vakto, or the threads never arrived: nothing done
+};
+
+// Guard mode: takes its pipe and event from vakto, reads the threads to guard, then waits for
+// the pipe. Each thread the revert reports undone is dropped; when the pipe breaks before vakto
+// said "done", every thread still owed is resumed as often as the stop suspended it. Prints
+// nothing.
+int RunRevertGuard(const GuardCall& call);
+
+// vakto's side: the guard it started and the pipe to it.
+class C_RevertGuard : public I_UndoProgress {
+public:
+    C_RevertGuard();
+    // Dismisses the guard: a normal end leaves none running.
+    virtual ~C_RevertGuard();
+
+    // Starts a guard for the suspensions of `record` and reports the revert's progress to it.
+    // 0 when nothing is owed or no guard could be had (the revert itself is not affected).
+    int Start(C_UndoRecord& record);
+    // Tells the guard that the revert is done, and waits a little for it to end.
+    void Dismiss();
+    void Undone(size_t threadIndex);
+    DWORD GuardPid() const { return m_dwGuardPid; }
+
+private:
+    C_RevertGuard(const C_RevertGuard&);
+    C_RevertGuard& operator=(const C_RevertGuard&);
+
+    tarnel::C_Handle m_process;  // the guard
+    tarnel::C_Handle m_pipe;     // write end of the pipe to it, held only here
+    DWORD m_dwGuardPid;
+    C_UndoRecord* m_pRecord;
+};

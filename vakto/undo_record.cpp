@@ -1,0 +1,141 @@
+// The record of what a first run did, for a revert that undoes exactly that.
+#include "vakto/undo_record.h"
+
+#include "vakto/commands.h"
+
+namespace {
+
+// Enough to tell the process's end and read its creation time; while it is held, its id cannot
+// pass to another process.
+const DWORD kHoldAccess = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+
+// As ProcessCreationTime of the tree code, which sits above the record.
+unsigned long long CreationTimeOf(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!process || !GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// A handle of our own to the same thread, with the same rights; null when it cannot be had.
+HANDLE Duplicate(HANDLE thread)
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+int Opposite(int command)
+{
+    if (command == CmdStop) return CmdStart;
+    if (command == CmdStart) return CmdStop;
+    return CmdUnknown;
+}
+
+}  // namespace
+
+bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const UndoProbe& probe)
+{
+    if (!probe.reachable || probe.ended) return false;
+    // Without a creation time only the held handle tells that it is the same process.
+    if (recordedCreated == 0) return heldOpen;
+    return probe.created == recordedCreated;
+}
+
+C_UndoRecord::C_UndoRecord()
+    : m_bRecording(false), m_nCommand(CmdUnknown), m_nRevertCommand(CmdUnknown), m_pProgress(nullptr)
+{}
+
+C_UndoRecord::~C_UndoRecord() { Clear(); }
+
+void C_UndoRecord::Arm(int command, int revertCommand)
+{
+    Clear();
+    m_nCommand = command;
+    m_nRevertCommand = revertCommand;
+    m_bRecording = Opposite(command) == revertCommand;
+}
+
+void C_UndoRecord::Clear()
+{
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (m_threads[i].thread) CloseHandle(m_threads[i].thread);
+    for (size_t i = 0; i < m_processes.size(); ++i)
+        if (m_processes[i].process) CloseHandle(m_processes[i].process);
+    m_threads.clear();
+    m_processes.clear();
+    m_bRecording = false;
+    m_nCommand = CmdUnknown;
+    m_nRevertCommand = CmdUnknown;
+    m_pProgress = nullptr;
+}
+
+bool C_UndoRecord::Undoes(int revertCommand) const
+{
+    return m_nCommand != CmdUnknown && revertCommand == m_nRevertCommand && Opposite(m_nCommand) == revertCommand;
+}
+
+bool C_UndoRecord::OwesResumes() const
+{
+    if (m_nCommand != CmdStop) return false;
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (m_threads[i].times > 0) return true;
+    return false;
+}
+
+size_t C_UndoRecord::_ProcessIndex(DWORD pid)
+{
+    for (size_t i = 0; i < m_processes.size(); ++i)
+        if (m_processes[i].pid == pid) return i;
+    UndoProcess process = {pid, 0, OpenProcess(kHoldAccess, FALSE, pid)};
+    process.created = CreationTimeOf(process.process);
+    m_processes.push_back(process);
+    return m_processes.size() - 1;
+}
+
+UndoThread* C_UndoRecord::_Thread(DWORD pid, HANDLE thread, DWORD tid)
+{
+    const size_t process = _ProcessIndex(pid);
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (m_threads[i].process == process && m_threads[i].tid == tid) return &m_threads[i];
+    // Kept through the wait: the revert reaches this very thread, whatever its id names by then.
+    HANDLE copy = Duplicate(thread);
+    if (!copy) return nullptr;
+    UndoThread entry = {process, tid, copy, 0};
+    m_threads.push_back(entry);
+    return &m_threads.back();
+}
+
+void C_UndoRecord::NoteActed(DWORD pid, HANDLE thread, DWORD tid, bool stop, DWORD previous)
+{
+    if (!m_bRecording) return;
+    // A start that found the thread running changed nothing on it; its process still counts.
+    const int times = stop ? 1 : static_cast<int>(previous);
+    if (times == 0) {
+        _ProcessIndex(pid);
+        return;
+    }
+    UndoThread* entry = _Thread(pid, thread, tid);
+    if (entry) entry->times += times;
+}
+
+void C_UndoRecord::NoteHeldAgain(DWORD pid, HANDLE thread, DWORD tid)
+{
+    if (!m_bRecording) return;
+    UndoThread* entry = _Thread(pid, thread, tid);
+    if (entry) entry->times = 1;
+}
+
+C_UndoRecord& FirstRunRecord()
+{
+    static C_UndoRecord record;
+    return record;
+}
+
+C_FirstRunRecording::C_FirstRunRecording(bool revertable, int command, int revertCommand)
+{
+    if (revertable) FirstRunRecord().Arm(command, revertCommand);
+}
+
+C_FirstRunRecording::~C_FirstRunRecording() { FirstRunRecord().Clear(); }

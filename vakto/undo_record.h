@@ -1,0 +1,109 @@
+// The record of what a first run did (each process it acted on, by handle and creation time, and
+// each thread it suspended or resumed, by handle and how often), and the revert that undoes
+// exactly that: "undo what you did, not everything".
+#pragma once
+#include <windows.h>
+
+#include <vector>
+
+// ---- Decision, apart from processes ----
+
+// What the revert finds of a recorded process.
+struct UndoProbe {
+    bool reachable;              // the held handle, or one opened by id now
+    bool ended;                  // that process has ended
+    unsigned long long created;  // its creation time now; 0 when it cannot be read
+};
+
+// Whether the revert acts on a process recorded with creation time `recordedCreated` (0 when it
+// could not be read) and, when `heldOpen`, held open since. A process that has ended, or whose id
+// now names a process of another creation time, is left alone; one whose creation time was never
+// known is acted on only through the handle held since the first run.
+bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const UndoProbe& probe);
+
+// ---- The record ----
+
+// Told by the revert after each recorded thread is undone (the console guard listens).
+class I_UndoProgress {
+public:
+    virtual ~I_UndoProgress() {}
+    virtual void Undone(size_t threadIndex) = 0;
+};
+
+// One thread the first run acted on: its own handle, and how often it was suspended (a stop) or
+// resumed (a start).
+struct UndoThread {
+    size_t process;  // index of its process in the record
+    DWORD tid;
+    HANDLE thread;  // owned by the record; null when the start found it running (times 0)
+    int times;
+};
+
+// One process the first run acted on.
+struct UndoProcess {
+    DWORD pid;
+    unsigned long long created;  // 0 when it could not be read
+    HANDLE process;              // held through the wait; owned by the record; may be null
+};
+
+// Filled by the actions of a first run while it records, read by the revert run and the guard.
+// Owns every handle it holds.
+class C_UndoRecord {
+public:
+    C_UndoRecord();
+    virtual ~C_UndoRecord();
+
+    // Starts recording a first run of `command` whose revert is `revertCommand`; only a revert
+    // that is the opposite command (a stop's start, a start's stop) undoes from the record.
+    void Arm(int command, int revertCommand);
+    // Stops recording and closes every handle.
+    void Clear();
+    bool IsRecording() const { return m_bRecording; }
+    void StopRecording() { m_bRecording = false; }
+    // True when a revert with `revertCommand` is to undo this record rather than act afresh.
+    bool Undoes(int revertCommand) const;
+    // True when the first run froze something that only the revert would thaw.
+    bool OwesResumes() const;
+
+    // A suspend (stop) or a resume of a thread from `previous` to 0 (start) through `thread`.
+    void NoteActed(DWORD pid, HANDLE thread, DWORD tid, bool stop, DWORD previous);
+    // A stop's check found the thread running (resumed behind its back) and suspended it again:
+    // the suspensions noted before are gone, one is held now.
+    void NoteHeldAgain(DWORD pid, HANDLE thread, DWORD tid);
+
+    size_t ProcessCount() const { return m_processes.size(); }
+    const UndoProcess& Process(size_t index) const { return m_processes[index]; }
+    size_t ThreadCount() const { return m_threads.size(); }
+    const UndoThread& Thread(size_t index) const { return m_threads[index]; }
+
+    void SetProgress(I_UndoProgress* progress) { m_pProgress = progress; }
+    I_UndoProgress* Progress() const { return m_pProgress; }
+
+private:
+    C_UndoRecord(const C_UndoRecord&);
+    C_UndoRecord& operator=(const C_UndoRecord&);
+    size_t _ProcessIndex(DWORD pid);
+    UndoThread* _Thread(DWORD pid, HANDLE thread, DWORD tid);
+
+    bool m_bRecording;
+    int m_nCommand;
+    int m_nRevertCommand;
+    std::vector<UndoProcess> m_processes;
+    std::vector<UndoThread> m_threads;
+    I_UndoProgress* m_pProgress;
+};
+
+// The record of this program's first run.
+C_UndoRecord& FirstRunRecord();
+
+// Records the first run for as long as it lives, when a revert that undoes it is owed; the
+// record is dropped (its handles closed) at the end.
+class C_FirstRunRecording {
+public:
+    C_FirstRunRecording(bool revertable, int command, int revertCommand);
+    virtual ~C_FirstRunRecording();
+
+private:
+    C_FirstRunRecording(const C_FirstRunRecording&);
+    C_FirstRunRecording& operator=(const C_FirstRunRecording&);
+};
