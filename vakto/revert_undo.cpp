@@ -82,7 +82,7 @@ void ResumeRecordedThreads(const C_UndoRecord& record, size_t process, ActionTal
     UndoThreadsOf(record, process, false, tally, failedThreadOps);
 }
 
-int UndoFirstRun(const C_UndoRecord& record, int revertCommand)
+int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags)
 {
     ActionTable table;
     int failedThreadOps = 0;
@@ -95,6 +95,12 @@ int UndoFirstRun(const C_UndoRecord& record, int revertCommand)
             continue;
         }
         ActionTally& tally = table[process.pid];
+        if (RefuseVital(process.pid, revertCommand, flags)) {
+            ++tally.failureCount;
+            ++failedThreadOps;
+            PassOver(record, i - 1);
+            continue;
+        }
         if (revertCommand == CmdStop)
             SuspendRecordedThreads(record, i - 1, tally, failedThreadOps);
         else

@@ -19,4 +19,6 @@ void ResumeRecordedThreads(const C_UndoRecord& record, size_t process, ActionTal
 // The revert run of `revertCommand` (the first run's opposite) from the record. Processes that
 // ended, or whose id now names another process, are passed over without a line. Prints the
 // failure lines and the summary as the actions do; returns the number of failed thread operations.
-int UndoFirstRun(const C_UndoRecord& record, int revertCommand);
+// A start's revert leaves a process vital to the system running unless /f is in `flags`; each
+// such process counts one.
+int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags);

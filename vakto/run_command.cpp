@@ -57,7 +57,7 @@ int RunTargetCommand(CommandOptions* options)
     if (cancelRequested && !(options->flags & OptReverting)) return ExitCancelled;
     // A revert undoes what its first run did, not everything the ids name now.
     if (options->revertRun && FirstRunRecord().Undoes(options->command))
-        return UndoFirstRun(FirstRunRecord(), options->command);
+        return UndoFirstRun(FirstRunRecord(), options->command, options->flags);
     return ActOnTargets(options);
 }
 
@@ -72,7 +72,11 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     C_FirstRunRecording recording(revertable, options.command, options.revertCommand);
     int result = runner(&options);
     FirstRunRecord().StopRecording();
-    if (!revertable || result != 0) return result;
+    if (!revertable) return result;
+    // A stop that froze some of its targets and failed on others still owes their thaw: the wait
+    // and the revert run, and the first run's failures stay in the exit code.
+    const bool owesThaw = result > 0 && FirstRunRecord().OwesResumes();
+    if (result != 0 && !owesThaw) return result;
     // What the stop froze is thawed even if this program is ended before the revert; dismissed
     // (after the revert) before the owed revert counts as settled.
     C_RevertGuard guard;
@@ -88,5 +92,6 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
 
     options.flags |= OptReverting;
     options.revertRun = 1;
-    return runner(&options);
+    const int reverted = runner(&options);
+    return owesThaw && reverted >= 0 ? result + reverted : reverted;
 }

@@ -133,13 +133,34 @@ TEST_F(VitalRefusal, ForceActsAnyway)
     EXPECT_TRUE(NoneSuspended(m_services));
 }
 
-TEST_F(VitalRefusal, AStartIsNeverRefusedAndItsStopRevertIs)
+TEST_F(VitalRefusal, AStartIsNeverRefusedAndItsRevertDoesNotFreezeAgain)
 {
+    const RunResult stop = RunVakto(L"/p " + Id(m_services) + L" /c stop /f");
+    EXPECT_EQ(0, stop.Code()) << ToUtf8(stop.Text());
     // Thawing a vital process is always allowed; freezing it again when the wait ends is not.
     const RunResult run = RunVakto(L"/p " + Id(m_services) + L" /c start /l 0");
     ASSERT_TRUE(run.started);
     EXPECT_EQ(1, run.Code()) << ToUtf8(run.Text());
-    EXPECT_TRUE(Contains(run.Text(), L"/f")) << ToUtf8(run.Text());
+    EXPECT_TRUE(Contains(run.Text(), L"process [" + Id(m_services) + L"] services.exe")) << ToUtf8(run.Text());
+    EXPECT_TRUE(NoneSuspended(m_services));
+}
+
+TEST_F(VitalRefusal, ATimedStopWithARefusalStillThawsWhatItFroze)
+{
+    TempFolder folder(L"vital-revert");
+    const std::wstring copy = folder.Path() + L"\\services.exe";
+    ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), copy.c_str(), FALSE));
+    TargetProcess target;
+    ASSERT_TRUE(target.StartRaw(Quote(copy)));
+    ASSERT_TRUE(target.WaitReady());
+
+    // One target refused and one frozen: the refusal must not cost the frozen one its thaw.
+    const RunResult run = RunVakto(L"/n services.exe /a /c stop /l 1");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(1, run.Code()) << ToUtf8(run.Text());
+    EXPECT_TRUE(Contains(run.Text(), L"suspend ok")) << ToUtf8(run.Text());
+    EXPECT_TRUE(Contains(run.Text(), L"resume ok")) << ToUtf8(run.Text());
+    EXPECT_TRUE(target.IsBeating());
     EXPECT_TRUE(NoneSuspended(m_services));
 }
 
