@@ -12,6 +12,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
+#include "foundation/vital_process.h"
 #include "vakto/process_tree.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
@@ -336,6 +337,18 @@ int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const 
     return 1;
 }
 
+bool RefuseVital(DWORD pid, int command, unsigned flags)
+{
+    if ((flags & OptForce) != 0) return false;
+    if (command != CmdStop && command != CmdKill && command != CmdReboot) return false;
+    wchar_t name[MAX_PATH] = {0};
+    const int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
+    if (kind == tarnel::common::VitalNone) return false;
+    wprintf(L"process [%d] %ls is vital to the system (%ls): left alone. Add /f to act anyway.\n",
+            static_cast<int>(pid), name, tarnel::common::tarnel_VitalKindName(kind));
+    return true;
+}
+
 void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps)
 {
     ActionTable::iterator it = table.find(pid);
@@ -487,11 +500,18 @@ int ActOnTargets(CommandOptions* options)
     tarnel::common::List<unsigned long> settledPids;
     // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
     int failures = 0;
-    C_TreeActions trees(options->command, options->revertRun != 0, table, failures);
+    C_TreeActions trees(options->command, options->revertRun != 0, (options->flags & OptForce) != 0, table, failures);
     const bool tree = (options->flags & OptTree) != 0 && CommandActsOnTrees(options->command);
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
+        // Refused once, and nothing below it is touched with /r; the walk goes on as for a process
+        // that could not be opened.
+        if (RefuseVital(entry.pid, options->command, options->flags)) {
+            ++failures;
+            settledPids.Append(entry.pid);
+            continue;
+        }
         const int outcome =
             tree ? trees.Act(entry.pid) : ActOnEntry(entry, options->command, table, rebootedPids, failures);
         // A failed termination may still succeed through a later entry, as before.

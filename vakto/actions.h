@@ -54,6 +54,11 @@ enum EntryOutcome {
     EntryWalkEnd = 2  // the walk ends at once
 };
 
+// True, after its line, when `command` would freeze or end `pid` and the process is vital to the
+// session (System, a critical process, a session manager, the shell) while /f is not in `flags`.
+// Such a process is left alone and counts as one not acted on.
+bool RefuseVital(DWORD pid, int command, unsigned flags);
+
 // Suspends (stop true) or resumes every thread of `pid`, counting into the table and the run's
 // total of failed thread operations. A stop also suspends the threads that appear while it runs,
 // and checks until the process stands still that none runs again; threads that keep running

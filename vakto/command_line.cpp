@@ -204,7 +204,10 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             return ParseUsage;
         case '?':
             return parser.optopt() != 0 ? ParseBadOption : ParseUsage;
-        default:  // 'f' is accepted and has no effect yet
+        case 'f':
+            options.flags |= OptForce;
+            break;
+        default:
             break;
         }
     }

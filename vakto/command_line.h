@@ -19,7 +19,14 @@ enum MatchType {
 };
 
 // Bits of CommandOptions::flags.
-enum OptionFlag { OptAll = 1, OptWindowTitle = 2, OptRevert = 4, OptReverting = 8, OptTree = 16 };
+enum OptionFlag {
+    OptAll = 1,
+    OptWindowTitle = 2,
+    OptRevert = 4,
+    OptReverting = 8,
+    OptTree = 16,
+    OptForce = 32  // /f: act on processes vital to the system as well
+};
 
 // Which parent processes the search leaves alone (/i).
 enum ParentMode { ParentAll = 0, ParentOne = 1, ParentNone = 2 };

@@ -100,8 +100,12 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table)
     return true;
 }
 
-C_TreeActions::C_TreeActions(int command, bool revertRun, ActionTable& table, int& failedThreadOps)
-    : m_nCommand(command), m_bRevertRun(revertRun), m_table(table), m_nFailedThreadOps(failedThreadOps)
+C_TreeActions::C_TreeActions(int command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps)
+    : m_nCommand(command),
+      m_bRevertRun(revertRun),
+      m_bForce(force),
+      m_table(table),
+      m_nFailedThreadOps(failedThreadOps)
 {
     if (!m_bRevertRun) rememberedMembers.clear();
     m_skipped.push_back(GetCurrentProcessId());
@@ -141,6 +145,10 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
     // Ended, or its id now names another process.
     if (!process.IsValid() || ProcessCreationTime(process.Get()) != member.created) return;
     m_acted.push_back(member);
+    if (RefuseVital(member.pid, m_nCommand, m_bForce ? OptForce : 0)) {
+        ++m_nFailedThreadOps;
+        return;
+    }
     if (m_nCommand == CmdKill)
         KillProcess(member.pid, m_table);
     else

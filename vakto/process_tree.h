@@ -40,7 +40,8 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table);
 // as well, so a child whose parent ended meanwhile is not left frozen.
 class C_TreeActions {
 public:
-    C_TreeActions(int command, bool revertRun, ActionTable& table, int& failedThreadOps);
+    // `force`: /f, vital processes among the descendants are acted on as well.
+    C_TreeActions(int command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps);
     virtual ~C_TreeActions();
     // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
     int Act(DWORD rootPid);
@@ -56,6 +57,7 @@ private:
 
     int m_nCommand;
     bool m_bRevertRun;
+    bool m_bForce;
     ActionTable& m_table;
     int& m_nFailedThreadOps;
     std::vector<ProcessRecord> m_acted;  // everything acted on in this run

@@ -65,6 +65,8 @@ const std::vector<std::wstring> kUsage = {
     L"        n=[プロセス名] : 指定されたプロセス名と一致する情報を詳細に出力します。",
     L"",
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。",
+    L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は",
+    L"     /f を付けたときだけ 停止/強制終了/再起動 します。",
     L"",
     L" /i  [上級者向け] 親プロセスを無視する(対象に含まない)かどうか指定します。",
     L"          all:  親プロセスを全て無視します",
@@ -151,7 +153,7 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(96u, kUsage.size());
+    ASSERT_EQ(98u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
