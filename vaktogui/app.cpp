@@ -31,6 +31,7 @@ const wchar_t kJournalUnsaved[] = L"停止の記録を保存できないため�
 const wchar_t kJournalCut[] =
     L"停止の記録が多すぎるため、先頭の %d 件だけを読み込みました（残り %d 件は読み込んでいません）。";
 const wchar_t kSettingsUnreadable[] = L"設定ファイル %ls を読めません。\r\nホットキー Pause で動作します。";
+const wchar_t kVitalRefused[] = L"プロセス [%lu] %ls はシステムに必要なため、停止しません。";
 const int kTextSize = 260;  // window titles: at most 259 characters
 // A guard that is resuming a dead GUI's list holds the journal this long at most.
 const DWORD kJournalLockMs = 60000;
@@ -42,6 +43,24 @@ void ShowNotFound(const wchar_t* text)
 }
 
 C_WString PidText(const DWORD& pid) { return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid)); }
+
+DWORD WindowOwner(HWND hWnd)
+{
+    DWORD pid = 0;
+    if (hWnd) GetWindowThreadProcessId(hWnd, &pid);
+    return pid;
+}
+
+// The kind of a process the GUI never freezes (the shell's window and the taskbar are asked for
+// each time: the shell may have been restarted); VitalNone for any other. `name` gets its program.
+int VitalKind(const DWORD& pid, C_WString* name)
+{
+    wchar_t program[MAX_PATH] = {};
+    int kind = common::tarnel_VitalProcessKind(pid, program, MAX_PATH);
+    *name = C_WString(program);
+    return common::tarnel_GuiVitalKind(kind, pid, WindowOwner(GetShellWindow()),
+                                       WindowOwner(FindWindowW(L"Shell_TrayWnd", nullptr)));
+}
 
 }  // namespace
 
@@ -317,6 +336,11 @@ LRESULT C_App::_StopWindow(HWND hWnd)
 {
     DWORD pid = 0;
     if (!_WindowPid(hWnd, &pid)) return 0;
+    // Decided by the process, whichever of its windows is in front: the desktop, the taskbar and
+    // a file window are all the shell, and freezing it freezes the whole session.
+    C_WString program;
+    if (VitalKind(pid, &program) != common::VitalNone)
+        return _RefuseStop(C_WString::Stringf(kVitalRefused, static_cast<unsigned long>(pid), program.GetString()));
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
     C_ProcessPin* pin = new C_ProcessPin;
@@ -405,13 +429,13 @@ LRESULT C_App::_StartRow(const int& row)
 
 void C_App::_OnHotkey()
 {
-    // The same rules as the buttons: one run at a time, never our own windows, the desktop or
-    // the shell.
+    // The same rules as the buttons: one run at a time, never our own windows; the desktop, the
+    // taskbar and the rest of the shell are refused by the stop, with a box, like any vital process.
     if (m_run != RunNone || m_bClosing) return;
     HWND hFront = GetForegroundWindow();
     HWND hRoot = hFront ? GetAncestor(hFront, GA_ROOT) : nullptr;
     if (!hRoot) hRoot = hFront;
-    if (!hRoot || _IsOwnWindow(hRoot) || hRoot == GetDesktopWindow() || hRoot == GetShellWindow()) return;
+    if (!hRoot || _IsOwnWindow(hRoot)) return;
     DWORD pid = 0;
     if (!_WindowPid(hRoot, &pid)) return;
     _DropEnded();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "foundation/vital_process.h"
 #include "foundation/wide_string.h"
 
 namespace tarnel {
@@ -71,6 +72,17 @@ inline POINT tarnel_PlaceBeside(const RECT& target, const int& width, const int&
     if (at.y + height > work.bottom) at.y = work.bottom - height;
     if (at.y < work.top) at.y = work.top;
     return at;
+}
+
+// Whether the GUI may freeze a process: the foundation's kind of it, and besides the owners of the
+// shell's window and of the taskbar, which are the shell whatever their program is called (and
+// wherever it lies). VitalNone when it may be frozen.
+inline int tarnel_GuiVitalKind(const int& processKind, const DWORD& pid, const DWORD& shellWindowPid,
+                               const DWORD& taskbarPid)
+{
+    if (processKind != VitalNone) return processKind;
+    if (pid != 0 && (pid == shellWindowPid || pid == taskbarPid)) return VitalShell;
+    return VitalNone;
 }
 
 }  // namespace common

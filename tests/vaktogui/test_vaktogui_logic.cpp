@@ -467,3 +467,25 @@ TEST(ProcessPin, ListedCreationTimeIsTheProcessTimesOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The shell is whoever owns the shell's window or the taskbar, besides what the process itself
+// tells; any other process may be frozen.
+TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
+{
+    using namespace tarnel::common;
+    struct Case {
+        int processKind;
+        DWORD pid, shellWindowPid, taskbarPid;
+        int expected;
+    } cases[] = {
+        {VitalNone, 100, 200, 300, VitalNone},       {VitalNone, 200, 200, 300, VitalShell},
+        {VitalNone, 300, 0, 300, VitalShell},        {VitalCritical, 100, 0, 0, VitalCritical},
+        {VitalSystemImage, 200, 200, 0, VitalSystemImage}, {VitalNone, 0, 0, 0, VitalNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.shellWindowPid, c.taskbarPid)) << c.pid;
+}
+
+}  // namespace
