@@ -598,9 +598,9 @@ void C_App::_ResumeAllThenDestroy()
     m_bClosing = 1;
     std::vector<tag_VaktoJob> jobs = _PinAllRows();
     if (jobs.empty()) {
-        _DeleteAllRows();
-        _SaveJournal();
-        DestroyWindow(m_hWnd);
+        // Nothing to run: what is still listed could not be pinned, and is kept as a failure.
+        m_run = RunClose;
+        _FinishRun(jobs, 0);
         return;
     }
     _Launch(RunClose, jobs);

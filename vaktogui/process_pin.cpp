@@ -127,6 +127,10 @@ int tarnel_IsSameProcessRunning(const DWORD& pid, const ULONGLONG& created)
     if (created == 0) return 0;
     C_ProcessPin pin;
     if (pin.Open(pid)) return pin.GetCreated() == created ? 1 : 0;
+    // Only a process that is there and refuses to be opened is looked for in the list (reading
+    // it for every id of a long journal would cost far more).
+    C_Handle probe(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (probe.IsValid() || GetLastError() != ERROR_ACCESS_DENIED) return 0;
     return tarnel_ListedCreationTime(pid) == created ? 1 : 0;
 }
 

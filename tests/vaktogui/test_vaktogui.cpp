@@ -807,7 +807,10 @@ protected:
         return gui.Start(m_dir.File(L"vaktogui.exe"), options);
     }
     // From now on the GUI runs the real console tool: what the stand-in refused to resume can go.
-    bool UseRealTool() { return CopyFileW(BinPath(L"vakto.exe").c_str(), m_dir.File(L"vakto.exe").c_str(), FALSE) != 0; }
+    bool UseRealTool()
+    {
+        return CopyFileW(BinPath(L"vakto.exe").c_str(), m_dir.File(L"vakto.exe").c_str(), FALSE) != 0;
+    }
     std::vector<std::string> Log() const { return ReadLines(m_dir.File(L"log.txt")); }
     static std::string Line(const Helper& h, const char* command)
     {
@@ -1529,8 +1532,7 @@ public:
         wchar_t windows[MAX_PATH] = {};
         GetWindowsDirectoryW(windows, MAX_PATH);
         std::vector<HWND> before = ExplorerWindows();
-        if (!m_process.StartRaw(Quote(std::wstring(windows) + L"\\explorer.exe") + L" " + Quote(windows)))
-            return false;
+        if (!m_process.StartRaw(Quote(std::wstring(windows) + L"\\explorer.exe") + L" " + Quote(windows))) return false;
         WaitFor([&] {
             for (HWND w : ExplorerWindows())
                 if (std::find(before.begin(), before.end(), w) == before.end()) m_hWnd = w;

@@ -385,8 +385,9 @@ TEST(Journal, RunningToolLinesRoundTripAndAreNoEntries)
 TEST(Journal, UsableEntriesAreDistinctKnownAndCapped)
 {
     std::vector<tag_JournalEntry> entries = {
-        Entry(12, 100, L"first"), Entry(12, 100, L"again"), Entry(8, 0, L"time unknown"),
-        Entry(12, 101, L"same id, another process"), Entry(30, 300, L"third"), Entry(31, 310, L"fourth"),
+        Entry(12, 100, L"first"),       Entry(12, 100, L"again"),
+        Entry(8, 0, L"time unknown"),   Entry(12, 101, L"same id, another process"),
+        Entry(30, 300, L"third"),       Entry(31, 310, L"fourth"),
         Entry(30, 300, L"third again"),
     };
     size_t cut = 99;
@@ -434,9 +435,9 @@ tarnel::tag_VaktoJob Job(DWORD pid, int started, int known, int code)
 // A row stays unless its resume is known to have worked or nothing was run for it (gone).
 TEST(Resume, OutcomesDecideWhatStaysListed)
 {
-    std::vector<tag_JournalEntry> rows = {Entry(1, 10, L"resumed"),   Entry(2, 20, L"tool missing"),
-                                          Entry(3, 30, L"exit 3"),    Entry(4, 40, L"exit -1"),
-                                          Entry(5, 50, L"no code"),   Entry(6, 60, L"gone")};
+    std::vector<tag_JournalEntry> rows = {Entry(1, 10, L"resumed"), Entry(2, 20, L"tool missing"),
+                                          Entry(3, 30, L"exit 3"),  Entry(4, 40, L"exit -1"),
+                                          Entry(5, 50, L"no code"), Entry(6, 60, L"gone")};
     std::vector<tarnel::tag_VaktoJob> jobs = {Job(3, 1, 1, 3), Job(1, 1, 1, 0), Job(2, 0, 0, -1), Job(4, 1, 1, -1),
                                               Job(5, 1, 0, -1)};
     std::vector<tarnel::E_ResumeOutcome> outcomes = tarnel::common::tarnel_EntryOutcomes(rows, jobs);
@@ -480,9 +481,12 @@ TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
         DWORD pid, shellWindowPid, taskbarPid;
         int expected;
     } cases[] = {
-        {VitalNone, 100, 200, 300, VitalNone},       {VitalNone, 200, 200, 300, VitalShell},
-        {VitalNone, 300, 0, 300, VitalShell},        {VitalCritical, 100, 0, 0, VitalCritical},
-        {VitalSystemImage, 200, 200, 0, VitalSystemImage}, {VitalNone, 0, 0, 0, VitalNone},
+        {VitalNone, 100, 200, 300, VitalNone},
+        {VitalNone, 200, 200, 300, VitalShell},
+        {VitalNone, 300, 0, 300, VitalShell},
+        {VitalCritical, 100, 0, 0, VitalCritical},
+        {VitalSystemImage, 200, 200, 0, VitalSystemImage},
+        {VitalNone, 0, 0, 0, VitalNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.shellWindowPid, c.taskbarPid)) << c.pid;
