@@ -51,15 +51,16 @@ DWORD WindowOwner(HWND hWnd)
     return pid;
 }
 
-// The kind of a process the GUI never freezes (the shell's window and the taskbar are asked for
-// each time: the shell may have been restarted); VitalNone for any other. `name` gets its program.
+// The kind of a process the GUI never freezes (the shell's windows are asked for each time: the
+// shell may have been restarted); VitalNone for any other. `name` gets its program.
 int VitalKind(const DWORD& pid, C_WString* name)
 {
     wchar_t program[MAX_PATH] = {};
     int kind = common::tarnel_VitalProcessKind(pid, program, MAX_PATH);
     *name = C_WString(program);
-    return common::tarnel_GuiVitalKind(kind, pid, WindowOwner(GetShellWindow()),
-                                       WindowOwner(FindWindowW(L"Shell_TrayWnd", nullptr)));
+    common::tag_ShellOwners shell = {WindowOwner(GetShellWindow()), WindowOwner(FindWindowW(L"Shell_TrayWnd", nullptr)),
+                                     WindowOwner(GetDesktopWindow())};
+    return common::tarnel_GuiVitalKind(kind, pid, shell);
 }
 
 }  // namespace

@@ -471,25 +471,28 @@ TEST(ProcessPin, ListedCreationTimeIsTheProcessTimesOne)
 
 namespace {
 
-// The shell is whoever owns the shell's window or the taskbar, besides what the process itself
-// tells; any other process may be frozen.
+// The shell is whoever owns the shell's window, the taskbar or the desktop, besides what the
+// process itself tells; any other process may be frozen.
 TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
 {
     using namespace tarnel::common;
+    const tag_ShellOwners shell = {200, 300, 400}, none = {0, 0, 0};
     struct Case {
         int processKind;
-        DWORD pid, shellWindowPid, taskbarPid;
+        DWORD pid;
+        tag_ShellOwners owners;
         int expected;
     } cases[] = {
-        {VitalNone, 100, 200, 300, VitalNone},
-        {VitalNone, 200, 200, 300, VitalShell},
-        {VitalNone, 300, 0, 300, VitalShell},
-        {VitalCritical, 100, 0, 0, VitalCritical},
-        {VitalSystemImage, 200, 200, 0, VitalSystemImage},
-        {VitalNone, 0, 0, 0, VitalNone},
+        {VitalNone, 100, shell, VitalNone},
+        {VitalNone, 200, shell, VitalShell},
+        {VitalNone, 300, shell, VitalShell},
+        {VitalNone, 400, shell, VitalShell},
+        {VitalCritical, 100, shell, VitalCritical},
+        {VitalSystemImage, 200, shell, VitalSystemImage},
+        {VitalNone, 0, none, VitalNone},
+        {VitalNone, 200, none, VitalNone},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.shellWindowPid, c.taskbarPid)) << c.pid;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.owners)) << c.pid;
 }
 
 }  // namespace
