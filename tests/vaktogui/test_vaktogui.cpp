@@ -324,9 +324,10 @@ public:
         m_hWnd = windows.empty() ? nullptr : windows[0];
         if (!m_hWnd) return false;
         // Every helper window in a place of its own, so that being beside one is not being
-        // beside another.
+        // beside another; five places, all with room for the GUI at their right on a 1280-wide
+        // screen (the sixth had none).
         static int placed = 0;
-        int n = placed++ % 6;
+        int n = placed++ % 5;
         return SetWindowPos(m_hWnd, nullptr, 30 + 150 * n, 30 + 90 * n, 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
     }
