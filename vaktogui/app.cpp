@@ -25,6 +25,13 @@ const wchar_t kHotkeyCaption[] = L"vaktoGUI";
 const wchar_t kHotkeyRefused[] =
     L"ホットキー %ls "
     L"を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\nホットキーなしで動作します。";
+const wchar_t kResumeFailed[] = L"再開できなかったプロセスがあります。一覧に残しています。";
+const wchar_t kNoCreationTime[] = L"プロセス [%lu] の作成時刻を読めないため、停止しません。";
+const wchar_t kJournalUnsaved[] = L"停止の記録を保存できないため、停止しません。\r\n%ls";
+const wchar_t kJournalCut[] =
+    L"停止の記録が多すぎるため、先頭の %d 件だけを読み込みました（残り %d 件は読み込んでいません）。";
+const wchar_t kSettingsUnreadable[] = L"設定ファイル %ls を読めません。\r\nホットキー Pause で動作します。";
+const wchar_t kVitalRefused[] = L"プロセス [%lu] %ls はシステムに必要なため、停止しません。";
 const int kTextSize = 260;  // window titles: at most 259 characters
 // A guard that is resuming a dead GUI's list holds the journal this long at most.
 const DWORD kJournalLockMs = 60000;
@@ -36,6 +43,25 @@ void ShowNotFound(const wchar_t* text)
 }
 
 C_WString PidText(const DWORD& pid) { return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid)); }
+
+DWORD WindowOwner(HWND hWnd)
+{
+    DWORD pid = 0;
+    if (hWnd) GetWindowThreadProcessId(hWnd, &pid);
+    return pid;
+}
+
+// The kind of a process the GUI never freezes (the shell's windows are asked for each time: the
+// shell may have been restarted); VitalNone for any other. `name` gets its program.
+int VitalKind(const DWORD& pid, C_WString* name)
+{
+    wchar_t program[MAX_PATH] = {};
+    int kind = common::tarnel_VitalProcessKind(pid, program, MAX_PATH);
+    *name = C_WString(program);
+    common::tag_ShellOwners shell = {WindowOwner(GetShellWindow()), WindowOwner(FindWindowW(L"Shell_TrayWnd", nullptr)),
+                                     WindowOwner(GetDesktopWindow())};
+    return common::tarnel_GuiVitalKind(kind, pid, shell);
+}
 
 }  // namespace
 
@@ -194,6 +220,17 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
     case WM_HOTKEY_REFUSED:
         _SayHotkeyRefused();
         return 0;
+    case WM_RESUME_FAILED:
+        _SayResumeFailed(static_cast<int>(wParam));
+        return 0;
+    case WM_JOURNAL_CUT:
+        _SayJournalCut(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 0;
+    case WM_SETTINGS_UNREADABLE: {
+        C_WString text = C_WString::Stringf(kSettingsUnreadable, tarnel_UserFile(L"vaktogui.ini").GetString());
+        MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     case WM_HOOK_MOVE: {
         // A window dragged about reports many moves; only where it ended up matters.
         MSG later;
@@ -300,20 +337,52 @@ LRESULT C_App::_StopWindow(HWND hWnd)
 {
     DWORD pid = 0;
     if (!_WindowPid(hWnd, &pid)) return 0;
+    // Decided by the process, whichever of its windows is in front: the desktop, the taskbar and
+    // a file window are all the shell, and freezing it freezes the whole session.
+    C_WString program;
+    if (VitalKind(pid, &program) != common::VitalNone)
+        return _RefuseStop(C_WString::Stringf(kVitalRefused, static_cast<unsigned long>(pid), program.GetString()));
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
     C_ProcessPin* pin = new C_ProcessPin;
-    pin->Open(pid);
     m_pins.push_back(pin);
+    // A process that cannot be opened is still in the system's list with its creation time;
+    // without one, no later reader could tell it from another process with its id.
+    ULONGLONG created = pin->Open(pid) ? pin->GetCreated() : tarnel_ListedCreationTime(pid);
+    if (created == 0) return _RefuseStop(C_WString::Stringf(kNoCreationTime, static_cast<unsigned long>(pid)));
     wchar_t title[kTextSize] = {};
     GetWindowTextW(hWnd, title, kTextSize);
     m_pending.dwPid = pid;
-    m_pending.ullCreated = pin->GetCreated();
+    m_pending.ullCreated = created;
     // Rows without a title would all look alike.
     m_pending.title = title[0] ? C_WString(title) : pin->GetFileName();
+    // The journal knows of a stop before it happens: if we die while it runs, the guard resumes.
+    // Nothing is stopped that the journal cannot hold.
+    m_stopEntries = m_rows;
+    m_stopEntries.push_back(m_pending);
+    if (!m_journal.Save(m_stopEntries))
+        return _RefuseStop(C_WString::Stringf(kJournalUnsaved, m_journal.GetPath().GetString()));
     std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(pid, VaktoStop));
     _Launch(RunStop, jobs);
     return 0;
+}
+
+int C_App::_RefuseStop(const C_WString& text)
+{
+    _ReleasePins();
+    m_pending.dwPid = 0;
+    m_pending.ullCreated = 0;
+    // No owner: the main window stays usable while the box is up.
+    MessageBoxW(nullptr, text.GetString(), kErrorCaption, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+void C_App::OnToolStarted(const tag_VaktoJob& job, const DWORD& toolPid, const ULONGLONG& toolCreated)
+{
+    // The window's thread leaves the journal alone while a stop runs; this copy is the runner's.
+    if (job.command != VaktoStop || toolCreated == 0) return;
+    tag_RunningTool tool = {job.dwPid, toolPid, toolCreated};
+    m_journal.Save(m_stopEntries, std::vector<tag_RunningTool>(1, tool));
 }
 
 LRESULT C_App::_Start()
@@ -343,6 +412,11 @@ LRESULT C_App::_StartRow(const int& row)
     m_pins.push_back(pin);
     m_pending = m_rows[row];
     if (!_PinEntry(m_pending, *pin)) {
+        // Still there, but not to be opened now: it stays listed.
+        if (tarnel_IsSameProcessRunning(m_pending.dwPid, m_pending.ullCreated)) {
+            _ReleasePins();
+            return 0;
+        }
         // Ended (or its id names another process now): nothing to resume.
         _DeleteRow(row);
         _SaveJournal();
@@ -356,13 +430,13 @@ LRESULT C_App::_StartRow(const int& row)
 
 void C_App::_OnHotkey()
 {
-    // The same rules as the buttons: one run at a time, never our own windows, the desktop or
-    // the shell.
+    // The same rules as the buttons: one run at a time, never our own windows; the desktop, the
+    // taskbar and the rest of the shell are refused by the stop, with a box, like any vital process.
     if (m_run != RunNone || m_bClosing) return;
     HWND hFront = GetForegroundWindow();
     HWND hRoot = hFront ? GetAncestor(hFront, GA_ROOT) : nullptr;
     if (!hRoot) hRoot = hFront;
-    if (!hRoot || _IsOwnWindow(hRoot) || hRoot == GetDesktopWindow() || hRoot == GetShellWindow()) return;
+    if (!hRoot || _IsOwnWindow(hRoot)) return;
     DWORD pid = 0;
     if (!_WindowPid(hRoot, &pid)) return;
     _DropEnded();
@@ -379,10 +453,12 @@ void C_App::_RegisterHotkey()
 {
     UINT modifiers = 0, key = 0;
     C_WString setting;
-    int read = tarnel_ReadHotkeySetting(&modifiers, &key, &setting);
-    if (read && key == 0) return;  // switched off
+    E_SettingsRead read = tarnel_ReadHotkeySetting(&modifiers, &key, &setting);
+    // A file that is there but cannot be read is said once; the key is then the usual one.
+    if (read == SettingsUnreadable) PostMessageW(m_hWnd, WM_SETTINGS_UNREADABLE, 0, 0);
+    if (read != SettingsInvalid && key == 0) return;  // switched off
     // A key another program holds leaves us without one; the user is told once, after the start.
-    if (read && RegisterHotKey(m_hWnd, kHotkeyId, modifiers | kModNoRepeat, key)) {
+    if (read != SettingsInvalid && RegisterHotKey(m_hWnd, kHotkeyId, modifiers | kModNoRepeat, key)) {
         m_bHotkey = 1;
         return;
     }
@@ -401,12 +477,11 @@ int C_App::_Launch(const E_Run& kind, const std::vector<tag_VaktoJob>& jobs)
 {
     m_run = kind;
     _EnableButtons(0);
-    // The journal knows of a stop before it happens: if we die while it runs, the guard resumes.
-    if (kind == RunStop) _SaveJournal();
-    if (m_runner.Start(jobs, m_hWnd, WM_VAKTO_DONE)) return 1;
+    I_ToolStarted* started = kind == RunStop ? this : nullptr;
+    if (m_runner.Start(jobs, m_hWnd, WM_VAKTO_DONE, started)) return 1;
     // No thread: run here rather than not at all.
     std::vector<tag_VaktoJob> here(jobs);
-    tarnel_RunVaktoJobs(here, C_VaktoRunner::MaxParallel);
+    tarnel_RunVaktoJobs(here, C_VaktoRunner::MaxParallel, started);
     _FinishRun(here, 0);
     return 0;
 }
@@ -427,9 +502,19 @@ void C_App::_FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet)
     _ReleasePins();
     _EnableButtons(1);
     if (kind == RunClose) {
-        _DeleteAllRows();
+        int notFound = 0;
+        if (!_KeepUnresumed(jobs, &notFound)) {
+            _SaveJournal();
+            DestroyWindow(m_hWnd);
+            return;
+        }
+        // What could not be resumed stays listed (and journaled), and the window stays open with
+        // it: closing would leave it frozen with nobody showing it.
         _SaveJournal();
-        DestroyWindow(m_hWnd);
+        m_bClosing = 0;
+        m_bCloseAnswered = 0;
+        m_bCloseWaiting = 0;
+        if (!quiet) _SayResumeFailed(notFound);
         return;
     }
     if (!jobs.empty() && kind == RunStop) _FinishStop(jobs[0], quiet);
@@ -442,7 +527,14 @@ void C_App::_FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet)
 
 void C_App::_FinishStop(const tag_VaktoJob& job, const int& quiet)
 {
+    // n >= 1: some threads are suspended and the rest not. Listed and marked, so that it can be
+    // resumed and the guard covers it; -1 and below stopped nothing.
     if (job.bStarted && job.bCodeKnown && job.nExitCode == 0) _InsertRow(m_pending);
+    if (job.bStarted && job.bCodeKnown && job.nExitCode >= 1) {
+        tag_JournalEntry partly = m_pending;
+        partly.title = common::tarnel_PartlyStoppedTitle(m_pending.title);
+        _InsertRow(partly);
+    }
     _SaveJournal();  // the pending stop is a row now, or gone
     if (!job.bStarted && !quiet) ShowNotFound(kStopNotFound);
 }
@@ -507,9 +599,9 @@ void C_App::_ResumeAllThenDestroy()
     m_bClosing = 1;
     std::vector<tag_VaktoJob> jobs = _PinAllRows();
     if (jobs.empty()) {
-        _DeleteAllRows();
-        _SaveJournal();
-        DestroyWindow(m_hWnd);
+        // Nothing to run: what is still listed could not be pinned, and is kept as a failure.
+        m_run = RunClose;
+        _FinishRun(jobs, 0);
         return;
     }
     _Launch(RunClose, jobs);
@@ -530,9 +622,11 @@ void C_App::_ResumeAllNow()
         std::vector<tag_VaktoJob> jobs;
         m_runner.Collect(jobs);
         if (m_run == RunClose) {
+            // What the close resumed goes; what it could not is tried once more below.
             m_run = RunNone;
             _ReleasePins();
-            _DeleteAllRows();
+            int notFound = 0;
+            _KeepUnresumed(jobs, &notFound);
         } else {
             _FinishRun(jobs, 1);
         }
@@ -541,8 +635,54 @@ void C_App::_ResumeAllNow()
     std::vector<tag_VaktoJob> jobs = _PinAllRows();
     tarnel_RunVaktoJobs(jobs, C_VaktoRunner::MaxParallel);
     _ReleasePins();
-    if (!m_rows.empty()) _DeleteAllRows();
+    int notFound = 0;
+    int left = _KeepUnresumed(jobs, &notFound);
     _SaveJournal();
+    // Told once the session goes on (a box now would hold up its end); the rows and the journal
+    // keep what is still frozen either way.
+    if (left && IsWindow(m_hWnd)) PostMessageW(m_hWnd, WM_RESUME_FAILED, static_cast<WPARAM>(notFound), 0);
+}
+
+int C_App::_KeepUnresumed(const std::vector<tag_VaktoJob>& jobs, int* notFound)
+{
+    std::vector<E_ResumeOutcome> outcomes = common::tarnel_EntryOutcomes(m_rows, jobs);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        // Not pinned is not always gone: one that cannot be opened now may still run frozen.
+        if (outcomes[i] == ResumeGone && tarnel_IsSameProcessRunning(m_rows[i].dwPid, m_rows[i].ullCreated))
+            outcomes[i] = ResumeFailed;
+    }
+    *notFound = 0;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (!jobs[j].bStarted) *notFound = 1;
+    }
+    _SetRows(common::tarnel_EntriesLeft(m_rows, outcomes));
+    return m_rows.empty() ? 0 : 1;
+}
+
+void C_App::_SetRows(const std::vector<tag_JournalEntry>& rows)
+{
+    std::vector<tag_JournalEntry> kept(rows);
+    _DeleteAllRows();
+    // Each row goes in at the top: the last first keeps the order.
+    for (size_t i = kept.size(); i-- > 0;) {
+        if (IsWindow(m_list.GetHWnd())) {
+            _InsertRow(kept[i]);
+        } else {
+            m_rows.insert(m_rows.begin(), kept[i]);
+        }
+    }
+}
+
+void C_App::_SayResumeFailed(const int& notFound)
+{
+    // No owner: the rows stay usable while the box is up.
+    MessageBoxW(nullptr, notFound ? kStartNotFound : kResumeFailed, kErrorCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void C_App::_SayJournalCut(const int& read, const int& left)
+{
+    C_WString text = C_WString::Stringf(kJournalCut, read, left);
+    MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 std::vector<tag_VaktoJob> C_App::_PinAllRows()
@@ -581,8 +721,7 @@ void C_App::_DropEnded()
 {
     int dropped = 0;
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
-        C_ProcessPin pin;
-        if (_PinEntry(m_rows[row], pin)) continue;
+        if (tarnel_IsSameProcessRunning(m_rows[row].dwPid, m_rows[row].ullCreated)) continue;
         _DeleteRow(row);
         dropped = 1;
     }
@@ -655,18 +794,21 @@ void C_App::_SaveJournal()
 void C_App::_RestoreJournal()
 {
     // A GUI and its guard that both died leave their list behind: what still runs as the same
-    // process is listed again (still frozen), the rest is dropped.
+    // process is listed again (still frozen), the rest is dropped. Duplicates and what lies past
+    // the limit go before any process is opened, so a huge journal cannot hold the start up.
     C_JournalLock lock;
     lock.Lock(kJournalLockMs);
     std::vector<tag_JournalEntry> entries;
     if (!m_journal.Load(entries)) return;
-    for (size_t i = entries.size(); i-- > 0;) {
-        C_ProcessPin pin;
-        if (entries[i].ullCreated && pin.OpenSame(entries[i].dwPid, entries[i].ullCreated) &&
-            _FindRow(entries[i].dwPid) == -1)
-            _InsertRow(entries[i]);
+    size_t cut = 0;
+    std::vector<tag_JournalEntry> usable = common::tarnel_UsableEntries(entries, kMaxJournalEntries, &cut);
+    entries.clear();
+    for (size_t i = usable.size(); i-- > 0;) {
+        if (_FindRow(usable[i].dwPid) == -1 && tarnel_IsSameProcessRunning(usable[i].dwPid, usable[i].ullCreated))
+            _InsertRow(usable[i]);
     }
     _SaveJournal();
+    if (cut) PostMessageW(m_hWnd, WM_JOURNAL_CUT, static_cast<WPARAM>(usable.size()), static_cast<LPARAM>(cut));
 }
 
 }  // namespace tarnel

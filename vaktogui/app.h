@@ -22,11 +22,18 @@ struct tag_FindWindow {
     HWND hWnd;
 };
 
-class C_App : public C_MainWnd {
+class C_App : public C_MainWnd, public I_ToolStarted {
 public:
     enum { ID_STOP = gui::ID_STOP, ID_START = gui::ID_START, ID_LIST = gui::ID_LIST };
     // Posted by the runner when the console tool has ended; wParam is the batch number.
-    enum { WM_VAKTO_DONE = WM_APP + 1, WM_HOTKEY_REFUSED = WM_APP + 2 };
+    enum {
+        WM_VAKTO_DONE = WM_APP + 1,
+        WM_HOTKEY_REFUSED = WM_APP + 2,
+        // Notes shown after the fact, so that no box holds up the code that found the cause.
+        WM_RESUME_FAILED = WM_APP + 3,  // wParam 1: the console tool was not found
+        WM_JOURNAL_CUT = WM_APP + 4,    // wParam: the entries read, lParam: those left over
+        WM_SETTINGS_UNREADABLE = WM_APP + 5,
+    };
 
     C_App();
     // Resumes whatever is still listed, removes the hook, closes the single-instance mutex.
@@ -40,6 +47,9 @@ public:
     void FollowWindow(HWND hWnd);
     // Enumeration callback: stores the first top-level window of the process in a tag_FindWindow.
     static BOOL CALLBACK FindProcessWindow(HWND hWnd, LPARAM lParam);
+    // On the runner's thread, before a stop's tool runs: the journal names the tool, so that a
+    // guard waits for it if the GUI dies meanwhile.
+    virtual void OnToolStarted(const tag_VaktoJob& job, const DWORD& toolPid, const ULONGLONG& toolCreated);
 
 private:
     // What the console tool is running for, while it runs.
@@ -68,6 +78,12 @@ private:
     void _OnHotkey();
     void _RegisterHotkey();
     void _SayHotkeyRefused();
+    void _SayResumeFailed(const int& notFound);
+    void _SayJournalCut(const int& read, const int& left);
+    // Keeps the rows the jobs did not resume (and whose process still runs); 1 when any is left.
+    int _KeepUnresumed(const std::vector<tag_VaktoJob>& jobs, int* notFound);
+    void _SetRows(const std::vector<tag_JournalEntry>& rows);
+    int _RefuseStop(const C_WString& text);
     void _OnRunDone(const WPARAM& batch);
     void _FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet);
     void _FinishStop(const tag_VaktoJob& job, const int& quiet);
@@ -104,17 +120,18 @@ private:
     C_Journal m_journal;
     C_VaktoRunner m_runner;
     E_Run m_run;
-    tag_JournalEntry m_pending;         // the process of the running stop or start
-    std::vector<C_ProcessPin*> m_pins;  // the processes the running tool acts on
-    int m_bCloseWaiting;                // a close came while the tool ran
-    int m_bCloseAnswered;               // the close question was answered with OK
-    int m_bClosing;                     // the close resumes; nothing else starts
-    HWND m_hMoveTarget;                 // the window of the last reported move
-    DWORD m_dwLastMove;                 // when a move was last followed
-    int m_bMoveTimer;                   // a later follow is due
-    int m_bHotkey;                      // the hotkey is ours
-    C_WString m_hotkeyText;             // the hotkey that could not be had
-    int m_nDpi;                         // the DPI the layout is made for
+    tag_JournalEntry m_pending;                   // the process of the running stop or start
+    std::vector<tag_JournalEntry> m_stopEntries;  // the journal while a stop runs (the runner's copy)
+    std::vector<C_ProcessPin*> m_pins;            // the processes the running tool acts on
+    int m_bCloseWaiting;                          // a close came while the tool ran
+    int m_bCloseAnswered;                         // the close question was answered with OK
+    int m_bClosing;                               // the close resumes; nothing else starts
+    HWND m_hMoveTarget;                           // the window of the last reported move
+    DWORD m_dwLastMove;                           // when a move was last followed
+    int m_bMoveTimer;                             // a later follow is due
+    int m_bHotkey;                                // the hotkey is ours
+    C_WString m_hotkeyText;                       // the hotkey that could not be had
+    int m_nDpi;                                   // the DPI the layout is made for
 };
 
 }  // namespace tarnel

@@ -14,6 +14,9 @@ const wchar_t kGuardWord[] = L"/guard";
 // Long enough for a guard to finish a whole list; a new GUI would otherwise list again what is
 // being resumed.
 const DWORD kJournalLockMs = 60000;
+// A stop that the dead GUI had started is waited for this long in all; one that runs on beyond it
+// leaves its process listed for the next GUI rather than be raced by a resume.
+const DWORD kToolWaitMs = 30000;
 
 bool ParseUnsigned(const wchar_t*& p, ULONGLONG* value)
 {
@@ -63,6 +66,43 @@ int tarnel_ParseGuardArguments(const wchar_t* arguments, DWORD* pid, ULONGLONG* 
     return 1;
 }
 
+E_ResumeOutcome tarnel_JobOutcome(const tag_VaktoJob& job)
+{
+    return job.bStarted && job.bCodeKnown && job.nExitCode == 0 ? ResumeDone : ResumeFailed;
+}
+
+std::vector<E_ResumeOutcome> tarnel_EntryOutcomes(const std::vector<tag_JournalEntry>& entries,
+                                                  const std::vector<tag_VaktoJob>& jobs)
+{
+    std::vector<E_ResumeOutcome> outcomes(entries.size(), ResumeGone);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            if (jobs[j].dwPid == entries[i].dwPid) outcomes[i] = tarnel_JobOutcome(jobs[j]);
+        }
+    }
+    return outcomes;
+}
+
+std::vector<tag_JournalEntry> tarnel_EntriesLeft(const std::vector<tag_JournalEntry>& entries,
+                                                 const std::vector<E_ResumeOutcome>& outcomes)
+{
+    std::vector<tag_JournalEntry> left;
+    for (size_t i = 0; i < entries.size() && i < outcomes.size(); ++i) {
+        if (outcomes[i] == ResumeFailed || outcomes[i] == ResumeStillStopping) left.push_back(entries[i]);
+    }
+    return left;
+}
+
+std::vector<tag_JournalEntry> tarnel_EntriesDealtWith(const std::vector<tag_JournalEntry>& entries,
+                                                      const std::vector<E_ResumeOutcome>& outcomes)
+{
+    std::vector<tag_JournalEntry> dealt;
+    for (size_t i = 0; i < entries.size() && i < outcomes.size(); ++i) {
+        if (outcomes[i] == ResumeDone || outcomes[i] == ResumeGone) dealt.push_back(entries[i]);
+    }
+    return dealt;
+}
+
 }  // namespace common
 
 int tarnel_StartGuard()
@@ -84,23 +124,41 @@ int tarnel_StartGuard()
     return 1;
 }
 
-int tarnel_ResumeEntries(const std::vector<tag_JournalEntry>& entries)
+std::vector<E_ResumeOutcome> tarnel_ResumeEntries(const std::vector<tag_JournalEntry>& entries,
+                                                  const std::vector<tag_RunningTool>& tools, const DWORD& waitMs)
 {
+    std::vector<E_ResumeOutcome> outcomes(entries.size(), ResumeGone);
+    const DWORD start = GetTickCount();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t t = 0; t < tools.size(); ++t) {
+            C_ProcessPin tool;
+            if (tools[t].dwTargetPid != entries[i].dwPid || !tool.OpenSame(tools[t].dwToolPid, tools[t].ullToolCreated))
+                continue;
+            DWORD spent = GetTickCount() - start;
+            if (!tool.WaitEnd(spent < waitMs ? waitMs - spent : 0)) outcomes[i] = ResumeStillStopping;
+        }
+    }
     // Each process stays pinned while the console tool acts on it, so its id cannot be reused.
     std::vector<C_ProcessPin*> pins;
     std::vector<tag_VaktoJob> jobs;
+    std::vector<size_t> jobEntry;
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (outcomes[i] == ResumeStillStopping) continue;
         C_ProcessPin* pin = new C_ProcessPin;
         if (pin->OpenSame(entries[i].dwPid, entries[i].ullCreated)) {
             pins.push_back(pin);
             jobs.push_back(tarnel_MakeVaktoJob(entries[i].dwPid, VaktoStart));
-        } else {
-            delete pin;
+            jobEntry.push_back(i);
+            continue;
         }
+        delete pin;
+        // Still there but not to be opened: left listed rather than acted on unpinned.
+        if (tarnel_IsSameProcessRunning(entries[i].dwPid, entries[i].ullCreated)) outcomes[i] = ResumeFailed;
     }
     tarnel_RunVaktoJobs(jobs, C_VaktoRunner::MaxParallel);
+    for (size_t j = 0; j < jobs.size(); ++j) outcomes[jobEntry[j]] = common::tarnel_JobOutcome(jobs[j]);
     for (size_t i = 0; i < pins.size(); ++i) delete pins[i];
-    return static_cast<int>(jobs.size());
+    return outcomes;
 }
 
 int tarnel_RunGuard(const DWORD& pid, const ULONGLONG& created)
@@ -110,14 +168,29 @@ int tarnel_RunGuard(const DWORD& pid, const ULONGLONG& created)
         C_ProcessPin gui;
         if (gui.OpenSame(pid, created)) gui.WaitEnd();
     }
+    // Without the lock (a time-out) the journal is still only changed by taking out what was
+    // dealt with, so rows a newer GUI wrote meanwhile stay.
     C_JournalLock lock;
     lock.Lock(kJournalLockMs);
     C_Journal journal;
     std::vector<tag_JournalEntry> entries;
-    if (!journal.Load(entries)) return 1;
-    if (entries.empty()) return 0;
-    tarnel_ResumeEntries(entries);
-    return journal.Save(std::vector<tag_JournalEntry>()) ? 0 : 1;
+    std::vector<tag_RunningTool> tools;
+    if (!journal.Load(entries, tools)) return 1;
+    std::vector<tag_JournalEntry> usable = common::tarnel_UsableEntries(entries, kMaxJournalEntries, nullptr);
+    if (usable.empty()) return entries.empty() ? 0 : 1;
+    std::vector<E_ResumeOutcome> outcomes = tarnel_ResumeEntries(usable, tools, kToolWaitMs);
+    std::vector<tag_JournalEntry> dealt = common::tarnel_EntriesDealtWith(usable, outcomes);
+    std::vector<tag_JournalEntry> now;
+    std::vector<tag_RunningTool> nowTools;
+    if (!journal.Load(now, nowTools)) return 1;
+    std::vector<tag_JournalEntry> left = common::tarnel_RemoveEntries(now, dealt);
+    // A tool's line stays only while its process is still listed.
+    std::vector<tag_RunningTool> leftTools;
+    for (size_t t = 0; t < nowTools.size(); ++t) {
+        if (common::tarnel_FindEntry(left, nowTools[t].dwTargetPid) != -1) leftTools.push_back(nowTools[t]);
+    }
+    if (left.size() != now.size() && !journal.Save(left, leftTools)) return 1;
+    return left.empty() ? 0 : 1;
 }
 
 }  // namespace tarnel

@@ -22,8 +22,19 @@ struct tag_KeyName {
 const tag_KeyName kKeyNames[] = {
     {L"pause", VK_PAUSE}, {L"scrolllock", VK_SCROLL}, {L"insert", VK_INSERT}, {L"delete", VK_DELETE},
     {L"home", VK_HOME},   {L"end", VK_END},           {L"pageup", VK_PRIOR},  {L"pagedown", VK_NEXT},
-    {L"space", VK_SPACE}, {L"tab", VK_TAB},
+    {L"space", VK_SPACE}, {L"tab", VK_TAB},           {L"enter", VK_RETURN},  {L"backspace", VK_BACK},
+    {L"left", VK_LEFT},   {L"right", VK_RIGHT},       {L"up", VK_UP},         {L"down", VK_DOWN},
 };
+
+// Keys that typing text uses: alone (or with Shift) they are no hotkey.
+bool IsTypingKey(const UINT& key)
+{
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return true;
+    const UINT typing[] = {VK_SPACE, VK_TAB, VK_RETURN, VK_DELETE, VK_BACK, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
+    for (UINT k : typing)
+        if (key == k) return true;
+    return false;
+}
 
 const tag_KeyName kModifierNames[] = {
     {L"ctrl", MOD_CONTROL}, {L"control", MOD_CONTROL}, {L"alt", MOD_ALT}, {L"shift", MOD_SHIFT}, {L"win", MOD_WIN},
@@ -68,17 +79,40 @@ UINT ModifierOf(const std::wstring& name)
     return 0;
 }
 
-std::string ReadSmallFile(const C_WString& path)
+// The file's bytes: SettingsRead (an empty text when there is no file), SettingsUnreadable when
+// it is there but cannot be opened or read whole.
+E_SettingsRead ReadSmallFile(const C_WString& path, std::string* text)
 {
-    if (path.Empty()) return std::string();
+    text->clear();
+    if (path.Empty()) return SettingsRead;
     C_Handle file(CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) return std::string();
-    std::string text(kMaxSettingsBytes, '\0');
+    if (!file.IsValid()) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SettingsRead : SettingsUnreadable;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxSettingsBytes) return SettingsUnreadable;
+    text->assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    if (!ReadFile(file.Get(), &text[0], kMaxSettingsBytes, &got, nullptr)) return std::string();
-    text.resize(got);
-    return text;
+    if (!text->empty() &&
+        (!ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &got, nullptr) || got != text->size()))
+        return SettingsUnreadable;
+    return SettingsRead;
+}
+
+std::wstring Widen(const UINT& codePage, const DWORD& flags, const char* bytes, const int& size, bool* ok)
+{
+    *ok = true;
+    if (size <= 0) return std::wstring();
+    int units = MultiByteToWideChar(codePage, flags, bytes, size, nullptr, 0);
+    if (units <= 0) {
+        *ok = false;
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes, size, &wide[0], units);
+    return wide;
 }
 
 }  // namespace
@@ -98,6 +132,7 @@ E_HotkeyParse tarnel_ParseHotkey(const C_WString& text, UINT* modifiers, UINT* k
         if (plus == std::wstring::npos) {
             UINT vk = KeyOf(part);
             if (vk == 0) return HotkeyInvalid;
+            if (IsTypingKey(vk) && !(mods & (MOD_CONTROL | MOD_ALT | MOD_WIN))) return HotkeyNeedsModifier;
             *modifiers = mods;
             *key = vk;
             return HotkeyValid;
@@ -109,17 +144,37 @@ E_HotkeyParse tarnel_ParseHotkey(const C_WString& text, UINT* modifiers, UINT* k
     }
 }
 
-C_WString tarnel_SettingValue(const std::string& text, const char* key)
+E_SettingsRead tarnel_DecodeSettings(const std::string& bytes, std::wstring* text)
+{
+    text->clear();
+    const size_t n = bytes.size();
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return SettingsUnreadable;  // UTF-16 BE
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        if (n % 2) return SettingsUnreadable;
+        for (size_t i = 2; i + 1 < n; i += 2) *text += static_cast<wchar_t>(b[i] | (b[i + 1] << 8));
+        return SettingsRead;
+    }
+    // A NUL is no part of a text of single bytes: UTF-16 without its BOM.
+    if (bytes.find('\0') != std::string::npos) return SettingsUnreadable;
+    size_t skip = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+    bool ok = true;
+    *text = Widen(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, static_cast<int>(n - skip), &ok);
+    if (!ok && skip) return SettingsUnreadable;  // says UTF-8 and is not
+    if (!ok) *text = Widen(CP_ACP, 0, bytes.data(), static_cast<int>(n), &ok);
+    return ok ? SettingsRead : SettingsUnreadable;
+}
+
+C_WString tarnel_SettingValue(const std::wstring& text, const char* key)
 {
     std::wstring wanted;
     for (const char* p = key; p && *p; ++p) wanted += static_cast<wchar_t>(*p);
     wanted = Lower(wanted);
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::wstring line;
-        for (size_t i = start; i < end; ++i) line += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
         start = end + 1;
         line = Trim(line);
         if (line.empty() || line[0] == L'#' || line[0] == L';') continue;
@@ -132,20 +187,25 @@ C_WString tarnel_SettingValue(const std::string& text, const char* key)
 
 }  // namespace common
 
-int tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting)
+E_SettingsRead tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting)
 {
-    C_WString value = common::tarnel_SettingValue(ReadSmallFile(tarnel_UserFile(L"vaktogui.ini")), "hotkey");
+    std::string bytes;
+    std::wstring text;
+    C_WString value;
+    E_SettingsRead read = ReadSmallFile(tarnel_UserFile(L"vaktogui.ini"), &bytes);
+    if (read == SettingsRead) read = common::tarnel_DecodeSettings(bytes, &text);
+    if (read == SettingsRead) value = common::tarnel_SettingValue(text, "hotkey");
     if (value.Empty()) value = C_WString(kDefaultHotkey);
     if (setting) *setting = value;
     switch (common::tarnel_ParseHotkey(value, modifiers, key)) {
     case HotkeyValid:
-        return 1;
+        return read;
     case HotkeyNone:
         *modifiers = 0;
         *key = 0;
-        return 1;
+        return read;
     default:
-        return 0;
+        return SettingsInvalid;
     }
 }
 

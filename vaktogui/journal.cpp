@@ -2,7 +2,9 @@
 // lock that a guard and a starting GUI share.
 #include "vaktogui/journal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace tarnel {
 
@@ -12,6 +14,8 @@ const wchar_t kJournalFolder[] = L"vakto";
 const wchar_t kJournalFile[] = L"vaktogui-journal.txt";
 const wchar_t kLockName[] = L"vaktogui_journal_mutex";
 const DWORD kMaxJournalBytes = 16 * 1024 * 1024;  // far beyond any real list
+const char kToolWord[] = "tool\t";
+const wchar_t kPartlyStopped[] = L"(一部停止) ";
 
 std::string ToUtf8(const C_WString& text)
 {
@@ -60,11 +64,66 @@ bool ParseLine(const std::string& line, tag_JournalEntry* entry)
     return true;
 }
 
+// "tool<TAB>target<TAB>tool pid<TAB>tool created".
+bool ParseToolLine(const std::string& line, tag_RunningTool* tool)
+{
+    const size_t word = sizeof kToolWord - 1;
+    if (line.compare(0, word, kToolWord) != 0) return false;
+    size_t tab1 = line.find('\t', word);
+    size_t tab2 = tab1 == std::string::npos ? std::string::npos : line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) return false;
+    ULONGLONG target = 0, pid = 0, created = 0;
+    if (!ParseDecimal(line.substr(word, tab1 - word), 10, &target) || target == 0 || target > 0xFFFFFFFFull ||
+        !ParseDecimal(line.substr(tab1 + 1, tab2 - tab1 - 1), 10, &pid) || pid == 0 || pid > 0xFFFFFFFFull ||
+        !ParseDecimal(line.substr(tab2 + 1), 20, &created) || created == 0)
+        return false;
+    tool->dwTargetPid = static_cast<DWORD>(target);
+    tool->dwToolPid = static_cast<DWORD>(pid);
+    tool->ullToolCreated = created;
+    return true;
+}
+
+// Each line of the text without its line break, in order.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool SameProcess(const tag_JournalEntry& a, const tag_JournalEntry& b)
+{
+    return a.dwPid == b.dwPid && a.ullCreated == b.ullCreated;
+}
+
 C_WString EnvironmentValue(const wchar_t* name)
 {
     wchar_t value[MAX_PATH * 2] = {};
     DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
     return n > 0 && n < MAX_PATH * 2 ? C_WString(value) : C_WString();
+}
+
+// Makes the folder and every missing folder above it; what already exists is fine, and what
+// cannot be made shows when the file in it cannot be written.
+void MakeFolders(const C_WString& folder)
+{
+    if (CreateDirectoryW(folder.GetString(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return;
+    const wchar_t* text = folder.GetString();
+    // Past the drive ("C:\\") or the share ("\\\\server\\share\\"), each level in turn.
+    int start = folder.Length() > 2 && text[1] == L':' ? 3 : 2;
+    for (int i = start; i < folder.Length(); ++i) {
+        if (text[i] != L'\\' && text[i] != L'/') continue;
+        CreateDirectoryW(folder.SubString(0, i - 1).GetString(), nullptr);  // its end is inclusive
+    }
+    CreateDirectoryW(text, nullptr);
 }
 
 }  // namespace
@@ -87,20 +146,84 @@ std::string tarnel_FormatJournal(const std::vector<tag_JournalEntry>& entries)
     return text;
 }
 
+std::string tarnel_FormatJournal(const std::vector<tag_JournalEntry>& entries,
+                                 const std::vector<tag_RunningTool>& tools)
+{
+    std::string text;
+    for (size_t i = 0; i < tools.size(); ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s%lu\t%lu\t%llu\r\n", kToolWord,
+                      static_cast<unsigned long>(tools[i].dwTargetPid), static_cast<unsigned long>(tools[i].dwToolPid),
+                      static_cast<unsigned long long>(tools[i].ullToolCreated));
+        text += line;
+    }
+    return text + tarnel_FormatJournal(entries);
+}
+
 std::vector<tag_JournalEntry> tarnel_ParseJournal(const std::string& text)
 {
     std::vector<tag_JournalEntry> entries;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+    std::vector<std::string> lines = Lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
         tag_JournalEntry entry = {0, 0, C_WString()};
-        if (ParseLine(line, &entry)) entries.push_back(entry);
-        start = end + 1;
+        if (ParseLine(lines[i], &entry)) entries.push_back(entry);
     }
     return entries;
+}
+
+std::vector<tag_RunningTool> tarnel_ParseRunningTools(const std::string& text)
+{
+    std::vector<tag_RunningTool> tools;
+    std::vector<std::string> lines = Lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        tag_RunningTool tool = {0, 0, 0};
+        if (ParseToolLine(lines[i], &tool)) tools.push_back(tool);
+    }
+    return tools;
+}
+
+std::vector<tag_JournalEntry> tarnel_UsableEntries(const std::vector<tag_JournalEntry>& entries, const size_t& limit,
+                                                   size_t* cut)
+{
+    // Sorted copies of (id, time) find a duplicate in log time, so a journal of many thousand
+    // lines is sorted out before any process is opened.
+    std::vector<std::pair<DWORD, ULONGLONG>> seen;
+    std::vector<tag_JournalEntry> usable;
+    size_t over = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const tag_JournalEntry& e = entries[i];
+        if (e.ullCreated == 0) continue;  // no process can be proved to be this one
+        std::pair<DWORD, ULONGLONG> key(e.dwPid, e.ullCreated);
+        std::vector<std::pair<DWORD, ULONGLONG>>::iterator at = std::lower_bound(seen.begin(), seen.end(), key);
+        if (at != seen.end() && *at == key) continue;
+        seen.insert(at, key);
+        if (usable.size() < limit) {
+            usable.push_back(e);
+        } else {
+            ++over;
+        }
+    }
+    if (cut) *cut = over;
+    return usable;
+}
+
+std::vector<tag_JournalEntry> tarnel_RemoveEntries(const std::vector<tag_JournalEntry>& current,
+                                                   const std::vector<tag_JournalEntry>& done)
+{
+    std::vector<tag_JournalEntry> left;
+    for (size_t i = 0; i < current.size(); ++i) {
+        bool handled = false;
+        for (size_t j = 0; j < done.size() && !handled; ++j) handled = SameProcess(current[i], done[j]);
+        if (!handled) left.push_back(current[i]);
+    }
+    return left;
+}
+
+C_WString tarnel_PartlyStoppedTitle(const C_WString& title)
+{
+    C_WString marked(kPartlyStopped);
+    marked += title;
+    return marked;
 }
 
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size)
@@ -144,11 +267,17 @@ C_WString tarnel_UserFile(const wchar_t* name)
     C_WString base = EnvironmentValue(L"LOCALAPPDATA");
     if (base.Empty()) base = EnvironmentValue(L"APPDATA");
     if (base.Empty()) base = EnvironmentValue(L"TEMP");
+    if (base.Empty()) {
+        wchar_t temp[MAX_PATH + 1] = {};
+        DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+        if (n > 0 && n <= MAX_PATH) base = C_WString(temp);
+    }
     if (base.Empty()) return C_WString();
+    int last = base.CharAt(base.Length() - 1);
+    if (last != L'\\' && last != L'/') base += L'\\';
     C_WString folder = base;
-    folder += L'\\';
     folder += kJournalFolder;
-    CreateDirectoryW(folder.GetString(), nullptr);  // already there is fine
+    MakeFolders(folder);
     folder += L'\\';
     folder += name;
     return folder;
@@ -156,7 +285,14 @@ C_WString tarnel_UserFile(const wchar_t* name)
 
 int C_Journal::Load(std::vector<tag_JournalEntry>& entries) const
 {
+    std::vector<tag_RunningTool> tools;
+    return Load(entries, tools);
+}
+
+int C_Journal::Load(std::vector<tag_JournalEntry>& entries, std::vector<tag_RunningTool>& tools) const
+{
     entries.clear();
+    tools.clear();
     if (m_path.Empty()) return 0;
     C_Handle file(CreateFileW(m_path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -168,15 +304,21 @@ int C_Journal::Load(std::vector<tag_JournalEntry>& entries) const
     if (!text.empty() && !ReadFile(file.Get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr)) return 0;
     text.resize(got);
     entries = common::tarnel_ParseJournal(text);
+    tools = common::tarnel_ParseRunningTools(text);
     return 1;
 }
 
 int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
 {
+    return Save(entries, std::vector<tag_RunningTool>());
+}
+
+int C_Journal::Save(const std::vector<tag_JournalEntry>& entries, const std::vector<tag_RunningTool>& tools) const
+{
     if (m_path.Empty()) return 0;
     C_WString fresh = m_path;
     fresh += L".new";
-    std::string text = common::tarnel_FormatJournal(entries);
+    std::string text = common::tarnel_FormatJournal(entries, tools);
     {
         C_Handle file(
             CreateFileW(fresh.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,7 +1,44 @@
 // C_ProcessPin: opening a running process by id and reading its creation time and program name.
 #include "vaktogui/process_pin.h"
 
+#include <vector>
+
 namespace tarnel {
+
+namespace {
+
+// The head of a SYSTEM_PROCESS_INFORMATION record, as far as it is read here; the layout is the
+// same for 32-bit and 64-bit code (pointers and their alignment move the later fields).
+struct tag_CountedText {
+    USHORT length;
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+struct tag_ListedProcess {
+    ULONG nextEntryOffset;
+    ULONG numberOfThreads;
+    LARGE_INTEGER reserved[3];
+    LARGE_INTEGER createTime;
+    LARGE_INTEGER userTime;
+    LARGE_INTEGER kernelTime;
+    tag_CountedText imageName;
+    LONG basePriority;
+    HANDLE uniqueProcessId;
+};
+
+typedef LONG(WINAPI* QuerySystemFn)(ULONG, PVOID, ULONG, PULONG);
+const ULONG kSystemProcessInformation = 5;
+const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+
+QuerySystemFn QuerySystem()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<QuerySystemFn>(
+                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                 : nullptr;
+}
+
+}  // namespace
 
 C_ProcessPin::C_ProcessPin() : m_ullCreated(0) {}
 
@@ -36,6 +73,11 @@ void C_ProcessPin::WaitEnd() const
     if (m_handle.IsValid()) WaitForSingleObject(m_handle.Get(), INFINITE);
 }
 
+int C_ProcessPin::WaitEnd(const DWORD& milliseconds) const
+{
+    return !m_handle.IsValid() || WaitForSingleObject(m_handle.Get(), milliseconds) != WAIT_TIMEOUT ? 1 : 0;
+}
+
 C_WString C_ProcessPin::GetFileName() const
 {
     if (!m_handle.IsValid()) return C_WString();
@@ -51,6 +93,45 @@ void C_ProcessPin::Close()
 {
     m_handle.Close();
     m_ullCreated = 0;
+}
+
+ULONGLONG tarnel_ListedCreationTime(const DWORD& pid)
+{
+    QuerySystemFn query = QuerySystem();
+    if (!query || pid == 0) return 0;
+    // Query, grow to what was asked for (and a margin for processes started meanwhile), again.
+    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));
+    LONG status = kInfoLengthMismatch;
+    for (int attempt = 0; attempt < 8 && status == kInfoLengthMismatch; ++attempt) {
+        ULONG needed = 0;
+        ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        status = query(kSystemProcessInformation, &buffer[0], size, &needed);
+        if (status == kInfoLengthMismatch)
+            buffer.resize((needed > size ? needed : size * 2) / sizeof(ULONGLONG) + 4096);
+    }
+    if (status < 0) return 0;
+    const char* base = reinterpret_cast<const char*>(&buffer[0]);
+    const size_t end = buffer.size() * sizeof(ULONGLONG);
+    for (size_t offset = 0; offset + sizeof(tag_ListedProcess) <= end;) {
+        const tag_ListedProcess* process = reinterpret_cast<const tag_ListedProcess*>(base + offset);
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(process->uniqueProcessId)) == pid)
+            return static_cast<ULONGLONG>(process->createTime.QuadPart);
+        if (process->nextEntryOffset == 0) break;
+        offset += process->nextEntryOffset;
+    }
+    return 0;
+}
+
+int tarnel_IsSameProcessRunning(const DWORD& pid, const ULONGLONG& created)
+{
+    if (created == 0) return 0;
+    C_ProcessPin pin;
+    if (pin.Open(pid)) return pin.GetCreated() == created ? 1 : 0;
+    // Only a process that is there and refuses to be opened is looked for in the list (reading
+    // it for every id of a long journal would cost far more).
+    C_Handle probe(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (probe.IsValid() || GetLastError() != ERROR_ACCESS_DENIED) return 0;
+    return tarnel_ListedCreationTime(pid) == created ? 1 : 0;
 }
 
 }  // namespace tarnel

@@ -22,6 +22,8 @@ public:
     ULONGLONG GetCreated() const { return m_ullCreated; }
     // Waits without a time limit for the process to end.
     void WaitEnd() const;
+    // Waits at most `milliseconds`; 1 when the process has ended (or none is open).
+    int WaitEnd(const DWORD& milliseconds) const;
     // The file name of the process's program ("notepad.exe"), or empty.
     C_WString GetFileName() const;
     void Close();
@@ -33,5 +35,12 @@ private:
     C_Handle m_handle;
     ULONGLONG m_ullCreated;
 };
+
+// The creation time of a running process as the system's process list shows it, which needs no
+// handle to the process (one that refuses to be opened is still listed); 0 when it is not running
+// or the list cannot be read.
+ULONGLONG tarnel_ListedCreationTime(const DWORD& pid);
+// 1 when the process runs and was created at `created`: pinned, or else seen in the list.
+int tarnel_IsSameProcessRunning(const DWORD& pid, const ULONGLONG& created);
 
 }  // namespace tarnel

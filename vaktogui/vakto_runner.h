@@ -24,11 +24,19 @@ struct tag_VaktoJob {
 
 tag_VaktoJob tarnel_MakeVaktoJob(const DWORD& pid, const E_VaktoCommand& command);
 
+// Told of each console tool before it runs (it is made suspended, and runs once this returns), so
+// that a record of it exists for as long as it can act. Called on the thread that runs the job.
+class I_ToolStarted {
+public:
+    virtual ~I_ToolStarted() {}
+    virtual void OnToolStarted(const tag_VaktoJob& job, const DWORD& toolPid, const ULONGLONG& toolCreated) = 0;
+};
+
 // Runs the console tool once and waits for it without a time limit; fills in the job's results.
-void tarnel_RunVakto(tag_VaktoJob& job);
+void tarnel_RunVakto(tag_VaktoJob& job, I_ToolStarted* started = nullptr);
 
 // Runs every job, at most `parallel` at once, and returns when all have ended.
-void tarnel_RunVaktoJobs(std::vector<tag_VaktoJob>& jobs, const int& parallel);
+void tarnel_RunVaktoJobs(std::vector<tag_VaktoJob>& jobs, const int& parallel, I_ToolStarted* started = nullptr);
 
 class C_VaktoRunner : public C_Thread {
 public:
@@ -41,7 +49,7 @@ public:
 
     // Starts the batch on a thread of its own; `message` is posted to `hWnd` with wParam = the
     // batch number when it has ended. 0 while another batch runs or when no thread could start.
-    int Start(const std::vector<tag_VaktoJob>& jobs, HWND hWnd, const UINT& message);
+    int Start(const std::vector<tag_VaktoJob>& jobs, HWND hWnd, const UINT& message, I_ToolStarted* started = nullptr);
     int IsBusy() const;
     // Waits for the running batch (if any) and hands its results over; the batch number, or 0
     // when none was left to collect.
@@ -55,6 +63,7 @@ private:
     C_VaktoRunner& operator=(const C_VaktoRunner&);
 
     std::vector<tag_VaktoJob> m_jobs;
+    I_ToolStarted* m_pStarted;
     HWND m_hWnd;
     UINT m_uMessage;
     unsigned m_nBatch;

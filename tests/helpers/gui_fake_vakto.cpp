@@ -2,7 +2,8 @@
 // by GUI_FAKE_VAKTO_LOG and ends with the exit code in GUI_FAKE_VAKTO_EXIT (0 without it), or for a
 // resume in GUI_FAKE_VAKTO_START_EXIT when that is set. With GUI_FAKE_VAKTO_HOLD it first waits
 // (at most 30 s) until the named event, while it exists, is set, as a slow tool would keep the GUI
-// waiting.
+// waiting. With GUI_FAKE_VAKTO_LOG_END set it also logs "<arguments> ended" as it ends, so that a
+// test sees whether another run began before this one was over.
 #include <windows.h>
 
 #include <cstdlib>
@@ -55,6 +56,12 @@ int wmain()
             WaitForSingleObject(release, 30000);
             CloseHandle(release);
         }
+    }
+    if (Variable(L"GUI_FAKE_VAKTO_LOG_END", value) && Variable(L"GUI_FAKE_VAKTO_LOG", value)) {
+        wchar_t ended[1100];
+        _snwprintf(ended, 1100, L"%ls ended", arguments);
+        ended[1099] = L'\0';
+        AppendLine(value, ended);
     }
     bool start = wcsstr(arguments, L"/c start") != nullptr;
     if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) return _wtoi(value);

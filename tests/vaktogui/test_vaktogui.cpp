@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "foundation/vital_process.h"
 #include "vaktogui/layout.h"
 
 using testsupport::BinPath;
@@ -128,7 +129,8 @@ public:
     // The program is asked to go as at a log-off (it resumes what it listed, takes its hook out
     // and ends) before it is killed: Wine keeps the global hook of a killed process, and that
     // hook would report every later event a second time to whoever installs the hook next.
-    ~Gui()
+    ~Gui() { End(); }
+    void End()
     {
         HWND main = MainWindow();
         if (!main || !m_process.IsRunning()) return;
@@ -322,9 +324,10 @@ public:
         m_hWnd = windows.empty() ? nullptr : windows[0];
         if (!m_hWnd) return false;
         // Every helper window in a place of its own, so that being beside one is not being
-        // beside another.
+        // beside another; five places, all with room for the GUI at their right on a 1280-wide
+        // screen (the sixth had none).
         static int placed = 0;
-        int n = placed++ % 6;
+        int n = placed++ % 5;
         return SetWindowPos(m_hWnd, nullptr, 30 + 150 * n, 30 + 90 * n, 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
     }
@@ -770,17 +773,45 @@ protected:
     // With the real console tool, from a copy of the GUI whose hook is its own: a GUI killed here
     // leaves its hook behind, which must not report to later tests' GUIs.
     bool StartGuiWithRealTool(Gui& gui) { return CopyPrograms(L"vakto.exe") && gui.Start(m_dir.File(L"vaktogui.exe")); }
-    bool StartGui(const wchar_t* exitCode, const wchar_t* startExitCode = nullptr, const wchar_t* hold = nullptr)
+    bool StartGui(const wchar_t* exitCode, const wchar_t* startExitCode = nullptr, const wchar_t* hold = nullptr,
+                  const std::vector<std::pair<std::wstring, std::wstring>>& more = {})
     {
         if (!CopyPrograms(L"gui_fake_vakto.exe")) return false;
         std::vector<std::pair<std::wstring, std::wstring>> variables = {{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")},
                                                                         {L"GUI_FAKE_VAKTO_EXIT", exitCode}};
         if (startExitCode) variables.push_back({L"GUI_FAKE_VAKTO_START_EXIT", startExitCode});
         if (hold) variables.push_back({L"GUI_FAKE_VAKTO_HOLD", hold});
+        variables.insert(variables.end(), more.begin(), more.end());
         m_env = Environment(variables);
+        return StartAnother(m_gui);
+    }
+    // The environment of the next StartAnother: that of the last StartGui with these changed.
+    void ChangeEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& changes)
+    {
+        std::vector<std::pair<std::wstring, std::wstring>> variables;
+        for (const wchar_t* p = m_env.c_str(); *p; p += wcslen(p) + 1) {
+            std::wstring entry(p);
+            size_t equals = entry.find(L'=', 1);
+            if (equals == std::wstring::npos) continue;
+            std::wstring name = entry.substr(0, equals);
+            bool changed = false;
+            for (const auto& c : changes) changed = changed || _wcsicmp(c.first.c_str(), name.c_str()) == 0;
+            if (!changed) variables.push_back({name, entry.substr(equals + 1)});
+        }
+        for (const auto& c : changes) variables.push_back(c);
+        m_env = Environment(variables);
+    }
+    // Another GUI with the environment of the last StartGui (after the first has gone).
+    bool StartAnother(Gui& gui)
+    {
         RunOptions options;
         options.environment = m_env.c_str();
-        return m_gui.Start(m_dir.File(L"vaktogui.exe"), options);
+        return gui.Start(m_dir.File(L"vaktogui.exe"), options);
+    }
+    // From now on the GUI runs the real console tool: what the stand-in refused to resume can go.
+    bool UseRealTool()
+    {
+        return CopyFileW(BinPath(L"vakto.exe").c_str(), m_dir.File(L"vakto.exe").c_str(), FALSE) != 0;
     }
     std::vector<std::string> Log() const { return ReadLines(m_dir.File(L"log.txt")); }
     static std::string Line(const Helper& h, const char* command)
@@ -868,15 +899,24 @@ TEST_F(GuiWithFakeTool, WithoutTargetTheButtonsDoNothing)
     EXPECT_TRUE(log.empty()) << (log.empty() ? "" : log[0]);
 }
 
-TEST_F(GuiWithFakeTool, FailedStopListsNothingAndSaysNothing)
+// A stop that left some threads running (exit n >= 1) is listed, marked and journaled, so that it
+// can be resumed (and the guard covers it).
+TEST_F(GuiWithFakeTool, PartialStopIsListedMarkedAndCanBeResumed)
 {
-    ASSERT_TRUE(StartGui(L"1"));
-    ASSERT_TRUE(m_a.Start(L"gui_fail_A"));
+    ASSERT_TRUE(StartGui(L"2", L"0"));
+    ASSERT_TRUE(m_a.Start(L"gui_partial_A"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     ASSERT_TRUE(m_gui.Press(kStopId));
-    EXPECT_EQ(0, m_gui.Count());
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_partial_A"};
+    EXPECT_EQ(marked, m_gui.Rows());
+    EXPECT_EQ(marked, JournalRows());
     EXPECT_FALSE(m_gui.HasBox());
-    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop")}), Log());
+    // The target is still A: a second stop does nothing, a resume takes the row out.
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    ASSERT_TRUE(m_gui.Press(kStartId));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(JournalRows().empty());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
 }
 
 TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
@@ -908,6 +948,111 @@ TEST_F(GuiWithFakeTool, ExitCodeMinusOneIsAFailureNotAMissingTool)
     }
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+}
+
+const wchar_t kResumeFailed[] = L"再開できなかったプロセスがあります。一覧に残しています。";
+
+// Resumes that fail (exit code not 0) keep their rows and journal entries, at the end of a session
+// and at a close, which then leaves the window open with them; each says so once.
+TEST_F(GuiWithFakeTool, FailedResumesStayListedAtEndOfSessionAndClose)
+{
+    ASSERT_TRUE(StartGui(L"0", L"3"));
+    ASSERT_TRUE(m_a.Start(L"gui_keep_A"));
+    ASSERT_TRUE(m_b.Start(L"gui_keep_B"));
+    for (Helper* h : {&m_a, &m_b}) {
+        ASSERT_TRUE(m_gui.Follow(h->Window()));
+        ASSERT_TRUE(m_gui.Press(kStopId));
+    }
+    const std::vector<std::wstring> rows = {m_b.Row(), m_a.Row()};
+    ASSERT_EQ(rows, m_gui.Rows());
+
+    EXPECT_EQ(TRUE, Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0));
+    HWND box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    EXPECT_EQ(kResumeFailed, BoxText(box));
+    EXPECT_EQ(rows, m_gui.Rows());
+    EXPECT_EQ(rows, JournalRows());
+    ASSERT_TRUE(Answer(box, IDOK));
+
+    PostMessageW(m_gui.MainWindow(), WM_CLOSE, 0, 0);
+    box = m_gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    ASSERT_TRUE(Answer(box, IDOK));
+    box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    EXPECT_EQ(kResumeFailed, BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+    EXPECT_TRUE(m_gui.Process().IsRunning());
+    EXPECT_EQ(rows, m_gui.Rows());
+    EXPECT_EQ(rows, JournalRows());
+    EXPECT_TRUE(m_gui.Idle()) << "the buttons work again";
+    EXPECT_FALSE(m_gui.HasBox());
+
+    // A close that resumes them all ends as ever.
+    ASSERT_TRUE(UseRealTool());
+    PostMessageW(m_gui.MainWindow(), WM_CLOSE, 0, 0);
+    box = m_gui.WaitBox(L"確認");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(m_gui.Process().WaitExit(kWaitMs));
+    EXPECT_EQ(0u, m_gui.Process().ExitCode());
+    EXPECT_TRUE(JournalRows().empty());
+}
+
+// A journal that cannot be written refuses the stop: nothing is stopped that nothing records. A
+// folder that is missing is made.
+TEST_F(GuiWithFakeTool, AStopIsRefusedWhenItsJournalCannotBeSaved)
+{
+    ScratchDir home(L"home");
+    const std::wstring blocked = home.File(L"blocked"), fresh = home.File(L"new") + L"\\deeper";
+    // A file where the journal's folder should be.
+    ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+    {
+        std::ofstream file((blocked + L"\\vakto").c_str());
+        file << "not a folder";
+    }
+    home.Forget(L"blocked\\vakto");
+    ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"LOCALAPPDATA", blocked}}));
+    ASSERT_TRUE(m_a.Start(L"gui_unsaved_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    m_gui.PressAsync(kStopId);
+    HWND box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    EXPECT_EQ(0u, BoxText(box).find(L"停止の記録を保存できないため、停止しません。")) << Narrow(BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(Log().empty()) << "the tool never ran";
+    m_gui.End();
+
+    Gui second;
+    ChangeEnvironment({{L"LOCALAPPDATA", fresh}});
+    ASSERT_TRUE(StartAnother(second));
+    ASSERT_TRUE(second.Follow(m_a.Window()));
+    ASSERT_TRUE(second.Press(kStopId));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), second.Rows());
+    std::vector<std::string> journal = ReadLines(fresh + L"\\vakto\\vaktogui-journal.txt");
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ(0u, journal[0].find(std::to_string(m_a.Pid()) + "\t" + std::to_string(m_a.Created()) + "\t"));
+    home.Forget(L"new\\deeper\\vakto\\vaktogui-journal.txt");
+}
+
+// A journal far longer than any real list is deduplicated and read in its first part, with a note.
+TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_huge_A"));
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += JournalLine(m_a.Pid(), m_a.Created(), "listed");
+    for (DWORD i = 0; i < 1500; ++i) text += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
+    ASSERT_TRUE(WriteJournal(text));
+    ASSERT_TRUE(StartGui(L"0"));
+    HWND box = m_gui.WaitBox(L"vaktoGUI");
+    ASSERT_NE(nullptr, box) << m_gui.Windows();
+    std::wstring said = BoxText(box);
+    EXPECT_NE(std::wstring::npos, said.find(L"1000")) << Narrow(said);
+    EXPECT_NE(std::wstring::npos, said.find(L"501")) << Narrow(said);
+    ASSERT_TRUE(Answer(box, IDOK));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), JournalRows());
 }
 
 TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
@@ -1143,6 +1288,60 @@ TEST_F(GuiWithFakeTool, WhenGuardAndGuiAreKilledTheNextGuiListsAgainAndCloseResu
     EXPECT_TRUE(JournalRows().empty());
 }
 
+// A guard that cannot resume (the tool fails) leaves the entries for the next GUI, which lists them.
+TEST_F(GuiWithFakeTool, AGuardThatCannotResumeLeavesTheEntriesForTheNextGui)
+{
+    ASSERT_TRUE(StartGui(L"0", L"3"));
+    ASSERT_TRUE(m_a.Start(L"gui_guard_fails_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    DWORD guardPid = GuardOf(m_gui.Process().Pid());
+    ASSERT_NE(0u, guardPid);
+    HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, guardPid);
+    ASSERT_NE(nullptr, guard);
+    ASSERT_TRUE(TerminateProcess(m_gui.Process().Handle(), 9));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs));
+    CloseHandle(guard);
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), JournalRows());
+
+    Gui next;
+    ASSERT_TRUE(UseRealTool());
+    ASSERT_TRUE(StartAnother(next));
+    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), next.Rows());
+}
+
+// The GUI dies while its stop still runs: the guard waits for that stop to end before it resumes,
+// or the stop would land after the resume and leave the process frozen with no record.
+TEST_F(GuiWithFakeTool, TheGuardWaitsForAStopThatWasRunning)
+{
+    Hold hold;
+    ASSERT_TRUE(StartGui(L"0", nullptr, hold.Name(), {{L"GUI_FAKE_VAKTO_LOG_END", L"1"}}));
+    ASSERT_TRUE(m_a.Start(L"gui_guard_race_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    m_gui.PressAsync(kStopId);
+    ASSERT_TRUE(WaitFor([&] { return Log().size() == 1; })) << "the stop never started";
+    // The journal names the running tool beside the process it stops.
+    std::vector<std::string> journal = ReadLines(JournalPath());
+    ASSERT_EQ(2u, journal.size());
+    EXPECT_EQ(0u, journal[0].find("tool\t" + std::to_string(m_a.Pid()) + "\t")) << journal[0];
+    DWORD guardPid = GuardOf(m_gui.Process().Pid());
+    ASSERT_NE(0u, guardPid);
+    HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, guardPid);
+    ASSERT_NE(nullptr, guard);
+    ASSERT_TRUE(TerminateProcess(m_gui.Process().Handle(), 9));
+
+    // While the stop is held, no resume begins.
+    EXPECT_FALSE(WaitFor([&] { return Log().size() > 1; }, 2000)) << Log().size();
+    hold.Release();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs));
+    CloseHandle(guard);
+    std::string stop = Line(m_a, "stop"), start = Line(m_a, "start");
+    EXPECT_EQ(std::vector<std::string>({stop, stop + " ended", start, start + " ended"}), Log());
+    EXPECT_TRUE(JournalRows().empty());
+    EXPECT_TRUE(ReadLines(JournalPath()).empty()) << "the tool's line went with its process";
+}
+
 // An entry whose id now names a process created at another time is never listed or resumed.
 TEST_F(GuiWithFakeTool, AJournalEntryForAnotherProcessWithItsIdIsLeftAlone)
 {
@@ -1276,17 +1475,28 @@ TEST_F(GuiWithFakeTool, PauseStopsTheProgramInFrontAndAgainResumesIt)
 // says so once and works on.
 TEST_F(GuiWithFakeTool, AKeyThatIsTakenIsToldOnceAndTheWindowWorksOn)
 {
+    std::string utf16 = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (char c : std::string("hotkey = Ctrl+Alt+F12\r\n")) {
+        utf16 += std::string(1, c) + '\0';
+        utf16be += std::string(1, '\0') + c;
+    }
     struct Case {
-        const char* setting;  // the settings file's text; empty for none (Pause)
+        std::string setting;  // the settings file's bytes; empty for none (Pause)
         UINT modifiers, key;  // what this test holds first; 0 for nothing
         const wchar_t* named;
     } cases[] = {
         {"", 0, VK_PAUSE, L"Pause"},
         {"hotkey = Ctrl+Alt+F12\r\n", MOD_CONTROL | MOD_ALT, VK_F12, L"Ctrl+Alt+F12"},
         {"hotkey = Hyper+Q\r\n", 0, 0, L"Hyper+Q"},
+        // A letter alone would stop the program in front at every "s" typed.
+        {"hotkey = s\r\n", 0, 0, L"s"},
+        // Notepad's UTF-16 is read: the key it names is the one found taken.
+        {utf16, MOD_CONTROL | MOD_ALT, VK_F12, L"Ctrl+Alt+F12"},
+        // A file that cannot be read is said, never passed over.
+        {utf16be, 0, 0, L"vaktogui.ini"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting);
+        SCOPED_TRACE(Narrow(c.named));
         ASSERT_TRUE(WriteSettings(c.setting));
         if (c.key) {
             ASSERT_TRUE(RegisterHotKey(nullptr, 1, c.modifiers, c.key));
@@ -1306,6 +1516,48 @@ TEST_F(GuiWithFakeTool, AKeyThatIsTakenIsToldOnceAndTheWindowWorksOn)
         if (c.key) UnregisterHotKey(nullptr, 1);
     }
     ASSERT_TRUE(WriteSettings(""));
+}
+
+// ---- vital processes
+
+// 停止 on a window of the shell (under Wine the desktop's process, explorer.exe): a box, nothing
+// listed, nothing run. (The hotkey takes the same stop; under Wine without a window manager the
+// desktop cannot be put in front of a key press.)
+TEST_F(GuiWithFakeTool, TheShellIsNeverStopped)
+{
+    const DWORD shellPid = [] {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(GetDesktopWindow(), &pid);
+        return pid;
+    }();
+    ASSERT_NE(0u, shellPid);
+    // A window of that process other than the desktop (which is never followed).
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            DWORD pid = 0, shell = 0;
+            GetWindowThreadProcessId(hWnd, &pid);
+            GetWindowThreadProcessId(GetDesktopWindow(), &shell);
+            if (pid == shell && hWnd != GetDesktopWindow())
+                reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hWnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    ASSERT_FALSE(windows.empty()) << "the shell has no window but the desktop";
+    ASSERT_TRUE(StartGui(L"0"));
+    const std::wstring said = L"プロセス [" + std::to_wstring(shellPid) + L"] explorer.exe はシステムに必要なため";
+    // Followed as the hook reports an activation.
+    const UINT kHookActivate = WM_USER + 999;
+    Send(m_gui.MainWindow(), kHookActivate, 0, reinterpret_cast<LPARAM>(windows[0]));
+    m_gui.PressAsync(kStopId);
+    HWND box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows() << " rows " << m_gui.Count() << " runs " << Log().size();
+    EXPECT_EQ(0u, BoxText(box).find(said)) << Narrow(BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(Log().empty()) << "the tool never ran";
+    EXPECT_NE(-2, Send(GetDesktopWindow(), WM_NULL, 0, 0, 5000)) << "the shell still answers";
 }
 
 // ---- DPI

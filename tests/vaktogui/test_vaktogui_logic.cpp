@@ -10,6 +10,8 @@
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
+#include "vaktogui/process_pin.h"
+#include "vaktogui/vakto_runner.h"
 
 using tarnel::C_WArrayString;
 using tarnel::C_WString;
@@ -266,6 +268,27 @@ TEST(Hotkey, KeyNamesWithModifiers)
         {L"Ctrl+Ctrl+Q", tarnel::HotkeyInvalid, 0, 0},
         {L"Ctrl", tarnel::HotkeyInvalid, 0, 0},
         {L"QQ", tarnel::HotkeyInvalid, 0, 0},
+        {L"Ctrl+Q+W", tarnel::HotkeyInvalid, 0, 0},
+        // Keys that typing uses need Ctrl, Alt or Win; Shift alone is typing too.
+        {L"s", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Shift+S", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"5", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Space", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Tab", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Enter", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Shift+Delete", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Backspace", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Left", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"down", tarnel::HotkeyNeedsModifier, 0, 0},
+        {L"Ctrl+S", tarnel::HotkeyValid, MOD_CONTROL, 'S'},
+        {L"Alt+Space", tarnel::HotkeyValid, MOD_ALT, VK_SPACE},
+        {L"Win+Shift+Left", tarnel::HotkeyValid, MOD_WIN | MOD_SHIFT, VK_LEFT},
+        {L"Ctrl+Enter", tarnel::HotkeyValid, MOD_CONTROL, VK_RETURN},
+        {L"Alt+Backspace", tarnel::HotkeyValid, MOD_ALT, VK_BACK},
+        {L"Ctrl+Up", tarnel::HotkeyValid, MOD_CONTROL, VK_UP},
+        {L"Shift+F5", tarnel::HotkeyValid, MOD_SHIFT, VK_F5},
+        {L"Insert", tarnel::HotkeyValid, 0, VK_INSERT},
+        {L"Shift+Home", tarnel::HotkeyValid, MOD_SHIFT, VK_HOME},
     };
     for (const Case& c : cases) {
         UINT modifiers = 99, key = 99;
@@ -279,16 +302,197 @@ TEST(Hotkey, KeyNamesWithModifiers)
 
 TEST(Hotkey, SettingLinesByNameInAnyCase)
 {
-    const std::string text = "# vaktogui settings\r\n"
-                             "; another comment = no\r\n"
-                             "other = 1\r\n"
-                             "  HotKey =  Ctrl+F9  \r\n"
-                             "hotkey = second is ignored\r\n";
+    const std::wstring text = L"# vaktogui settings\r\n"
+                              L"; another comment = no\r\n"
+                              L"other = 1\r\n"
+                              L"  HotKey =  Ctrl+F9  \r\n"
+                              L"hotkey = second is ignored\r\n";
     EXPECT_EQ(L"Ctrl+F9", W(tarnel::common::tarnel_SettingValue(text, "hotkey")));
     EXPECT_EQ(L"1", W(tarnel::common::tarnel_SettingValue(text, "OTHER")));
     EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue(text, "missing")));
-    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue("# hotkey = F1\nhotkey\n", "hotkey")));
-    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue("", "hotkey")));
+    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue(L"# hotkey = F1\nhotkey\n", "hotkey")));
+    EXPECT_EQ(L"", W(tarnel::common::tarnel_SettingValue(L"", "hotkey")));
+}
+
+}  // namespace
+
+namespace {
+
+// Notepad saves UTF-8 with or without a BOM and UTF-16 LE with one; each reads as the same text.
+TEST(Hotkey, SettingsFileEncodings)
+{
+    const std::string line = "hotkey = Ctrl+Alt+F12\r\n";
+    std::string utf16 = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (char c : line) {
+        utf16 += c;
+        utf16 += '\0';
+        utf16be += '\0';
+        utf16be += c;
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        tarnel::E_SettingsRead read;
+    } cases[] = {
+        {"UTF-8", line, tarnel::SettingsRead},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + line, tarnel::SettingsRead},
+        {"UTF-16 LE with BOM", utf16, tarnel::SettingsRead},
+        {"UTF-16 LE cut in a character", utf16 + "h", tarnel::SettingsUnreadable},
+        {"UTF-16 BE", utf16be, tarnel::SettingsUnreadable},
+        {"UTF-16 LE without BOM", utf16.substr(2), tarnel::SettingsUnreadable},
+        {"UTF-8 BOM, not UTF-8", "\xEF\xBB\xBF" + line + "\xFF\xFE\xFD", tarnel::SettingsUnreadable},
+        {"empty", "", tarnel::SettingsRead},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = L"left over";
+        EXPECT_EQ(c.read, tarnel::common::tarnel_DecodeSettings(c.bytes, &text)) << c.name;
+        if (c.read == tarnel::SettingsRead && !c.bytes.empty()) {
+            EXPECT_EQ(L"Ctrl+Alt+F12", W(tarnel::common::tarnel_SettingValue(text, "hotkey"))) << c.name;
+        }
+    }
+    // A comment in the system's code page (not UTF-8) does not hide the setting.
+    std::wstring text;
+    ASSERT_EQ(tarnel::SettingsRead, tarnel::common::tarnel_DecodeSettings("# \x93\xfa\x96\x7b\r\n" + line, &text));
+    EXPECT_EQ(L"Ctrl+Alt+F12", W(tarnel::common::tarnel_SettingValue(text, "hotkey")));
+}
+
+TEST(Journal, RunningToolLinesRoundTripAndAreNoEntries)
+{
+    std::vector<tag_JournalEntry> entries = {Entry(12, 100, L"frozen"), Entry(40, 200, L"being stopped")};
+    std::vector<tarnel::tag_RunningTool> tools = {{40, 4321, 133500000000000000ULL}};
+    std::string text = tarnel::common::tarnel_FormatJournal(entries, tools);
+    std::vector<tag_JournalEntry> back = tarnel::common::tarnel_ParseJournal(text);
+    ASSERT_EQ(2u, back.size());
+    EXPECT_EQ(12u, back[0].dwPid);
+    EXPECT_EQ(40u, back[1].dwPid);
+    std::vector<tarnel::tag_RunningTool> toolsBack = tarnel::common::tarnel_ParseRunningTools(text);
+    ASSERT_EQ(1u, toolsBack.size());
+    EXPECT_EQ(40u, toolsBack[0].dwTargetPid);
+    EXPECT_EQ(4321u, toolsBack[0].dwToolPid);
+    EXPECT_EQ(133500000000000000ULL, toolsBack[0].ullToolCreated);
+    const std::string bad = "tool\t40\t4321\r\n"
+                            "tool\t0\t4321\t5\r\n"
+                            "tool\t40\t0\t5\r\n"
+                            "tool\t40\t4321\t0\r\n"
+                            "tool\tx\t4321\t5\r\n"
+                            "tools\t40\t4321\t5\r\n";
+    EXPECT_TRUE(tarnel::common::tarnel_ParseRunningTools(bad).empty());
+    EXPECT_TRUE(tarnel::common::tarnel_ParseJournal(bad).empty());
+}
+
+// Duplicates and entries without a creation time go first; then the first `limit` distinct ones
+// are kept and the rest counted.
+TEST(Journal, UsableEntriesAreDistinctKnownAndCapped)
+{
+    std::vector<tag_JournalEntry> entries = {
+        Entry(12, 100, L"first"),       Entry(12, 100, L"again"),
+        Entry(8, 0, L"time unknown"),   Entry(12, 101, L"same id, another process"),
+        Entry(30, 300, L"third"),       Entry(31, 310, L"fourth"),
+        Entry(30, 300, L"third again"),
+    };
+    size_t cut = 99;
+    std::vector<tag_JournalEntry> usable = tarnel::common::tarnel_UsableEntries(entries, 10, &cut);
+    std::vector<std::wstring> titles;
+    for (const tag_JournalEntry& e : usable) titles.push_back(W(e.title));
+    EXPECT_EQ(std::vector<std::wstring>({L"first", L"same id, another process", L"third", L"fourth"}), titles);
+    EXPECT_EQ(0u, cut);
+    usable = tarnel::common::tarnel_UsableEntries(entries, 2, &cut);
+    ASSERT_EQ(2u, usable.size());
+    EXPECT_EQ(101u, usable[1].ullCreated);
+    EXPECT_EQ(2u, cut) << "the third and fourth process, each counted once";
+
+    // A journal of 200,000 lines: many repeats and more distinct processes than the limit.
+    std::vector<tag_JournalEntry> huge;
+    for (DWORD i = 0; i < 200000; ++i) huge.push_back(Entry(1000 + i % 5000, 7, L"x"));
+    usable = tarnel::common::tarnel_UsableEntries(huge, tarnel::kMaxJournalEntries, &cut);
+    EXPECT_EQ(static_cast<size_t>(tarnel::kMaxJournalEntries), usable.size());
+    EXPECT_EQ(5000u - tarnel::kMaxJournalEntries, cut);
+    EXPECT_EQ(1000u + tarnel::kMaxJournalEntries - 1, usable.back().dwPid);
+}
+
+// What a reader dealt with goes; rows written meanwhile (and another process with a dealt id) stay.
+TEST(Journal, RemovingDealtEntriesKeepsNewerRows)
+{
+    std::vector<tag_JournalEntry> now = {Entry(50, 500, L"newer GUI's row"), Entry(12, 100, L"resumed"),
+                                         Entry(12, 101, L"same id, another process"), Entry(30, 300, L"failed")};
+    std::vector<tag_JournalEntry> dealt = {Entry(12, 100, L""), Entry(77, 700, L"gone meanwhile")};
+    std::vector<tag_JournalEntry> left = tarnel::common::tarnel_RemoveEntries(now, dealt);
+    std::vector<std::wstring> titles;
+    for (const tag_JournalEntry& e : left) titles.push_back(W(e.title));
+    EXPECT_EQ(std::vector<std::wstring>({L"newer GUI's row", L"same id, another process", L"failed"}), titles);
+    EXPECT_EQ(L"(一部停止) メモ帳", W(tarnel::common::tarnel_PartlyStoppedTitle(C_WString(L"メモ帳"))));
+}
+
+tarnel::tag_VaktoJob Job(DWORD pid, int started, int known, int code)
+{
+    tarnel::tag_VaktoJob job = tarnel::tarnel_MakeVaktoJob(pid, tarnel::VaktoStart);
+    job.bStarted = started;
+    job.bCodeKnown = known;
+    job.nExitCode = code;
+    return job;
+}
+
+// A row stays unless its resume is known to have worked or nothing was run for it (gone).
+TEST(Resume, OutcomesDecideWhatStaysListed)
+{
+    std::vector<tag_JournalEntry> rows = {Entry(1, 10, L"resumed"), Entry(2, 20, L"tool missing"),
+                                          Entry(3, 30, L"exit 3"),  Entry(4, 40, L"exit -1"),
+                                          Entry(5, 50, L"no code"), Entry(6, 60, L"gone")};
+    std::vector<tarnel::tag_VaktoJob> jobs = {Job(3, 1, 1, 3), Job(1, 1, 1, 0), Job(2, 0, 0, -1), Job(4, 1, 1, -1),
+                                              Job(5, 1, 0, -1)};
+    std::vector<tarnel::E_ResumeOutcome> outcomes = tarnel::common::tarnel_EntryOutcomes(rows, jobs);
+    EXPECT_EQ(std::vector<tarnel::E_ResumeOutcome>({tarnel::ResumeDone, tarnel::ResumeFailed, tarnel::ResumeFailed,
+                                                    tarnel::ResumeFailed, tarnel::ResumeFailed, tarnel::ResumeGone}),
+              outcomes);
+    outcomes[5] = tarnel::ResumeStillStopping;
+    std::vector<std::wstring> left, dealt;
+    for (const tag_JournalEntry& e : tarnel::common::tarnel_EntriesLeft(rows, outcomes)) left.push_back(W(e.title));
+    for (const tag_JournalEntry& e : tarnel::common::tarnel_EntriesDealtWith(rows, outcomes))
+        dealt.push_back(W(e.title));
+    EXPECT_EQ(std::vector<std::wstring>({L"tool missing", L"exit 3", L"exit -1", L"no code", L"gone"}), left);
+    EXPECT_EQ(std::vector<std::wstring>({L"resumed"}), dealt);
+}
+
+// The system's process list gives the creation time without opening the process.
+TEST(ProcessPin, ListedCreationTimeIsTheProcessTimesOne)
+{
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+    ULONGLONG own = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    ASSERT_NE(0u, own);
+    EXPECT_EQ(own, tarnel::tarnel_ListedCreationTime(GetCurrentProcessId()));
+    EXPECT_EQ(0u, tarnel::tarnel_ListedCreationTime(0xFFFFFFF0));
+    EXPECT_EQ(1, tarnel::tarnel_IsSameProcessRunning(GetCurrentProcessId(), own));
+    EXPECT_EQ(0, tarnel::tarnel_IsSameProcessRunning(GetCurrentProcessId(), own + 1));
+    EXPECT_EQ(0, tarnel::tarnel_IsSameProcessRunning(GetCurrentProcessId(), 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The shell is whoever owns the shell's window, the taskbar or the desktop, besides what the
+// process itself tells; any other process may be frozen.
+TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
+{
+    using namespace tarnel::common;
+    const tag_ShellOwners shell = {200, 300, 400}, none = {0, 0, 0};
+    struct Case {
+        int processKind;
+        DWORD pid;
+        tag_ShellOwners owners;
+        int expected;
+    } cases[] = {
+        {VitalNone, 100, shell, VitalNone},
+        {VitalNone, 200, shell, VitalShell},
+        {VitalNone, 300, shell, VitalShell},
+        {VitalNone, 400, shell, VitalShell},
+        {VitalCritical, 100, shell, VitalCritical},
+        {VitalSystemImage, 200, shell, VitalSystemImage},
+        {VitalNone, 0, none, VitalNone},
+        {VitalNone, 200, none, VitalNone},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.owners)) << c.pid;
 }
 
 }  // namespace
