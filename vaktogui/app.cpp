@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "foundation/thread_state.h"
 #include "vaktogui/app_logic.h"
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
@@ -527,10 +528,13 @@ void C_App::_FinishRun(const std::vector<tag_VaktoJob>& jobs, const int& quiet)
 
 void C_App::_FinishStop(const tag_VaktoJob& job, const int& quiet)
 {
-    // n >= 1: some threads are suspended and the rest not. Listed and marked, so that it can be
-    // resumed and the guard covers it; -1 and below stopped nothing.
+    // n >= 1: some threads may be suspended and the rest not. Listed and marked, so that it can be
+    // resumed and the guard covers it, unless the counts show that nothing was held (1 is also
+    // "nothing found" and a refusal); where they cannot be read, listed to be safe. -1 and below
+    // stopped nothing.
     if (job.bStarted && job.bCodeKnown && job.nExitCode == 0) _InsertRow(m_pending);
-    if (job.bStarted && job.bCodeKnown && job.nExitCode >= 1) {
+    if (job.bStarted && job.bCodeKnown && job.nExitCode >= 1 &&
+        common::tarnel_SuspendedThreadCount(m_pending.dwPid) != 0) {
         tag_JournalEntry partly = m_pending;
         partly.title = common::tarnel_PartlyStoppedTitle(m_pending.title);
         _InsertRow(partly);

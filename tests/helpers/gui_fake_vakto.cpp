@@ -3,8 +3,12 @@
 // resume in GUI_FAKE_VAKTO_START_EXIT when that is set. With GUI_FAKE_VAKTO_HOLD it first waits
 // (at most 30 s) until the named event, while it exists, is set, as a slow tool would keep the GUI
 // waiting. With GUI_FAKE_VAKTO_LOG_END set it also logs "<arguments> ended" as it ends, so that a
-// test sees whether another run began before this one was over.
+// test sees whether another run began before this one was over. With GUI_FAKE_VAKTO_SUSPEND_ONE
+// set, a stop suspends the last thread of its "/p" process (never the window's), as a stop that
+// held only some threads.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -42,6 +46,26 @@ void AppendLine(const wchar_t* path, const wchar_t* text)
 
 bool Variable(const wchar_t* name, wchar_t* value) { return GetEnvironmentVariableW(name, value, 1024) - 1 < 1023; }
 
+// Suspends the last listed thread of the process named by "/p ID" in the arguments.
+void SuspendOneThread(const wchar_t* arguments)
+{
+    const wchar_t* p = wcsstr(arguments, L"/p ");
+    if (!p) return;
+    const DWORD pid = static_cast<DWORD>(wcstoul(p + 3, nullptr, 10));
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD last = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == pid) last = entry.th32ThreadID;
+    CloseHandle(snapshot);
+    HANDLE thread = last ? OpenThread(THREAD_SUSPEND_RESUME, FALSE, last) : nullptr;
+    if (!thread) return;
+    SuspendThread(thread);
+    CloseHandle(thread);
+}
+
 }  // namespace
 
 int wmain()
@@ -64,6 +88,7 @@ int wmain()
         AppendLine(value, ended);
     }
     bool start = wcsstr(arguments, L"/c start") != nullptr;
+    if (!start && Variable(L"GUI_FAKE_VAKTO_SUSPEND_ONE", value)) SuspendOneThread(arguments);
     if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) return _wtoi(value);
     if (Variable(L"GUI_FAKE_VAKTO_EXIT", value)) return _wtoi(value);
     return 0;

@@ -903,7 +903,7 @@ TEST_F(GuiWithFakeTool, WithoutTargetTheButtonsDoNothing)
 // can be resumed (and the guard covers it).
 TEST_F(GuiWithFakeTool, PartialStopIsListedMarkedAndCanBeResumed)
 {
-    ASSERT_TRUE(StartGui(L"2", L"0"));
+    ASSERT_TRUE(StartGui(L"2", L"0", nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     ASSERT_TRUE(m_a.Start(L"gui_partial_A"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     ASSERT_TRUE(m_gui.Press(kStopId));
@@ -917,6 +917,19 @@ TEST_F(GuiWithFakeTool, PartialStopIsListedMarkedAndCanBeResumed)
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(JournalRows().empty());
     EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop"), Line(m_a, "start")}), Log());
+}
+
+// A failed stop that left every thread running (nothing found, a refusal) froze nothing: no row.
+TEST_F(GuiWithFakeTool, AFailedStopThatHeldNothingListsNothing)
+{
+    ASSERT_TRUE(StartGui(L"1"));
+    ASSERT_TRUE(m_a.Start(L"gui_failed_stop_A"));
+    ASSERT_TRUE(m_gui.Follow(m_a.Window()));
+    ASSERT_TRUE(m_gui.Press(kStopId));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(JournalRows().empty());
+    EXPECT_FALSE(m_gui.HasBox());
+    EXPECT_EQ(std::vector<std::string>({Line(m_a, "stop")}), Log());
 }
 
 TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
