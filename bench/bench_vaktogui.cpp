@@ -199,7 +199,7 @@ void MeasureMover(bench::Verdicts& verdicts)
     verdicts.Target(L"mover rate with vaktogui / without", ratio, L"x", L"0.80 or more", ratio >= 0.8);
 }
 
-bool Frozen(const testsupport::TargetProcess& target) { return !target.IsBeating(400); }
+bool Frozen(const testsupport::TargetProcess& target) { return target.IsStill(400); }
 
 void MeasurePress(bench::Verdicts& verdicts)
 {

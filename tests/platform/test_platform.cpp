@@ -65,7 +65,7 @@ TEST(TargetHelper, HeartbeatStopsWhileSuspendedAndWorkerThreadsRun)
     ASSERT_NE(nullptr, suspend);
     suspend(h);
     Sleep(50);
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
     t.ResumeAll();
     EXPECT_TRUE(t.IsBeating());
     CloseHandle(h);

@@ -227,11 +227,22 @@ DWORD TargetProcess::SuspendedChild() const
     return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->suspendedChild) : 0;
 }
 
-bool TargetProcess::IsBeating(DWORD windowMs) const
+bool TargetProcess::IsBeating(DWORD limitMs) const
 {
-    LONG64 before = Beats();
+    const LONG64 before = Beats();
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (Beats() != before) return true;
+        if (GetTickCount() - start >= limitMs) return false;
+        Sleep(5);
+    }
+}
+
+bool TargetProcess::IsStill(DWORD windowMs) const
+{
+    const LONG64 before = Beats();
     Sleep(windowMs);
-    return Beats() != before;
+    return Beats() == before;
 }
 
 void TargetProcess::ResumeAll() const

@@ -72,7 +72,11 @@ public:
     // started suspended (--suspended-child); 0 when it has none.
     DWORD ParkedThread() const;
     DWORD SuspendedChild() const;
-    bool IsBeating(DWORD windowMs = 300) const;
+    // It runs: waits for the next beat, at most `limitMs` (a starved helper may beat late, and a
+    // check that it runs must not fail for that).
+    bool IsBeating(DWORD limitMs = 10000) const;
+    // It is frozen: no beat during `windowMs`.
+    bool IsStill(DWORD windowMs = 300) const;
 
     void ResumeAll() const;
     void Kill();

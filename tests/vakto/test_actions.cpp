@@ -311,7 +311,7 @@ TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs)
             ActRun stop = Act(CmdStop, 0);
             if (stop.result == 0) {
                 EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
-                EXPECT_FALSE(t.IsBeating(300));
+                EXPECT_TRUE(t.IsStill(300));
             } else {
                 EXPECT_FALSE(c.mustHold) << ToUtf8(stop.lines.empty() ? L"" : stop.lines[0]);
                 // One line per thread that would not stay stopped, and no success line.
@@ -361,7 +361,7 @@ TEST_F(ActionsStopStart, StopFreezesEveryThreadAndStartRunsThemAgain)
     std::vector<int> counts = SuspendCounts(t.Pid());
     EXPECT_GE(counts.size(), 4u);
     EXPECT_TRUE(AllEqual(counts, 1)) << ToUtf8(Join(counts));
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
 
     ActRun start = Act(CmdStart, 0);
     EXPECT_EQ(0, start.result);
@@ -418,7 +418,7 @@ TEST_F(ActionsStopStart, StopHoldsWhileTheTargetKeepsCreatingThreads)
         EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
         LONG workers = t.Threads();
         EXPECT_LT(workers, 450) << "the helper finished spawning before the stop";
-        EXPECT_FALSE(t.IsBeating(300));
+        EXPECT_TRUE(t.IsStill(300));
         EXPECT_EQ(workers, t.Threads());
         // A thread caught inside CreateThread may carry its creator's start-up suspension too.
         std::vector<int> counts = SuspendCounts(t.Pid());
@@ -438,11 +438,11 @@ TEST_F(ActionsStopStart, ThreadsThatEndMeanwhileAreNeitherReportedNorCounted)
         ActRun stop = Act(CmdStop, 0);
         EXPECT_EQ(0, stop.result);
         EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, stop.lines);
-        EXPECT_FALSE(t.IsBeating(100));
+        EXPECT_TRUE(t.IsStill(100));
         ActRun start = Act(CmdStart, 0);
         EXPECT_EQ(0, start.result);
         EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] resume ok"}, start.lines);
-        EXPECT_TRUE(t.IsBeating(100));
+        EXPECT_TRUE(t.IsBeating());
     }
 }
 
@@ -474,7 +474,7 @@ TEST_F(ActionsStopStart, AProcessWithoutThreadsGetsNoLineAndStillEndsTheWalk)
     ActRun all = Act(CmdStop, OptAll);
     EXPECT_EQ(0, all.result);
     EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, all.lines);
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
 }
 
 // ---- Kill ----

@@ -175,7 +175,7 @@ TEST(ActionsEndToEnd, StopThenStartThroughTheProgram)
     RunResult stop = RunVakto(L"/p " + pid + L" /c stop");
     EXPECT_EQ(0, stop.Code());
     EXPECT_EQ(TextLines{L"sucess! pid [" + pid + L"] suspend ok"}, Lines(stop.Text()));
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
 
     RunResult start = RunVakto(L"/p " + pid + L" /c resume");
     EXPECT_EQ(0, start.Code());
@@ -264,7 +264,7 @@ TEST(ActionsEndToEnd, StopOfAProcessThatGuardsItselfHoldsOrFails)
         ASSERT_TRUE(stop.started);
         if (stop.Code() == 0) {
             EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(stop.Text()));
-            EXPECT_FALSE(t.IsBeating(300));
+            EXPECT_TRUE(t.IsStill(300));
         } else {
             EXPECT_GT(stop.Code(), 0);
             EXPECT_EQ(static_cast<size_t>(stop.Code()), Lines(stop.Text()).size()) << ToUtf8(stop.Text());
@@ -293,7 +293,7 @@ TEST(ActionsRevert, StopWaitsThenStartsTheSameProcess)
     ConsoleVakto vakto;
     ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 2"));
     ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
-    EXPECT_FALSE(t.IsBeating(300));
+    EXPECT_TRUE(t.IsStill(300));
     ASSERT_TRUE(vakto.WaitExit(20000));
     EXPECT_EQ(0, vakto.ExitCode());
     TextLines lines = Lines(vakto.Text());
@@ -361,7 +361,7 @@ TEST(ActionsRevert, StartRevertSuspendsBackOnlyWhatTheStartResumed)
     ASSERT_EQ(0, RunVakto(L"/p " + pid + L" /c stop").Code());
     RunResult stopped = RunVakto(L"/p " + pid + L" /c start /l 1");
     EXPECT_EQ(0, stopped.Code()) << ToUtf8(stopped.Text());
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
     EXPECT_EQ(2, ThreadSuspendCount(parked));
     EXPECT_EQ(0, RunVakto(L"/p " + pid + L" /c start").Code());
     EXPECT_TRUE(t.IsBeating());
@@ -378,7 +378,7 @@ TEST(ActionsRevert, AKilledVaktoLeavesItsGuardToResume)
     ConsoleVakto vakto;
     ASSERT_TRUE(vakto.Start(L"/p " + Id(t.Pid()) + L" /c stop /l 1h"));
     ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
-    EXPECT_FALSE(t.IsBeating(200));
+    EXPECT_TRUE(t.IsStill(200));
     HANDLE guard = OpenGuardOf(vakto.Pid());
     ASSERT_NE(nullptr, guard);
 
@@ -424,7 +424,7 @@ TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce)
     ConsoleVakto vakto;
     ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 1h"));
     ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
-    EXPECT_FALSE(t.IsBeating(200));
+    EXPECT_TRUE(t.IsStill(200));
 
     DWORD sent = GetTickCount();
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
@@ -494,6 +494,6 @@ TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
     cancelRequested = 0;
     EXPECT_EQ(0, revert);
     EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
-    EXPECT_FALSE(t.IsBeating());
+    EXPECT_TRUE(t.IsStill());
     foundTargets.Clear();
 }

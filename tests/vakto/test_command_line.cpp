@@ -986,7 +986,7 @@ TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel)
         EXPECT_EQ(tc.result, result);
         EXPECT_EQ(std::vector<DWORD>{target.Pid()}, FoundPids());
         EXPECT_EQ(tc.suspended ? L"sucess! pid [" + pid + L"] suspend ok\r\n" : std::wstring(), text);
-        EXPECT_EQ(!tc.suspended, target.IsBeating());
+        EXPECT_TRUE(tc.suspended ? target.IsStill() : target.IsBeating());
     }
     foundTargets.Clear();
 }

@@ -85,8 +85,10 @@ private:
     const vakto_target::Heartbeat* m_beat = nullptr;
 };
 
-// The processes of `pids` whose heartbeat moved within `windowMs`.
-std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400)
+// The processes of `pids` whose heartbeat moved: watched for `windowMs` at least, and on (10 s at
+// most) until each of `expected` has moved, so that a starved helper that beats late is not taken
+// for a frozen one.
+std::vector<DWORD> Beating(const std::vector<DWORD>& pids, const std::vector<DWORD>& expected, DWORD windowMs = 400)
 {
     std::vector<std::unique_ptr<Heartbeat>> beats;
     std::vector<LONG64> before;
@@ -94,11 +96,18 @@ std::vector<DWORD> Beating(const std::vector<DWORD>& pids, DWORD windowMs = 400)
         beats.emplace_back(new Heartbeat(pid));
         before.push_back(beats.back()->Beats());
     }
-    Sleep(windowMs);
+    const DWORD start = GetTickCount();
     std::vector<DWORD> moving;
-    for (size_t i = 0; i < pids.size(); ++i)
-        if (beats[i]->Beats() != before[i]) moving.push_back(pids[i]);
-    return moving;
+    for (;;) {
+        moving.clear();
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (beats[i]->Beats() != before[i]) moving.push_back(pids[i]);
+        const DWORD elapsed = GetTickCount() - start;
+        bool all = true;
+        for (DWORD pid : expected) all = all && std::find(moving.begin(), moving.end(), pid) != moving.end();
+        if ((all && elapsed >= windowMs) || elapsed >= 10000) return moving;
+        Sleep(20);
+    }
 }
 
 // Waits until `root` has `count` descendants, each with its heartbeat up.
@@ -217,7 +226,7 @@ TEST_F(TreeFixture, ADescendantThatCannotBeOpenedIsToldOnceAndCounted)
     const TextLines stopped = SummaryLines(m_root.Pid(), {leaf}, L"suspend");
     expected.insert(expected.end(), stopped.begin(), stopped.end());
     EXPECT_EQ(expected, Lines(text));
-    EXPECT_EQ(std::vector<DWORD>{middle}, Beating({m_root.Pid(), middle, leaf}));
+    EXPECT_EQ(std::vector<DWORD>{middle}, Beating({m_root.Pid(), middle, leaf}, {middle}));
 }
 
 TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole)
@@ -233,13 +242,13 @@ TEST_F(TreeFixture, ThreeLevelTreeIsFrozenWholeAndThawedWhole)
     RunResult stop = RunVakto(L"/p " + pid + L" /c stop /r");
     EXPECT_EQ(0, stop.Code()) << ToUtf8(stop.Text());
     EXPECT_EQ(SummaryLines(m_root.Pid(), below, L"suspend"), Lines(stop.Text()));
-    EXPECT_EQ(std::vector<DWORD>(), Beating(all));
+    EXPECT_EQ(std::vector<DWORD>(), Beating(all, {}));
     EXPECT_EQ(below, DescendantsOf(m_root.Pid()));
 
     RunResult start = RunVakto(L"/p " + pid + L" /c start /r");
     EXPECT_EQ(0, start.Code()) << ToUtf8(start.Text());
     EXPECT_EQ(SummaryLines(m_root.Pid(), below, L"resume"), Lines(start.Text()));
-    EXPECT_EQ(all, Beating(all));
+    EXPECT_EQ(all, Beating(all, all));
 }
 
 TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops)
@@ -251,8 +260,8 @@ TEST_F(TreeFixture, WithoutTheOptionOnlyTheFoundProcessStops)
 
     RunResult stop = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c stop");
     EXPECT_EQ(0, stop.Code());
-    EXPECT_FALSE(m_root.IsBeating());
-    EXPECT_EQ(below, Beating(below));
+    EXPECT_TRUE(m_root.IsStill());
+    EXPECT_EQ(below, Beating(below, below));
     RunVakto(L"/p " + Id(m_root.Pid()) + L" /c start");
 }
 
@@ -272,7 +281,7 @@ TEST_F(TreeFixture, ChildrenBornDuringTheStopAreCaught)
     EXPECT_EQ(below.size() + 1, Lines(stop.Text()).size()) << ToUtf8(stop.Text());
     std::vector<DWORD> all = below;
     all.push_back(m_root.Pid());
-    EXPECT_EQ(std::vector<DWORD>(), Beating(all, 600));
+    EXPECT_EQ(std::vector<DWORD>(), Beating(all, {}, 600));
     EXPECT_EQ(below, DescendantsOf(m_root.Pid()));
 
     RunResult start = RunVakto(L"/p " + Id(m_root.Pid()) + L" /c start /r");
@@ -331,6 +340,6 @@ TEST_F(TreeFixture, RevertLeavesAChildStartedSuspendedHeld)
     ASSERT_EQ(stopped.size() + 1 + resumed.size(), lines.size()) << ToUtf8(r.Text());
     EXPECT_EQ(stopped, TextLines(lines.begin(), lines.begin() + stopped.size()));
     EXPECT_EQ(resumed, TextLines(lines.end() - resumed.size(), lines.end()));
-    EXPECT_EQ(running, Beating(running));
+    EXPECT_EQ(running, Beating(running, running));
     EXPECT_EQ(1, ThreadSuspendCount(heldThreads[0]));
 }

@@ -92,7 +92,7 @@ TEST(ThreadList, WalkedHandlesAreThoseOfTheProcessAndCanSuspend)
         EXPECT_EQ(Sorted(snapped), Sorted(ids));
     }
     for (size_t i = 0; i < threads.Count(); ++i) EXPECT_EQ(0u, SuspendThread(threads.Handle(i)));
-    EXPECT_FALSE(target.IsBeating());
+    EXPECT_TRUE(target.IsStill());
     for (size_t i = 0; i < threads.Count(); ++i) EXPECT_EQ(1u, ResumeThread(threads.Handle(i)));
     EXPECT_TRUE(target.IsBeating());
     // Gone process: nothing to walk, and no error.

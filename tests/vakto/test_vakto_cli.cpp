@@ -484,7 +484,7 @@ TEST(VaktoCliRun, StopAndStartWithTheirTimedRevert)
                 EXPECT_EQ(WithPid(tc.lines[i], target.Pid()), lines[i]);
         }
         EXPECT_TRUE(target.IsRunning());
-        EXPECT_EQ(tc.runsAfterwards, target.IsBeating());
+        EXPECT_TRUE(tc.runsAfterwards ? target.IsBeating() : target.IsStill());
     }
 }
 
@@ -611,7 +611,7 @@ TEST(VaktoCliRun, CtrlCEndsTheWaitAndTheRevertRunsAtOnce)
     ConsoleRun run;
     ASSERT_TRUE(run.Start(L"/p " + Num(target.Pid()) + L" /l 3600"));
     ASSERT_TRUE(run.WaitForText(L"1 時間 0 分待機します。", 20000)) << ToUtf8(run.Text());
-    EXPECT_FALSE(target.IsBeating());
+    EXPECT_TRUE(target.IsStill());
     ASSERT_TRUE(run.Interrupt());
     // Without the cancel the wait would last an hour.
     EXPECT_EQ(0u, run.Wait(20000)) << ToUtf8(run.Text());

@@ -116,7 +116,7 @@ TEST_F(VitalRefusal, ASweepActsOnTheOthersAndAProgramOfTheSameNameElsewhereIsOrd
     EXPECT_TRUE(Contains(run.Text(), L"process [" + Id(m_services) + L"] services.exe")) << ToUtf8(run.Text());
     EXPECT_TRUE(Contains(run.Text(), Id(target.Pid()))) << ToUtf8(run.Text());
     EXPECT_TRUE(NoneSuspended(m_services));
-    EXPECT_FALSE(target.IsBeating());
+    EXPECT_TRUE(target.IsStill());
     target.ResumeAll();
 }
 

@@ -337,7 +337,7 @@ public:
     std::wstring Row() const { return Id() + L"|" + m_title; }
     bool IsBeating() const { return m_process.IsBeating(); }
     // Frozen: no beat for a while (a resume would show at once).
-    bool IsFrozen() const { return !m_process.IsBeating(400); }
+    bool IsFrozen() const { return m_process.IsStill(400); }
     // The process's creation time, as the journal records it.
     ULONGLONG Created() const
     {
