@@ -3,11 +3,14 @@
 #include "vakto/run_command.h"
 
 #include <cstdio>
+#include <map>
 
+#include "foundation/handle.h"
 #include "vakto/actions.h"
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
+#include "vakto/process_tree.h"
 #include "vakto/revert_guard.h"
 #include "vakto/revert_undo.h"
 #include "vakto/revert_wait.h"
@@ -48,16 +51,57 @@ int RunPortMapCommand(CommandOptions*)
     return PortMapExitCode(status);
 }
 
+namespace {
+
+// Creation times of the processes a first run found, by id.
+std::map<DWORD, unsigned long long> foundCreated;
+
+// The creation time of the live process `pid`; 0 when none runs with that id or it cannot be read.
+unsigned long long CreationTimeOf(DWORD pid)
+{
+    tarnel::C_Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.IsValid() || WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) return 0;
+    return ProcessCreationTime(process.Get());
+}
+
+}  // namespace
+
+void RememberFoundProcesses()
+{
+    foundCreated.clear();
+    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node))
+        if (foundCreated.find(node->value.pid) == foundCreated.end())
+            foundCreated[node->value.pid] = CreationTimeOf(node->value.pid);
+}
+
+void DropChangedTargets()
+{
+    // Only a process known then and not the same now goes; one whose time was never read is acted
+    // on as before.
+    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node;) {
+        std::map<DWORD, unsigned long long>::const_iterator it = foundCreated.find(node->value.pid);
+        const bool changed =
+            it != foundCreated.end() && it->second != 0 && CreationTimeOf(node->value.pid) != it->second;
+        node = changed ? foundTargets.Erase(node) : foundTargets.Next(node);
+    }
+}
+
 int RunTargetCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
     // The revert run acts on what the first run found; a restarted process keeps its old id.
-    if (!options->revertRun && SearchTargets(*options) == 1) return ExitRejected;
+    if (!options->revertRun) {
+        if (SearchTargets(*options) == 1) return ExitRejected;
+        if (options->flags & OptRevert) RememberFoundProcesses();
+    }
     // Nothing has been touched yet, so a cancel here leaves every process as it was.
     if (cancelRequested && !(options->flags & OptReverting)) return ExitCancelled;
     // A revert undoes what its first run did, not everything the ids name now.
     if (options->revertRun && FirstRunRecord().Undoes(options->command))
         return UndoFirstRun(FirstRunRecord(), options->command, options->flags);
+    // Any other revert acts on the found ids afresh, but only where they still name the
+    // processes the first run found.
+    if (options->revertRun) DropChangedTargets();
     return ActOnTargets(options);
 }
 

@@ -16,6 +16,13 @@ int RunCommand(CommandOptions* options);
 int RunProcessListCommand(CommandOptions* options);
 // The port map ("fport", "port"); always 0.
 int RunPortMapCommand(CommandOptions* options);
+// After a first run's search with /l: the creation time of each found process.
+void RememberFoundProcesses();
+// Before a revert run that acts on the found ids afresh (a pair other than stop and start): drops
+// every found entry whose id no longer names the process the first run found (it ended, or the id
+// now names another process), silently. An entry whose creation time was not read then stays.
+void DropChangedTargets();
+
 // Commands on found processes: the search on a first run, then the actions. The line has been
 // checked (match type, target) by RunCommand.
 int RunTargetCommand(CommandOptions* options);

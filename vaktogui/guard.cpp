@@ -184,12 +184,16 @@ int tarnel_RunGuard(const DWORD& pid, const ULONGLONG& created)
     std::vector<tag_RunningTool> nowTools;
     if (!journal.Load(now, nowTools)) return 1;
     std::vector<tag_JournalEntry> left = common::tarnel_RemoveEntries(now, dealt);
-    // A tool's line stays only while its process is still listed.
+    // A tool's line stays only while its process is still listed and the tool still runs: one that
+    // has ended (the GUI died before it could take the line out) guards nothing.
     std::vector<tag_RunningTool> leftTools;
     for (size_t t = 0; t < nowTools.size(); ++t) {
-        if (common::tarnel_FindEntry(left, nowTools[t].dwTargetPid) != -1) leftTools.push_back(nowTools[t]);
+        C_ProcessPin tool;
+        if (common::tarnel_FindEntry(left, nowTools[t].dwTargetPid) != -1 &&
+            tool.OpenSame(nowTools[t].dwToolPid, nowTools[t].ullToolCreated))
+            leftTools.push_back(nowTools[t]);
     }
-    if (left.size() != now.size() && !journal.Save(left, leftTools)) return 1;
+    if ((left.size() != now.size() || leftTools.size() != nowTools.size()) && !journal.Save(left, leftTools)) return 1;
     return left.empty() ? 0 : 1;
 }
 

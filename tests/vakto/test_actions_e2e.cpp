@@ -469,6 +469,31 @@ TEST(ActionsRevert, AProcessThatEndedDuringTheWaitIsPassedOverSilently)
     foundTargets.Clear();
 }
 
+// A revert that is not the first run's opposite (stop /l T,kill) acts on the found ids afresh,
+// but only on those that still name the processes the first run found.
+TEST(ActionsRevert, AnotherPairsRevertKeepsOnlyTheProcessesTheFirstRunFound)
+{
+    TargetProcess live, ended;
+    ASSERT_TRUE(StartHelper(live, L"--threads 1"));
+    ASSERT_TRUE(StartHelper(ended, L"--threads 1"));
+    foundTargets.Clear();
+    foundTargets.Append(IdPair{live.Pid(), 0, nullptr});
+    foundTargets.Append(IdPair{ended.Pid(), 0, nullptr});
+    foundTargets.Append(IdPair{live.Pid(), 0, nullptr});
+    foundTargets.Append(IdPair{kNoSuchPid, 0, nullptr});
+    RememberFoundProcesses();
+    const DWORD endedPid = ended.Pid();
+    ended.Kill();
+
+    DropChangedTargets();
+    std::vector<DWORD> kept;
+    for (tarnel::common::List<IdPair>::Node* n = foundTargets.First(); n; n = foundTargets.Next(n))
+        kept.push_back(n->value.pid);
+    // The ended one goes; one never known (no process had the id then) is left as it was.
+    EXPECT_EQ(std::vector<DWORD>({live.Pid(), live.Pid(), kNoSuchPid}), kept) << endedPid;
+    foundTargets.Clear();
+}
+
 TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
 {
     TargetProcess t;

@@ -490,7 +490,7 @@ TEST(CliOptionLoop, OptionLoopFillsTheRecord)
          L"",
          MatchExact,
          CmdStop,
-         OptAll | OptWindowTitle,
+         OptAll | OptWindowTitle | OptForce,
          ParentOne,
          0,
          0,
