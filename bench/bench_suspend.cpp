@@ -88,6 +88,8 @@ double TimedBare(DWORD pid, bool stop)
     return bench::NowMs() - t0;
 }
 
+const DWORD kSettleMs = 300;
+
 // One round: stop + start by each arm, the order of the arms alternating from round to round;
 // the state of the helper is checked after every step, outside the timings.
 void Round(const testsupport::TargetProcess& target, int round, ArmTimes& times)
@@ -98,6 +100,9 @@ void Round(const testsupport::TargetProcess& target, int round, ArmTimes& times)
         if (!IsFrozen(target)) ++times.notFrozen;
         double start = oursNow ? TimedActOnTargets(CmdStart, times) : TimedBare(target.Pid(), false);
         if (!target.IsBeating()) ++times.notRunning;
+        // The next stop meets a helper whose 1,000 threads have settled after this start, whichever
+        // arm comes next (a check that it runs returns at its first beat).
+        Sleep(kSettleMs);
         (oursNow ? times.ours : times.bare).push_back(stop + start);
     }
 }

@@ -105,7 +105,8 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
     // However often it was suspended, the thread runs again afterwards.
     if (!stop)
         for (DWORD i = 1; i < previous; ++i) ResumeThread(thread);
-    FirstRunRecord().NoteActed(pid, thread, threads.Id(index), stop, previous);
+    // Asked only while recording: a thread's id costs a system call.
+    if (FirstRunRecord().IsRecording()) FirstRunRecord().NoteActed(pid, thread, threads.Id(index), stop, previous);
     return ThreadActed;
 }
 
@@ -122,7 +123,7 @@ ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
     const DWORD previous = SuspendThread(thread);
     if (previous == kSuspendFailed) return ThreadGone;
     if (previous == 0) {
-        FirstRunRecord().NoteHeldAgain(pid, thread, threads.Id(index));
+        if (FirstRunRecord().IsRecording()) FirstRunRecord().NoteHeldAgain(pid, thread, threads.Id(index));
         return ThreadLoose;
     }
     ResumeThread(thread);
