@@ -2,10 +2,12 @@
 // reboot of real helper processes through ActOnTargets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/helpers/vakto_target_shared.h"
@@ -331,17 +333,30 @@ TEST_F(ActionsStopStart, AStopThatReportsSuccessHoldsAgainstWatchdogs)
     }
 }
 
-// The helper's watchdogs end the process once they find a sibling suspended, that is in the middle
-// of the stop: the stop met live threads, yet the process was never stopped.
+// The process ends in the middle of the stop: the test ends it as soon as the walk has suspended
+// its first thread, while 500 idle threads still lie before the walk. The stop met live threads,
+// yet the process was never stopped.
 TEST_F(ActionsStopStart, ATargetEndedDuringTheStopGetsNoSuccessLine)
 {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TargetProcess t;
-        ASSERT_TRUE(StartWatchdogHelper(t, L"--first --last --die --idle 200"));
+        ASSERT_TRUE(StartHelper(t, L"--threads 1 --idle-threads 500", 1));
         SetTargets({Target(t.Pid())});
+        const std::vector<DWORD> tids = ThreadIds(t.Pid());
+        ASSERT_FALSE(tids.empty());
 
+        std::atomic<bool> stopOver(false);
+        std::thread ender([&] {
+            while (!stopOver)
+                if (ThreadSuspendCount(tids[0]) > 0) {
+                    TerminateProcess(t.Handle(), 3);
+                    return;
+                }
+        });
         ActRun stop = Act(CmdStop, 0);
+        stopOver = true;
+        ender.join();
         ASSERT_TRUE(t.WaitExit(5000)) << "the helper did not end during the stop";
         EXPECT_EQ(3u, t.ExitCode());
         EXPECT_EQ(0, stop.result);
