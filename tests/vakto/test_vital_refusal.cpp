@@ -57,6 +57,14 @@ bool NoneSuspended(DWORD pid)
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
+// Our own target under the service manager's name, in `folder`: outside the system folder.
+bool StartNamedServices(const TempFolder& folder, TargetProcess& target)
+{
+    const std::wstring copy = folder.Path() + L"\\services.exe";
+    return CopyFileW(BinPath(L"vakto_target.exe").c_str(), copy.c_str(), FALSE) && target.StartRaw(Quote(copy)) &&
+           target.WaitReady();
+}
+
 class VitalRefusal : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,13 +110,9 @@ TEST_F(VitalRefusal, ATreeBelowARefusedRootIsLeftAlone)
 
 TEST_F(VitalRefusal, ASweepActsOnTheOthersAndAProgramOfTheSameNameElsewhereIsOrdinary)
 {
-    // Our own target under the service manager's name, outside the system folder.
     TempFolder folder(L"vital");
-    const std::wstring copy = folder.Path() + L"\\services.exe";
-    ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), copy.c_str(), FALSE));
     TargetProcess target;
-    ASSERT_TRUE(target.StartRaw(Quote(copy)));
-    ASSERT_TRUE(target.WaitReady());
+    ASSERT_TRUE(StartNamedServices(folder, target));
 
     const RunResult run = RunVakto(L"/n services.exe /a /c stop");
     ASSERT_TRUE(run.started);
@@ -148,11 +152,8 @@ TEST_F(VitalRefusal, AStartIsNeverRefusedAndItsRevertDoesNotFreezeAgain)
 TEST_F(VitalRefusal, ATimedStopWithARefusalStillThawsWhatItFroze)
 {
     TempFolder folder(L"vital-revert");
-    const std::wstring copy = folder.Path() + L"\\services.exe";
-    ASSERT_TRUE(CopyFileW(BinPath(L"vakto_target.exe").c_str(), copy.c_str(), FALSE));
     TargetProcess target;
-    ASSERT_TRUE(target.StartRaw(Quote(copy)));
-    ASSERT_TRUE(target.WaitReady());
+    ASSERT_TRUE(StartNamedServices(folder, target));
 
     // One target refused and one frozen: the refusal must not cost the frozen one its thaw.
     const RunResult run = RunVakto(L"/n services.exe /a /c stop /l 1");
