@@ -1,39 +1,113 @@
-// C_Handle: the single owner of one kernel handle, closed when the owner goes.
+// Owners of system handles: one move-only owner per handle, closed when the owner goes.
 #pragma once
 #include <windows.h>
 
 namespace tarnel {
 
-// NULL and INVALID_HANDLE_VALUE both mean "no handle": the system returns one or the other
-// depending on the call (OpenProcess vs CreateToolhelp32Snapshot), and neither may be closed.
-class C_Handle {
+// What a kind of handle holds when it holds nothing, how that is told, and how it is closed.
+// Kernel objects: NULL and INVALID_HANDLE_VALUE both mean "no handle", since the system returns
+// one or the other depending on the call (OpenProcess vs CreateToolhelp32Snapshot), and neither
+// may be closed.
+struct S_KernelHandleTraits {
+    typedef HANDLE Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    static void Close(Type value) { CloseHandle(value); }
+};
+
+// Files and snapshots: empty is INVALID_HANDLE_VALUE, as CreateFileW answers a failure.
+struct S_FileHandleTraits {
+    typedef HANDLE Type;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type value) { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    static void Close(Type value) { CloseHandle(value); }
+};
+
+// A library loaded by LoadLibraryW.
+struct S_ModuleTraits {
+    typedef HMODULE Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { FreeLibrary(value); }
+};
+
+// A registry key opened by RegOpenKeyExW.
+struct S_RegistryKeyTraits {
+    typedef HKEY Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { RegCloseKey(value); }
+};
+
+// The single owner of one handle of the kind Traits describes. Move-only: a handle has one owner,
+// and a move hands it on (into a vector, out of a function) without closing it.
+template <typename Traits>
+class C_UniqueHandle {
 public:
-    C_Handle() : m_hHandle(nullptr) {}
-    explicit C_Handle(HANDLE handle) : m_hHandle(handle) {}
-    virtual ~C_Handle() { Close(); }
+    typedef typename Traits::Type Type;
 
-    bool IsValid() const { return m_hHandle != nullptr && m_hHandle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_hHandle; }
-
-    // Takes ownership of `handle`, closing the one held before (unless it is the same).
-    void Reset(HANDLE handle)
+    C_UniqueHandle() : m_value(Traits::Invalid()) {}
+    explicit C_UniqueHandle(Type value) : m_value(value) {}
+    C_UniqueHandle(C_UniqueHandle&& other) noexcept : m_value(other.Release()) {}
+    C_UniqueHandle& operator=(C_UniqueHandle&& other) noexcept
     {
-        if (IsValid() && m_hHandle != handle) CloseHandle(m_hHandle);
-        m_hHandle = handle;
+        if (this != &other) Reset(other.Release());
+        return *this;
     }
-    void Close() { Reset(nullptr); }
-    // Gives the handle up without closing it.
-    HANDLE Release()
+    ~C_UniqueHandle() { Close(); }
+
+    C_UniqueHandle(const C_UniqueHandle&) = delete;
+    C_UniqueHandle& operator=(const C_UniqueHandle&) = delete;
+
+    bool IsValid() const { return Traits::IsValid(m_value); }
+    Type Get() const { return m_value; }
+
+    // Takes ownership of `value`, closing the one held before (unless it is the same).
+    void Reset(Type value)
     {
-        HANDLE handle = m_hHandle;
-        m_hHandle = nullptr;
-        return handle;
+        if (IsValid() && m_value != value) Traits::Close(m_value);
+        m_value = value;
+    }
+    void Close() { Reset(Traits::Invalid()); }
+    // Gives the handle up without closing it.
+    Type Release()
+    {
+        Type value = m_value;
+        m_value = Traits::Invalid();
+        return value;
+    }
+    // For a call that writes a new handle through a pointer: the old one is closed first.
+    Type* Put()
+    {
+        Close();
+        return &m_value;
     }
 
 private:
-    C_Handle(const C_Handle&);
-    C_Handle& operator=(const C_Handle&);
-    HANDLE m_hHandle;
+    Type m_value;
+};
+
+typedef C_UniqueHandle<S_KernelHandleTraits> C_Handle;
+typedef C_UniqueHandle<S_FileHandleTraits> C_FileHandle;
+typedef C_UniqueHandle<S_ModuleTraits> C_ModuleHandle;
+typedef C_UniqueHandle<S_RegistryKeyTraits> C_RegistryKey;
+
+// A started process: both handles CreateProcessW answers, each with its owner.
+struct S_ProcessInformation {
+    C_Handle process;
+    C_Handle thread;
+    DWORD processId;
+    DWORD threadId;
+
+    S_ProcessInformation() : processId(0), threadId(0) {}
+    // Takes both handles of `info` (as CreateProcessW filled it).
+    void Take(const PROCESS_INFORMATION& info)
+    {
+        process.Reset(info.hProcess);
+        thread.Reset(info.hThread);
+        processId = info.dwProcessId;
+        threadId = info.dwThreadId;
+    }
 };
 
 }  // namespace tarnel
