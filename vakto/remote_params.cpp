@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 const tag_ParamsLayout kParamsLayout32 = {4, 472, 0x10, 72, 100, 0x40, 0x44, 0x48, 0x24, 0x28};
@@ -265,26 +266,20 @@ int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, 
     // Whole units only: a trailing odd byte of the region holds no character.
     unsigned regionUnits = size / 2;
     if (regionUnits == 0) return 0;
-    wchar_t* raw = new (std::nothrow) wchar_t[regionUnits]();
+    // Without throwing: a region too large to copy is a failed read, not the end of vakto.
+    std::unique_ptr<wchar_t[]> raw(new (std::nothrow) wchar_t[regionUnits]());
     if (!raw) return 0;
     unsigned got = 0;
-    memory.Read(environment, raw, regionUnits * sizeof(wchar_t), &got);
+    memory.Read(environment, raw.get(), regionUnits * sizeof(wchar_t), &got);
     // Only what arrived is looked at; a block whose end is not in it is not returned cut short.
-    int units = got ? EnvironmentBlockUnits(raw, got / 2) : -1;
-    if (units <= 0) {
-        delete[] raw;
-        return 0;
-    }
+    int units = got ? EnvironmentBlockUnits(raw.get(), got / 2) : -1;
+    if (units <= 0) return 0;
     // One unit more than the block, always NUL, so even an empty block ends in two NULs as a
-    // new process's environment must.
+    // new process's environment must. The caller owns the copy, as an array.
     wchar_t* copy = new (std::nothrow) wchar_t[units + 1];
-    if (!copy) {
-        delete[] raw;
-        return 0;
-    }
-    memcpy(copy, raw, static_cast<size_t>(units) * sizeof(wchar_t));
+    if (!copy) return 0;
+    memcpy(copy, raw.get(), static_cast<size_t>(units) * sizeof(wchar_t));
     copy[units] = 0;
-    delete[] raw;
     *block = copy;
     return 1;
 }

@@ -1,6 +1,8 @@
 // su mode of vakto: the debug privilege in the thread token.
 #include "vakto/super_user.h"
 
+#include <utility>
+
 #include "foundation/on_demand.h"
 
 BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
@@ -28,35 +30,30 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable)
     return GetLastError() == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-C_SuperUserToken::C_SuperUserToken() : m_hToken(nullptr) {}
+C_SuperUserToken::C_SuperUserToken() {}
 
+// The privilege is switched off before the owner closes the token.
 C_SuperUserToken::~C_SuperUserToken()
 {
-    if (m_hToken != nullptr) {
-        SetDebugPrivilege(m_hToken, FALSE);
-        CloseHandle(m_hToken);
-    }
+    if (m_token.IsValid()) SetDebugPrivilege(m_token.Get(), FALSE);
 }
 
 bool C_SuperUserToken::Open(bool needPrivilege)
 {
-    if (m_hToken != nullptr) return true;
+    if (m_token.IsValid()) return true;
     const DWORD access = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
-    HANDLE token = nullptr;
-    if (!tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token)) {
+    tarnel::C_Handle token;
+    if (!tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, token.Put())) {
         // A thread that does not impersonate has no token of its own: impersonate the process.
         if (GetLastError() != ERROR_NO_TOKEN || !tarnel::common::tarnel_ImpersonateSelf(SecurityImpersonation) ||
-            !tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, &token))
+            !tarnel::common::tarnel_OpenThreadToken(GetCurrentThread(), access, FALSE, token.Put()))
             return false;
     }
     // An account without the privilege gets "success" with ERROR_NOT_ALL_ASSIGNED: su mode would
     // then reach nothing more than without it.
-    if (!SetDebugPrivilege(token, TRUE) && needPrivilege) {
-        CloseHandle(token);
-        return false;
-    }
-    m_hToken = token;
+    if (!SetDebugPrivilege(token.Get(), TRUE) && needPrivilege) return false;
+    m_token = std::move(token);
     return true;
 }
 
-HANDLE C_SuperUserToken::Token() const { return m_hToken; }
+HANDLE C_SuperUserToken::Token() const { return m_token.Get(); }

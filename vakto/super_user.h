@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "foundation/handle.h"
+
 // Switches SeDebugPrivilege on or off in the token.
 BOOL SetDebugPrivilege(HANDLE token, BOOL enable);
 
@@ -11,15 +13,15 @@ BOOL SetDebugPrivilege(HANDLE token, BOOL enable);
 class C_SuperUserToken {
 public:
     C_SuperUserToken();
-    virtual ~C_SuperUserToken();
+    ~C_SuperUserToken();
     // False when the token cannot be had, or, with needPrivilege, when the debug privilege cannot
     // be switched on (the account does not hold it); nothing is kept then.
     bool Open(bool needPrivilege = true);
     HANDLE Token() const;
 
 private:
-    C_SuperUserToken(const C_SuperUserToken&);
-    C_SuperUserToken& operator=(const C_SuperUserToken&);
+    C_SuperUserToken(const C_SuperUserToken&) = delete;
+    C_SuperUserToken& operator=(const C_SuperUserToken&) = delete;
 
-    HANDLE m_hToken;
+    tarnel::C_Handle m_token;
 };

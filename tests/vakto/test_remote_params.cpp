@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handle.h"
+#include "tests/helpers/vakto_target_shared.h"
 #include "tests/support/harness.h"
 #include "vakto/remote_params.h"
 
@@ -502,6 +504,25 @@ struct C_OwnChild {
         return CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                               &pi) != 0;
     }
+    // Waits, bounded, until the helper has come up and says so in its heartbeat: by then its
+    // process parameters are in place.
+    bool WaitReady() const
+    {
+        wchar_t name[64];
+        vakto_target::MappingName(pi.dwProcessId, name, 64);
+        for (int i = 0; i < 2000; ++i) {
+            tarnel::C_Handle map(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+            if (map.IsValid()) {
+                const vakto_target::Heartbeat* beat = static_cast<const vakto_target::Heartbeat*>(
+                    MapViewOfFile(map.Get(), FILE_MAP_READ, 0, 0, sizeof(vakto_target::Heartbeat)));
+                const bool ready = beat && beat->ready;
+                if (beat) UnmapViewOfFile(beat);
+                if (ready) return true;
+            }
+            if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) return false;
+        }
+        return false;
+    }
     ~C_OwnChild()
     {
         if (pi.hProcess) {
@@ -644,7 +665,7 @@ TEST(RemoteParamsProcess, StartedWithEmptyCommandLine)
 {
     C_OwnChild child;
     ASSERT_TRUE(child.Start(TargetPath(), L""));
-    Sleep(300);
+    ASSERT_TRUE(child.WaitReady());
     std::vector<wchar_t> buffer(kCommandLineUnits, 0);
     int n = ReadProcessCommandLine(child.pi.hProcess, buffer.data());
     if (n > 0) {
