@@ -3,6 +3,7 @@
 #include "foundation/child_process.h"
 
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory.h"
@@ -170,7 +171,8 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
                         environment, currentDirectory, &startup, &info)) {
         return kNoChild;
     }
-    CloseHandle(info.hThread);
+    S_ProcessInformation started;
+    started.Take(info);
     // The child has its own copies now; ours would keep the pipes from ever reporting an end.
     pipes.childInput.Close();
     pipes.childOutput.Close();
@@ -178,11 +180,11 @@ unsigned long C_Process::Run(const C_WString& commandLine, const int& showComman
     writeHandle.Reset(pipes.parentInput.Release());
     readHandle.Reset(pipes.parentOutput.Release());
     errorHandle.Reset(pipes.parentError.Release());
-    processHandle.Reset(info.hProcess);
-    processId = info.dwProcessId;
+    processHandle = std::move(started.process);
+    processId = started.processId;
     exitCodeKnown = FALSE;
 
-    if (waitInputIdle) common::tarnel_WaitForInputIdle(info.hProcess, INFINITE);
+    if (waitInputIdle) common::tarnel_WaitForInputIdle(processHandle.Get(), INFINITE);
     return processId;
 }
 

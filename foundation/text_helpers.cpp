@@ -498,12 +498,12 @@ int tarnel_execl(const char* program, const char* arguments, int* started)
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return -1;
     }
-    C_Handle process(info.hProcess);
-    C_Handle thread(info.hThread);
+    S_ProcessInformation child;
+    child.Take(info);
     if (started != nullptr) *started = 1;
-    WaitForSingleObject(process.Get(), INFINITE);
+    WaitForSingleObject(child.process.Get(), INFINITE);
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process.Get(), &exitCode)) return -1;
+    if (!GetExitCodeProcess(child.process.Get(), &exitCode)) return -1;
     return static_cast<int>(exitCode);
 }
 
