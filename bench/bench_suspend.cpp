@@ -11,6 +11,7 @@
 #include "bench/support/bench_support.h"
 #include "tests/support/harness.h"
 #include "vakto/actions.h"
+#include "vakto/target_walk.h"
 #include "vakto/command_line.h"
 #include "vakto/target_search.h"
 

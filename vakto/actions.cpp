@@ -13,7 +13,6 @@
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
 #include "foundation/vital_process.h"
-#include "vakto/process_tree.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
@@ -348,7 +347,8 @@ int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const 
 bool RefuseVital(DWORD pid, int command, unsigned flags)
 {
     if ((flags & OptForce) != 0) return false;
-    if (command != CmdStop && command != CmdKill && command != CmdReboot) return false;
+    const CommandInfo* info = FindCommand(command);
+    if (info == nullptr || !info->refusesVital) return false;
     wchar_t name[MAX_PATH] = {0};
     int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
     // Where the search has walked the windows anyway, a shell of another name is known by its
@@ -496,66 +496,4 @@ void PrintSummary(const ActionTable& table, int command)
     for (ActionTable::const_iterator it = table.begin(); it != table.end(); ++it) {
         if (it->second.failureCount == 0) wprintf(format, static_cast<unsigned>(it->first));
     }
-}
-
-namespace {
-
-// One entry of the walk, acted on alone.
-int ActOnEntry(const IdPair& entry, int command, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
-               int& failures)
-{
-    switch (command) {
-    case CmdStop:
-    case CmdStart:
-        return SuspendResumeProcess(entry.pid, command == CmdStop, table, failures);
-    case CmdKill:
-        return KillProcess(entry.pid, table);
-    case CmdReboot:
-        return RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures);
-    default:
-        return EntryActed;
-    }
-}
-
-}  // namespace
-
-int ActOnTargets(CommandOptions* options)
-{
-    if (!options) return 0;
-    ActionTable table;
-    tarnel::common::List<unsigned long> rebootedPids;
-    // A process found several times (once per window) is killed or restarted once, and told about
-    // once: its later entries would only fail on it, or repeat why it was passed over.
-    tarnel::common::List<unsigned long> settledPids;
-    // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
-    int failures = 0;
-    C_TreeActions trees(options->command, options->revertRun != 0, (options->flags & OptForce) != 0, table, failures);
-    const bool tree = (options->flags & OptTree) != 0 && CommandActsOnTrees(options->command);
-    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
-        const IdPair entry = node->value;
-        if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
-        // Refused once, and nothing below it is touched with /r; the walk goes on as for a process
-        // that could not be opened.
-        if (RefuseVital(entry.pid, options->command, options->flags)) {
-            // Its record without a success line; a kill counts it among the processes left running.
-            table[entry.pid].failureCount = 1;
-            ++failures;
-            settledPids.Append(entry.pid);
-            continue;
-        }
-        const int outcome =
-            tree ? trees.Act(entry.pid) : ActOnEntry(entry, options->command, table, rebootedPids, failures);
-        // A failed termination may still succeed through a later entry, as before.
-        if (options->command == CmdKill && (outcome == EntryPassed || table[entry.pid].failureCount == 0))
-            settledPids.Append(entry.pid);
-        if (options->command == CmdReboot) settledPids.Append(entry.pid);
-        if (outcome == EntryWalkEnd) break;
-        if (outcome == EntryPassed) continue;
-        if (!(options->flags & OptAll)) break;
-    }
-    PrintSummary(table, options->command);
-    if (options->command == CmdKill) failures = CountLeftRunning(table);
-    // With /l the program may now wait for hours: the lines must not sit in a pipe's buffer.
-    fflush(stdout);
-    return failures;
 }

@@ -1,4 +1,4 @@
-// Process actions of vakto: stop, start, kill and reboot of the found targets, and their summary.
+// Process actions of vakto: stop, start, kill and reboot of one process, and the summary of a run.
 #pragma once
 #include <windows.h>
 
@@ -16,12 +16,6 @@ struct ActionTally {
 
 // Records in ascending process-id order; looking up a new id inserts {0, 0}.
 typedef std::map<unsigned long, ActionTally> ActionTable;
-
-// Walks foundTargets (the first entry it can act on, or all with OptAll), acts according to
-// options->command, prints the summary and returns the number of failures: failed thread
-// operations of a stop or start (a process whose threads could not be listed counts one),
-// processes that a kill left running, processes that a reboot could not restart.
-int ActOnTargets(CommandOptions* options);
 
 // True when the window's class is exactly "ConsoleWindowClass"; false for a null window.
 bool IsConsoleWindow(HWND hwnd);
@@ -56,8 +50,8 @@ enum EntryOutcome {
     EntryFailed = 3    // could not be acted on and counted as a failure: the walk goes on as after an act
 };
 
-// True, after its line, when `command` would freeze or end `pid` and the process is vital to the
-// session (System, a critical process, a session manager, the shell) while /f is not in `flags`.
+// True, after its line, when `command` would freeze or end `pid` (its row refuses vital
+// processes) and the process is vital to the session (System, a critical process, a session manager, the shell) while /f is not in `flags`.
 // Such a process is left alone and counts as one not acted on.
 bool RefuseVital(DWORD pid, int command, unsigned flags);
 

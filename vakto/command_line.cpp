@@ -217,7 +217,9 @@ int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         return ParseRejected;
     }
     if (!TreeFitsCommands(options.command, options.flags, options.revertCommand)) {
-        _putws(L"/r オプションは stop, start, kill とだけ併用できます。");
+        wchar_t words[128];
+        TreeCommandWords(words, sizeof words / sizeof words[0]);
+        wprintf(L"/r オプションは %ls とだけ併用できます。\n", words);
         return ParseBadOption;
     }
     if (!ParseExtOptions(options)) return ParseRejected;

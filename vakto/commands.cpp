@@ -1,31 +1,33 @@
-// The commands of vakto in one table. A new command is a row here, its runner (or its action in
-// ActOnEntry for a command on found processes) and its lines in the usage text and the docs.
+// The commands of vakto in one table: a new command is a row here, its lines in the usage text
+// and the docs, and (for a new kind of run) its runner or its action on one process.
 #include "vakto/commands.h"
 
-#include "vakto/run_command.h"
+#include <cwchar>
 
 namespace {
 
-// One row a command, its fields in this order:
-//   code, words, needsTarget, revert, actsOnTrees, once, superUser, keyedExtOptions, summary, run.
+// One row a command, its fields in this order: code, words, needsTarget, revert, action,
+// treeAction, once, repeat, result, refusesVital, superUser, keyedExtOptions, summary, runner.
 // clang-format off
 const CommandInfo kCommands[] = {
-    {CmdStop, {L"stop", L"suspend", nullptr}, true, CmdStart, true, OnceWithoutAll, false, false,
-     L"sucess! pid [%u] suspend ok\n", RunTargetCommand},
-    {CmdStart, {L"start", L"resume", nullptr}, true, CmdStop, true, OnceWithoutAll, false, false,
-     L"sucess! pid [%u] resume ok\n", RunTargetCommand},
-    {CmdKill, {L"kill", L"term", nullptr}, true, CmdUnknown, true, OnceAlways, false, false,
-     L"sucess! pid [%u] kill ok\n", RunTargetCommand},
-    {CmdList, {L"list", nullptr, nullptr}, false, CmdUnknown, false, OnceEveryEntry, false, true,
-     nullptr, RunProcessListCommand},
-    // A restart needs the entry's window: a console program gets a console again.
-    {CmdReboot, {L"reboot", nullptr, nullptr}, true, CmdUnknown, false, OnceEveryEntry, false, false,
-     nullptr, RunTargetCommand},
+    {CmdStop, {L"stop", L"suspend", nullptr}, true, CmdStart, ActionSuspend, TreeStop, OnceWithoutAll,
+     RepeatEveryEntry, ResultFailures, true, false, false, L"sucess! pid [%u] suspend ok\n", RunnerTargets},
+    {CmdStart, {L"start", L"resume", nullptr}, true, CmdStop, ActionResume, TreeStart, OnceWithoutAll,
+     RepeatEveryEntry, ResultFailures, false, false, false, L"sucess! pid [%u] resume ok\n", RunnerTargets},
+    // A failed termination may still succeed through a later entry; the result is what is left.
+    {CmdKill, {L"kill", L"term", nullptr}, true, CmdUnknown, ActionKill, TreeKill, OnceAlways,
+     RepeatAfterFailure, ResultLeftRunning, true, false, false, L"sucess! pid [%u] kill ok\n", RunnerTargets},
+    {CmdList, {L"list", nullptr, nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceEveryEntry,
+     RepeatEveryEntry, ResultFailures, false, false, true, nullptr, RunnerProcessList},
+    // A restart needs the entry's window: a console program gets a console again. A process is
+    // restarted once, however often it is found.
+    {CmdReboot, {L"reboot", nullptr, nullptr}, true, CmdUnknown, ActionReboot, TreeNone, OnceEveryEntry,
+     RepeatNever, ResultFailures, true, false, false, nullptr, RunnerTargets},
     // The port-to-process table needs to see into every process.
-    {CmdFport, {L"fport", nullptr, nullptr}, false, CmdUnknown, false, OnceEveryEntry, true, false,
-     nullptr, RunPortMapCommand},
-    {CmdPort, {L"port", nullptr, nullptr}, false, CmdUnknown, false, OnceEveryEntry, false, false,
-     nullptr, RunPortMapCommand},
+    {CmdFport, {L"fport", nullptr, nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceEveryEntry,
+     RepeatEveryEntry, ResultFailures, false, true, false, nullptr, RunnerPortMap},
+    {CmdPort, {L"port", nullptr, nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceEveryEntry,
+     RepeatEveryEntry, ResultFailures, false, false, false, nullptr, RunnerPortMap},
 };
 // clang-format on
 
@@ -46,5 +48,22 @@ const CommandInfo* FindCommand(int code)
 bool CommandActsOnTrees(int code)
 {
     const CommandInfo* info = FindCommand(code);
-    return info != nullptr && info->actsOnTrees;
+    return info != nullptr && info->treeAction != TreeNone;
+}
+
+void TreeCommandWords(wchar_t* out, size_t units)
+{
+    if (out == nullptr || units == 0) return;
+    out[0] = L'\0';
+    size_t used = 0;
+    for (size_t i = 0; i < CommandCount(); ++i) {
+        if (kCommands[i].treeAction == TreeNone) continue;
+        const wchar_t* word = kCommands[i].words[0];
+        const wchar_t* separator = used == 0 ? L"" : L", ";
+        const size_t need = wcslen(separator) + wcslen(word);
+        if (used + need + 1 > units) return;
+        wcscat(out + used, separator);
+        wcscat(out + used, word);
+        used += need;
+    }
 }

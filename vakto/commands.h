@@ -17,8 +17,23 @@ enum CommandCode {
     CmdPort = 8
 };
 
-// Carries out one run of the command line; returns the run's exit code.
-typedef int (*CommandRunner)(CommandOptions* options);
+// Which runner carries out a run of the command.
+enum E_Runner {
+    RunnerTargets = 0,      // searches the targets and acts on each (RunTargetCommand)
+    RunnerProcessList = 1,  // the process list (RunProcessListCommand)
+    RunnerPortMap = 2       // the port-to-process table (RunPortMapCommand)
+};
+
+// What a run on found processes does to one of them; ActionNone for a report.
+enum E_ProcessAction { ActionNone = 0, ActionSuspend = 1, ActionResume = 2, ActionKill = 3, ActionReboot = 4 };
+
+// What the command does to a found process and its descendants with /r; TreeNone: /r does not fit.
+enum E_TreeAction {
+    TreeNone = 0,
+    TreeStop = 1,   // parents before children, looking again for children born meanwhile
+    TreeStart = 2,  // children before parents
+    TreeKill = 3    // children before parents, then the children born meanwhile
+};
 
 // How often a command acts on a process that the search found several times (once per window).
 enum CommandOnce {
@@ -27,17 +42,34 @@ enum CommandOnce {
     OnceAlways = 2       // once per process in any case
 };
 
+// Whether a later entry of the same process is acted on again in the same walk.
+enum E_Repeat {
+    RepeatEveryEntry = 0,    // each entry acts
+    RepeatAfterFailure = 1,  // only while the process could be opened and the act failed on it
+    RepeatNever = 2          // the first entry settles the process
+};
+
+// What a run on found processes returns.
+enum E_RunResult {
+    ResultFailures = 0,    // the failures counted while acting
+    ResultLeftRunning = 1  // the processes that failed and are still running at the end
+};
+
 struct CommandInfo {
-    int code;                 // CommandCode value
+    CommandCode code;
     const wchar_t* words[3];  // the /c words in lower case; unused slots are null
     bool needsTarget;         // acts on found processes: needs /n or /p, and with /l gets a revert run
-    int revert;               // the revert of a /l that names none; CmdUnknown: such a /l is refused
-    bool actsOnTrees;         // /r fits it
-    int once;                 // CommandOnce value
-    bool superUser;           // runs in su mode without a "su" word
-    bool keyedExtOptions;     // its /o items read "key=value"
-    const wchar_t* summary;   // success line per acted-on process (%u: its id), or null
-    CommandRunner run;
+    CommandCode revert;       // the revert of a /l that names none; CmdUnknown: such a /l is refused
+    E_ProcessAction action;   // what the walk does to one found process
+    E_TreeAction treeAction;  // what /r does; TreeNone: /r does not fit
+    CommandOnce once;         // decides with /a whether the search walks the windows
+    E_Repeat repeat;
+    E_RunResult result;
+    bool refusesVital;       // freezes or ends: vital processes are left alone without /f
+    bool superUser;          // runs in su mode without a "su" word
+    bool keyedExtOptions;    // its /o items read "key=value"
+    const wchar_t* summary;  // success line per acted-on process (%u: its id), or null
+    E_Runner runner;
 };
 
 size_t CommandCount();
@@ -46,3 +78,5 @@ const CommandInfo& CommandAt(size_t index);
 const CommandInfo* FindCommand(int code);
 // Whether /r fits the command; false for a command without a row.
 bool CommandActsOnTrees(int code);
+// The first /c word of every command that /r fits, in table order, separated by ", ".
+void TreeCommandWords(wchar_t* out, size_t units);

@@ -100,8 +100,9 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table)
     return true;
 }
 
-C_TreeActions::C_TreeActions(int command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps)
-    : m_nCommand(command), m_bRevertRun(revertRun), m_bForce(force), m_table(table), m_nFailedThreadOps(failedThreadOps)
+C_TreeActions::C_TreeActions(const CommandInfo& command, bool revertRun, bool force, ActionTable& table,
+                             int& failedThreadOps)
+    : m_command(command), m_bRevertRun(revertRun), m_bForce(force), m_table(table), m_nFailedThreadOps(failedThreadOps)
 {
     if (!m_bRevertRun) rememberedMembers.clear();
     m_skipped.push_back(GetCurrentProcessId());
@@ -118,7 +119,17 @@ int C_TreeActions::Act(DWORD rootPid)
     tarnel::C_Handle process(OpenProcess(kProbeAccess, FALSE, rootPid));
     const ProcessRecord root = RecordOf(rootPid, process);
     if (root.created != 0 && ContainsProcess(m_acted, root)) return EntryActed;
-    return m_nCommand == CmdStop ? _Stop(root) : _StartOrKill(root);
+    switch (m_command.treeAction) {
+    case TreeStop:
+        return _Stop(root);
+    case TreeStart:
+    case TreeKill:
+        return _StartOrKill(root);
+    case TreeNone:
+        break;
+    }
+    // A command without a tree action is never acted on as a tree.
+    return EntryWalkEnd;
 }
 
 bool C_TreeActions::_Descendants(const ProcessRecord& root, std::vector<ProcessRecord>& out)
@@ -152,15 +163,22 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
     // Ended, or its id now names another process.
     if (!process.IsValid() || ProcessCreationTime(process.Get()) != member.created) return;
     m_acted.push_back(member);
-    if (RefuseVital(member.pid, m_nCommand, m_bForce ? OptForce : 0)) {
+    if (RefuseVital(member.pid, m_command.code, m_bForce ? OptForce : 0)) {
         ++m_table[member.pid].failureCount;
         ++m_nFailedThreadOps;
         return;
     }
-    if (m_nCommand == CmdKill)
+    switch (m_command.treeAction) {
+    case TreeKill:
         KillProcess(member.pid, m_table);
-    else
-        SuspendResumeProcess(member.pid, m_nCommand == CmdStop, m_table, m_nFailedThreadOps);
+        break;
+    case TreeStop:
+    case TreeStart:
+        SuspendResumeProcess(member.pid, m_command.treeAction == TreeStop, m_table, m_nFailedThreadOps);
+        break;
+    case TreeNone:
+        break;
+    }
 }
 
 int C_TreeActions::_Stop(const ProcessRecord& root)
@@ -196,7 +214,7 @@ int C_TreeActions::_Stop(const ProcessRecord& root)
 
 int C_TreeActions::_StartOrKill(const ProcessRecord& root)
 {
-    const bool kill = m_nCommand == CmdKill;
+    const bool kill = m_command.treeAction == TreeKill;
     if (kill) {
         // Nothing below a root that cannot be ended is touched.
         tarnel::C_Handle probe(OpenProcess(PROCESS_TERMINATE, FALSE, root.pid));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vakto/actions.h"
+#include "vakto/commands.h"
 
 // One process of a snapshot. `created` is its creation time (FILETIME units), 0 when it could
 // not be read.
@@ -40,8 +41,9 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table);
 // as well, so a child whose parent ended meanwhile is not left frozen.
 class C_TreeActions {
 public:
-    // `force`: /f, vital processes among the descendants are acted on as well.
-    C_TreeActions(int command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps);
+    // Acts as the row's tree action says; a row without one acts on nothing. `force`: /f, vital
+    // processes among the descendants are acted on as well.
+    C_TreeActions(const CommandInfo& command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps);
     virtual ~C_TreeActions();
     // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
     int Act(DWORD rootPid);
@@ -60,7 +62,7 @@ private:
     void _ActOnMember(const ProcessRecord& member);
     bool _Descendants(const ProcessRecord& root, std::vector<ProcessRecord>& out);
 
-    int m_nCommand;
+    const CommandInfo& m_command;
     bool m_bRevertRun;
     bool m_bForce;
     ActionTable& m_table;

@@ -7,6 +7,7 @@
 
 #include "foundation/handle.h"
 #include "vakto/actions.h"
+#include "vakto/target_walk.h"
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
@@ -17,12 +18,29 @@
 #include "vakto/target_search.h"
 #include "vakto/undo_record.h"
 
+namespace {
+
+int RunRow(const CommandInfo& info, CommandOptions* options)
+{
+    switch (info.runner) {
+    case RunnerProcessList:
+        return RunProcessListCommand(options);
+    case RunnerPortMap:
+        return RunPortMapCommand(options);
+    case RunnerTargets:
+        return RunTargetCommand(options);
+    }
+    return ExitRejected;
+}
+
+}  // namespace
+
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
     const CommandInfo* info = FindCommand(options->command);
     // A report reads no target: none of the checks below applies to it.
-    if (info != nullptr && !info->needsTarget) return info->run(options);
+    if (info != nullptr && !info->needsTarget) return RunRow(*info, options);
     if (options->matchType == MatchUnknown) {
         _putws(L"/t match type is unknown error!");
         return ExitRejected;
@@ -35,7 +53,7 @@ int RunCommand(CommandOptions* options)
         _putws(L"Please input the process. Help is /h option!");
         return ExitRejected;
     }
-    return info->run(options);
+    return RunRow(*info, options);
 }
 
 int RunProcessListCommand(CommandOptions* options)

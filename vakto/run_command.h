@@ -10,7 +10,10 @@
 // otherwise the number of failed thread operations.
 int RunCommand(CommandOptions* options);
 
-// ---- Runners of the command table ----
+// Carries out one run of the command line; returns the run's exit code.
+typedef int (*CommandRunner)(CommandOptions* options);
+
+// ---- Runners of the command table (E_Runner) ----
 
 // The process list ("list"); always 0.
 int RunProcessListCommand(CommandOptions* options);

@@ -14,6 +14,7 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "vakto/actions.h"
+#include "vakto/target_walk.h"
 #include "vakto/command_line.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"

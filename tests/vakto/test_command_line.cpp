@@ -84,7 +84,13 @@ TEST(CliKeyword, EveryTableWordReachesItsOwnRow)
         const CommandInfo& row = CommandAt(i);
         EXPECT_EQ(&row, FindCommand(row.code)) << "row " << i;
         ASSERT_NE(nullptr, row.words[0]) << "row " << i;
-        ASSERT_NE(nullptr, row.run) << "row " << i;
+        // A command on found processes has an action for the walk, and only such a command
+        // reaches the walk or the tree code.
+        EXPECT_EQ(row.needsTarget, row.runner == RunnerTargets) << "row " << i;
+        EXPECT_EQ(row.needsTarget, row.action != ActionNone) << "row " << i;
+        if (row.treeAction != TreeNone) {
+            EXPECT_TRUE(row.needsTarget) << "row " << i;
+        }
         for (const wchar_t* word : row.words) {
             if (word == nullptr) break;
             SCOPED_TRACE(Show(word));

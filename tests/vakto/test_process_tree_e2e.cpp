@@ -183,7 +183,7 @@ DWORD ParentOf(DWORD pid)
 class RefusingTreeActions : public C_TreeActions {
 public:
     RefusingTreeActions(int command, ActionTable& table, int& failures, DWORD refused)
-        : C_TreeActions(command, false, false, table, failures), m_refused(refused)
+        : C_TreeActions(*FindCommand(command), false, false, table, failures), m_refused(refused)
     {}
 
 protected:

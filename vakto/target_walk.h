@@ -1,0 +1,11 @@
+// The walk over the found targets: each found process acted on as its command's row says, alone
+// or with its tree.
+#pragma once
+
+#include "vakto/command_line.h"
+
+// Walks foundTargets (the first entry it can act on, or all with OptAll), acts according to
+// options->command, prints the summary and returns the number of failures: failed thread
+// operations of a stop or start (a process whose threads could not be listed counts one),
+// processes that a kill left running, processes that a reboot could not restart.
+int ActOnTargets(CommandOptions* options);
