@@ -3,6 +3,7 @@
 #include "vakto/commands.h"
 
 #include "vakto/run_command.h"
+#include "vakto/stopped_list.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ const CommandInfo kCommands[] = {
      nullptr, RunPortMapCommand},
     {CmdPort, {L"port", nullptr, nullptr}, false, CmdUnknown, false, OnceEveryEntry, false, false,
      nullptr, RunPortMapCommand},
+    // A report: /n or /p narrow it to the found processes, read once each.
+    {CmdStopped, {L"stopped", L"suspended", nullptr}, false, CmdUnknown, false, OnceAlways, false, false,
+     nullptr, RunStoppedCommand},
 };
 // clang-format on
 

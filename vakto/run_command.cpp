@@ -40,14 +40,23 @@ int RunCommand(CommandOptions* options)
 
 int RunProcessListCommand(CommandOptions* options)
 {
+    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    if (format != TableText) {
+        WriteProcessListTable(options, format);
+        return ExitSuccess;
+    }
     PrintProcessList(options);
     return ExitSuccess;
 }
 
-int RunPortMapCommand(CommandOptions*)
+int RunPortMapCommand(CommandOptions* options)
 {
     PortMapStatus status;
-    PrintPortMap(&status);
+    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    if (format != TableText)
+        WritePortMapTable(format, &status);
+    else
+        PrintPortMap(&status);
     return PortMapExitCode(status);
 }
 
