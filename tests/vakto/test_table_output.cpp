@@ -2,6 +2,7 @@
 // the readers' refusals, the stopped report's rows and the port map's rows.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,19 @@ TEST(TableFormats, OWordsPickTheFormAndStandBesideTheListItems)
         EXPECT_EQ(tc.parsed, ParseExtOptions(options));
         if (tc.parsed) EXPECT_EQ(tc.format, TableFormatOf(options));
     }
+}
+
+TEST(StoppedRows, BothWordsReachTheRowWhichNeedsNoTargetAndNoRevert)
+{
+    for (const wchar_t* word : {L"stopped", L"SUSPENDED", L"Stopped"})
+        EXPECT_EQ(CmdStopped, ParseCommandKeyword(tarnel::C_WString(word)));
+    EXPECT_EQ(CmdUnknown, ParseCommandKeyword(tarnel::C_WString(L"stopped,")));
+    const CommandInfo* row = FindCommand(CmdStopped);
+    ASSERT_NE(nullptr, row);
+    EXPECT_FALSE(row->needsTarget);
+    EXPECT_FALSE(row->actsOnTrees);
+    EXPECT_EQ(CmdUnknown, row->revert);
+    EXPECT_EQ(nullptr, row->summary);
 }
 
 TEST(StoppedRows, StateCountsTextAndTableAgree)
