@@ -206,7 +206,9 @@ TEST(TableFormats, OWordsPickTheFormAndStandBesideTheListItems)
         options.command = tc.command;
         options.extOptions.AppEnd(tarnel::C_WString(tc.value));
         EXPECT_EQ(tc.parsed, ParseExtOptions(options));
-        if (tc.parsed) EXPECT_EQ(tc.format, TableFormatOf(options));
+        if (tc.parsed) {
+            EXPECT_EQ(tc.format, TableFormatOf(options));
+        }
     }
 }
 
