@@ -44,16 +44,6 @@ std::wstring RowOf(const std::vector<std::wstring>& lines, DWORD pid)
     return std::wstring();
 }
 
-// The object of `pid` in a JSON array, or null.
-const JsonValue* ObjectOf(const JsonValue& array, DWORD pid)
-{
-    for (const auto& item : array.items) {
-        const JsonValue* id = item.Find("pid");
-        if (id && id->text == std::to_string(pid)) return &item;
-    }
-    return nullptr;
-}
-
 // Suspends every thread of `pid` once; each is resumed when the list goes, so a failing test
 // leaves nothing frozen.
 class C_FrozenThreads {
