@@ -1,4 +1,4 @@
-// Whether a process has suspended threads, read with the suspend-count query of ntdll.
+// Suspended threads read with the suspend-count query of ntdll.
 #include "foundation/thread_state.h"
 
 #include <tlhelp32.h>
@@ -14,30 +14,62 @@ typedef LONG(NTAPI* NtQueryInformationThreadFn)(HANDLE, ULONG, void*, ULONG, ULO
 
 // ThreadSuspendCount: answered since Windows 8.1; older systems refuse the class.
 const ULONG kThreadSuspendCount = 35;
+const LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
+const LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
+const LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
 
 NtQueryInformationThreadFn QueryThread()
 {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    FARPROC proc = ntdll ? GetProcAddress(ntdll, "NtQueryInformationThread") : nullptr;
-    return reinterpret_cast<NtQueryInformationThreadFn>(reinterpret_cast<void (*)()>(proc));
+    static const NtQueryInformationThreadFn query = []() {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        FARPROC proc = ntdll ? GetProcAddress(ntdll, "NtQueryInformationThread") : nullptr;
+        return reinterpret_cast<NtQueryInformationThreadFn>(reinterpret_cast<void (*)()>(proc));
+    }();
+    return query;
 }
 
 // The suspend count of thread `tid`; -1 when it cannot be read, -2 when the thread has ended.
-long SuspendCountOf(NtQueryInformationThreadFn query, DWORD tid)
+long SuspendCountOf(DWORD tid)
 {
     C_Handle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid));
     if (!thread.IsValid()) return GetLastError() == ERROR_INVALID_PARAMETER ? -2 : -1;
-    ULONG count = 0;
-    if (query(thread.Get(), kThreadSuspendCount, &count, sizeof count, nullptr) < 0) return -1;
+    unsigned long count = 0;
+    if (tarnel_QuerySuspendCount(thread.Get(), &count) != SuspendQueryRead) return -1;
     return static_cast<long>(count);
 }
 
 }  // namespace
 
-int tarnel_SuspendedThreadCount(DWORD pid)
+E_SuspendQuery tarnel_SuspendQueryOutcome(LONG status)
+{
+    if (status >= 0) return SuspendQueryRead;
+    // A system that lacks the class says so for every thread alike.
+    if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented || status == kStatusInfoLengthMismatch)
+        return SuspendQueryRefused;
+    return SuspendQueryFailed;
+}
+
+E_SuspendQuery tarnel_QuerySuspendCount(HANDLE thread, unsigned long* count)
 {
     NtQueryInformationThreadFn query = QueryThread();
-    if (!query) return -1;
+    if (!query) return SuspendQueryRefused;
+    if (!thread || !count) return SuspendQueryFailed;
+    ULONG value = 0;
+    const E_SuspendQuery outcome =
+        tarnel_SuspendQueryOutcome(query(thread, kThreadSuspendCount, &value, sizeof value, nullptr));
+    if (outcome == SuspendQueryRead) *count = value;
+    return outcome;
+}
+
+E_FrozenState tarnel_FrozenStateOf(int suspended, int threads)
+{
+    if (suspended <= 0 || threads <= 0) return FrozenNone;
+    return suspended >= threads ? FrozenWhole : FrozenPartly;
+}
+
+int tarnel_SuspendedThreadCount(DWORD pid)
+{
+    if (!QueryThread()) return -1;
     C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot.IsValid()) return -1;
     THREADENTRY32 entry;
@@ -45,7 +77,7 @@ int tarnel_SuspendedThreadCount(DWORD pid)
     int suspended = 0;
     for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID != pid) continue;
-        const long count = SuspendCountOf(query, entry.th32ThreadID);
+        const long count = SuspendCountOf(entry.th32ThreadID);
         if (count == -1) return -1;
         if (count > 0) ++suspended;
     }

@@ -1,9 +1,33 @@
-// Whether a process has suspended threads, read without touching them.
+// Suspended threads read without touching them: the suspend-count query of one thread, how a
+// process's counts add up, and the count of a whole process.
 #pragma once
 #include <windows.h>
 
 namespace tarnel {
 namespace common {
+
+// What the suspend-count query of one thread gave.
+enum E_SuspendQuery {
+    SuspendQueryRead = 0,    // the count was read
+    SuspendQueryFailed = 1,  // this thread could not tell (ended, no access)
+    SuspendQueryRefused = 2  // the system has no such query (before Windows 8.1): no thread can tell
+};
+
+// How a query's status reads: success, a system without the query, or a failure of this thread.
+E_SuspendQuery tarnel_SuspendQueryOutcome(LONG status);
+
+// The suspend count of the thread `thread` (opened with THREAD_QUERY_LIMITED_INFORMATION) into
+// `count`, asked of the system; the thread is never suspended or resumed to find out.
+E_SuspendQuery tarnel_QuerySuspendCount(HANDLE thread, unsigned long* count);
+
+// How frozen a process is, from its suspended threads out of all of them.
+enum E_FrozenState {
+    FrozenNone = 0,    // no thread suspended
+    FrozenPartly = 1,  // some threads suspended, not all
+    FrozenWhole = 2    // every thread suspended
+};
+
+E_FrozenState tarnel_FrozenStateOf(int suspended, int threads);
 
 // How many threads of `pid` are suspended (a suspend count above 0), asked of each thread with
 // the system's suspend-count query; the thread itself is never suspended or resumed to find out.

@@ -6,6 +6,7 @@
 
 #include "foundation/option_parser.h"
 #include "vakto/revert_wait.h"
+#include "vakto/table_output.h"
 
 using tarnel::C_GetOpt;
 using tarnel::C_Integer;
@@ -76,7 +77,8 @@ bool ParseExtOptions(CommandOptions& options)
     options.extOptionSplit.Reserve(options.extOptions.Length());
     for (int i = 0; i < options.extOptions.Length(); ++i) {
         const int equals = options.extOptions[i].IndexOf(L'=');
-        if (equals == -1) {
+        // A table form ("csv", "json") stands beside the keyed items.
+        if (equals == -1 && !IsTableFormatWord(options.extOptions[i])) {
             _putws(L"/o option is format error! [example] /o p=1000");
             return false;
         }

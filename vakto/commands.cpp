@@ -28,6 +28,9 @@ const CommandInfo kCommands[] = {
      RepeatEveryEntry, ResultFailures, false, true, false, nullptr, RunnerPortMap},
     {CmdPort, {L"port", nullptr, nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceEveryEntry,
      RepeatEveryEntry, ResultFailures, false, false, false, nullptr, RunnerPortMap},
+    // A report: /n or /p narrow it to the found processes, read once each.
+    {CmdStopped, {L"stopped", L"suspended", nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceAlways,
+     RepeatEveryEntry, ResultFailures, false, false, false, nullptr, RunnerStopped},
 };
 // clang-format on
 

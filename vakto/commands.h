@@ -14,14 +14,16 @@ enum CommandCode {
     CmdList = 4,
     CmdReboot = 6,
     CmdFport = 7,
-    CmdPort = 8
+    CmdPort = 8,
+    CmdStopped = 9
 };
 
 // Which runner carries out a run of the command.
 enum E_Runner {
     RunnerTargets = 0,      // searches the targets and acts on each (RunTargetCommand)
     RunnerProcessList = 1,  // the process list (RunProcessListCommand)
-    RunnerPortMap = 2       // the port-to-process table (RunPortMapCommand)
+    RunnerPortMap = 2,      // the port-to-process table (RunPortMapCommand)
+    RunnerStopped = 3       // the processes with suspended threads (RunStoppedCommand)
 };
 
 // What a run on found processes does to one of them; ActionNone for a report.

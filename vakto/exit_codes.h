@@ -9,6 +9,8 @@ enum ExitCode {
                                 // its output could not be decoded
     ExitPortMapAbsent = 3,      // port map: no tables, as netstat could not be started or printed none,
                                 // or the process snapshot failed
+    ExitStoppedUnreadable = 3,  // stopped: no list, as the system cannot tell suspend counts (before
+                                // Windows 8.1) or the process snapshot failed
     ExitCancelled = -1,         // a cancel arrived before anything was acted on, or during a port map
     ExitSuFailed = -2           // su mode could not be had (no token, or no debug privilege)
     // n >= 1 from a stop or start run: the number of thread operations that failed (may be 1), a

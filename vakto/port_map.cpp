@@ -62,6 +62,8 @@ struct UnitRange {
 struct FportLineView {
     FportLineView() : pid(-1), port(-1) {}
     UnitRange proto;
+    UnitRange local;   // the local address with its port
+    UnitRange remote;  // the foreign address with its port
     UnitRange state;
     int pid;
     int port;
@@ -148,6 +150,7 @@ void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view)
 
     const int c = NextTabIn(line, length, b + 1);
     const UnitRange local = CutUnits(line, length, b, c);
+    view->local = local;
     view->port = -1;
     // The last colon also finds the port of a bracketed IPv6 address.
     for (int i = local.end - 1; i >= local.start; --i) {
@@ -160,6 +163,7 @@ void ParseLineUnits(const wchar_t* line, const int& length, FportLineView* view)
     }
 
     const int d = NextTabIn(line, length, c + 1);
+    view->remote = CutUnits(line, length, c, d);
     int e = NextTabIn(line, length, d + 1);
     if (e < 0) e = length;
     const UnitRange field = CutUnits(line, length, d, e);
@@ -536,7 +540,7 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length)
     if (pages.empty()) pages.resize(kPorts / kPagePorts);
     std::vector<tag_Row>& page = pages[static_cast<size_t>(view.port / kPagePorts)];
     if (page.empty()) {
-        tag_Row none = {0, -1, -1};
+        tag_Row none = {0, -1, -1, -1, -1};
         page.assign(kPagePorts, none);
     }
     tag_Row& row = page[static_cast<size_t>(view.port % kPagePorts)];
@@ -545,6 +549,8 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length)
     row.pid = view.pid;
     row.proto = _Text(line + view.proto.start, protoLength);
     row.state = _Text(line + view.state.start, view.state.end - view.state.start);
+    row.local = _Text(line + view.local.start, view.local.end - view.local.start);
+    row.remote = _Text(line + view.remote.start, view.remote.end - view.remote.start);
 }
 
 int C_PortTableStream::Finish(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables)
@@ -619,6 +625,8 @@ int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource
             Pointer<FportLineState> line;
             line.Attach(new FportLineState(*path, *process, proto, state, row.pid, static_cast<int>(port)), true, 1,
                         false);
+            line->localAddress = m_texts[static_cast<size_t>(row.local)];
+            line->remoteAddress = m_texts[static_cast<size_t>(row.remote)];
             table[t]->Append(line);
         }
     }
@@ -873,4 +881,82 @@ int PrintPortMap(PortMapStatus* status)
     const std::vector<std::wstring> problems = PortMapProblemLines(result);
     for (size_t i = 0; i < problems.size(); ++i) _putws(problems[i].c_str());
     return printed;
+}
+
+void SplitAddress(const C_WString& text, std::wstring* host, int* port)
+{
+    const std::wstring whole(text.GetString());
+    const size_t colon = whole.rfind(L':');
+    *port = -1;
+    if (colon == std::wstring::npos) {
+        *host = whole;
+        return;
+    }
+    *host = whole.substr(0, colon);
+    const std::wstring digits = whole.substr(colon + 1);
+    UnitRange range;
+    range.end = static_cast<int>(digits.size());
+    *port = digits.empty() ? -1 : PortUnits(digits.c_str(), range);
+}
+
+S_Table PortMapTable(const FportTables& tables, bool complete)
+{
+    S_Table table;
+    const wchar_t* const keys[] = {L"protocol", L"localAddress", L"localPort", L"remoteAddress", L"remotePort",
+                                   L"state",    L"pid",          L"name",      L"commandLine",   L"complete"};
+    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
+    const FportLineArray* parts[2] = {&tables.tcp, &tables.udp};
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < parts[t]->Count(); ++i) {
+            const FportLineState& line = *ElementAt(*parts[t], i);
+            std::wstring local, remote;
+            int localPort = -1, remotePort = -1;
+            SplitAddress(line.localAddress, &local, &localPort);
+            SplitAddress(line.remoteAddress, &remote, &remotePort);
+            std::vector<S_TableCell> row;
+            row.push_back(S_TableCell::Text(line.proto.GetString()));
+            row.push_back(S_TableCell::Text(local));
+            row.push_back(S_TableCell::Number(line.port));
+            row.push_back(S_TableCell::Text(remote));
+            row.push_back(remotePort < 0 ? S_TableCell() : S_TableCell::Number(remotePort));
+            // UDP has no state; a process that is gone has no name or command line.
+            row.push_back(line.state.Empty() ? S_TableCell() : S_TableCell::Text(line.state.GetString()));
+            row.push_back(S_TableCell::Number(line.pid));
+            row.push_back(line.process.Empty() ? S_TableCell() : S_TableCell::Text(line.process.GetString()));
+            row.push_back(line.path.Empty() ? S_TableCell() : S_TableCell::Text(line.path.GetString()));
+            row.push_back(S_TableCell::Bool(complete));
+            table.rows.push_back(row);
+        }
+    }
+    return table;
+}
+
+int WritePortMapTable(E_TableFormat format, PortMapStatus* status)
+{
+    PortMapStatus local;
+    PortMapStatus& result = status ? *status : local;
+    result = PortMapStatus();
+    C_PortTableStream stream(GetOEMCP());
+    NetstatRun run;
+    CollectNetstatOutput(&stream, &cancelRequested, &run);
+    result.end = cancelRequested ? CollectCancelled : run.end;
+    result.netstatExit = run.exitCode;
+    result.hasTable = stream.HasConnections();
+    FportTables tables;
+    int written = 0;
+    if (result.end != CollectCancelled && result.hasTable) {
+        FportInfoList processes;
+        if (SnapshotProcesses(&processes)) {
+            C_ProcessCommandLineSource commandLines;
+            written = stream.Finish(processes, &commandLines, &tables);
+            result.undecodedLines = stream.UndecodedLines();
+        } else {
+            result.snapshotFailed = true;
+        }
+    }
+    // A cut or missing map is an empty or flagged table, never a broken one.
+    WriteTableBytes(FormatTable(PortMapTable(tables, PortMapExitCode(result) == ExitSuccess), format));
+    const std::vector<std::wstring> problems = PortMapProblemLines(result);
+    for (size_t i = 0; i < problems.size(); ++i) PrintTableNote(problems[i].c_str());
+    return written;
 }

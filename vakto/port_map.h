@@ -13,6 +13,7 @@
 #include "foundation/memory.h"
 #include "foundation/narrow_string.h"
 #include "foundation/wide_string.h"
+#include "vakto/table_output.h"
 
 // One process of the snapshot.
 struct FportInfo {
@@ -34,7 +35,9 @@ struct FportLineState {
     tarnel::C_WString proto;    // "TCP" or "UDP"
     tarnel::C_WString state;    // empty on lines without one (UDP)
     int pid;
-    int port;  // -1 when the local address has no colon or no port in 0-65535
+    int port;                         // -1 when the local address has no colon or no port in 0-65535
+    tarnel::C_WString localAddress;   // as netstat shows it, port included; set for tables
+    tarnel::C_WString remoteAddress;  // the foreign address likewise
 };
 
 typedef tarnel::common::List<tarnel::common::Pointer<FportInfo>> FportInfoList;
@@ -140,6 +143,8 @@ private:
         int pid;
         int proto;  // -1: the port has no row yet
         int state;
+        int local;
+        int remote;
     };
 
     void _DecodeLines(const bool& all);
@@ -263,3 +268,17 @@ int PortMapExitCode(const PortMapStatus& status);
 // The report, then the lines of PortMapProblemLines. 1 when the tables were printed, 0 when they
 // were not; `status` (may be null) receives what was found out.
 int PrintPortMap(PortMapStatus* status = nullptr);
+
+// ---- The port map as a table for scripts ----
+
+// An address as netstat shows it, split at its last colon ("[::1]:80" is "[::1]" and 80); the
+// port is -1 for "*" or a missing one.
+void SplitAddress(const tarnel::C_WString& text, std::wstring* host, int* port);
+// A row per printed row, TCP first (protocol, localAddress, localPort, remoteAddress,
+// remotePort, state, pid, name, commandLine, complete); `complete` is the same in every row:
+// whether the tables are whole.
+S_Table PortMapTable(const FportTables& tables, bool complete);
+// The port map in `format`: the table on standard output (empty when there are no tables), the
+// lines of PortMapProblemLines on the error stream. 1 when rows were written, 0 otherwise;
+// `status` (may be null) receives what was found out, as PrintPortMap fills it.
+int WritePortMapTable(E_TableFormat format, PortMapStatus* status = nullptr);

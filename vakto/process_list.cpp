@@ -103,3 +103,36 @@ int PrintProcessList(CommandOptions* options)
     }
     return 1;
 }
+
+int WriteProcessListTable(CommandOptions* options, E_TableFormat format)
+{
+    S_Table table;
+    const wchar_t* const keys[] = {L"pid", L"parentPid", L"priority", L"threads", L"name", L"commandLine"};
+    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
+    ListSelection selection;
+    if (options) ReadListItems(*options, selection);
+    C_ProcessSnapshot snapshot;
+    wchar_t commandLine[kCommandLineUnits];
+    PROCESSENTRY32W entry;
+    for (bool ok = options && snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+        const C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
+        if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
+        S_TableCell command;
+        if (selection.details) {
+            C_ProcessReader process(entry.th32ProcessID);
+            ZeroMemory(commandLine, sizeof commandLine);
+            if (process.IsOpen() && ReadProcessCommandLine(process.Handle(), commandLine) > 0)
+                command = S_TableCell::Text(commandLine);
+        }
+        std::vector<S_TableCell> row;
+        row.push_back(S_TableCell::Number(entry.th32ProcessID));
+        row.push_back(S_TableCell::Number(entry.th32ParentProcessID));
+        row.push_back(S_TableCell::Number(entry.pcPriClassBase));
+        row.push_back(S_TableCell::Number(entry.cntThreads));
+        row.push_back(S_TableCell::Text(name.GetString()));
+        row.push_back(command);
+        table.rows.push_back(row);
+    }
+    WriteTableBytes(FormatTable(table, format));
+    return options && snapshot.IsValid() ? 1 : 0;
+}

@@ -5,6 +5,7 @@
 #include "foundation/containers.h"
 #include "foundation/wide_string.h"
 #include "vakto/command_line.h"
+#include "vakto/table_output.h"
 
 // Which processes the report shows, and whether it shows their command lines.
 struct ListSelection {
@@ -22,3 +23,8 @@ bool IsListSelected(const ListSelection& selection, DWORD pid, const tarnel::C_W
 // Prints the report with _putws and wprintf. 1 when the snapshot was walked, 0 when it could not be
 // taken (only the header lines are printed then).
 int PrintProcessList(CommandOptions* options);
+// The same report as a table for scripts (pid, parentPid, priority, threads, name, commandLine),
+// written as UTF-8 bytes in `format`. commandLine is null where the text shows the file name (no
+// su, no item) or the command line cannot be read; environments stay in the text. 1 when the
+// snapshot was walked, 0 when it could not be taken (an empty table).
+int WriteProcessListTable(CommandOptions* options, E_TableFormat format);

@@ -15,6 +15,7 @@
 #include "vakto/revert_guard.h"
 #include "vakto/revert_undo.h"
 #include "vakto/revert_wait.h"
+#include "vakto/stopped_list.h"
 #include "vakto/target_search.h"
 #include "vakto/undo_record.h"
 
@@ -27,6 +28,8 @@ int RunRow(const CommandInfo& info, CommandOptions* options)
         return RunProcessListCommand(options);
     case RunnerPortMap:
         return RunPortMapCommand(options);
+    case RunnerStopped:
+        return RunStoppedCommand(options);
     case RunnerTargets:
         return RunTargetCommand(options);
     }
@@ -58,14 +61,23 @@ int RunCommand(CommandOptions* options)
 
 int RunProcessListCommand(CommandOptions* options)
 {
+    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    if (format != TableText) {
+        WriteProcessListTable(options, format);
+        return ExitSuccess;
+    }
     PrintProcessList(options);
     return ExitSuccess;
 }
 
-int RunPortMapCommand(CommandOptions*)
+int RunPortMapCommand(CommandOptions* options)
 {
     PortMapStatus status;
-    PrintPortMap(&status);
+    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    if (format != TableText)
+        WritePortMapTable(format, &status);
+    else
+        PrintPortMap(&status);
     return PortMapExitCode(status);
 }
 

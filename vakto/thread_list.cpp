@@ -11,12 +11,7 @@ namespace {
 typedef LONG(WINAPI* NtGetNextThreadFn)(HANDLE process, HANDLE thread, ACCESS_MASK access, ULONG attributes,
                                         ULONG flags, HANDLE* next);
 
-typedef LONG(WINAPI* NtQueryInformationThreadFn)(HANDLE thread, ULONG infoClass, void* info, ULONG size,
-                                                 ULONG* returned);
-
 const LONG kStatusSuccess = 0;
-// ThreadSuspendCount: answered since Windows 8.1; older systems refuse the class.
-const ULONG kThreadSuspendCount = 35;
 const LONG kStatusNoMoreEntries = static_cast<LONG>(0x8000001AL);
 
 // An entry of ntdll, looked up once by each caller; null where the system lacks it.
@@ -30,12 +25,6 @@ Fn NtdllEntry(const char* name)
 NtGetNextThreadFn NextThreadCall()
 {
     static const NtGetNextThreadFn call = NtdllEntry<NtGetNextThreadFn>("NtGetNextThread");
-    return call;
-}
-
-NtQueryInformationThreadFn QueryThreadCall()
-{
-    static const NtQueryInformationThreadFn call = NtdllEntry<NtQueryInformationThreadFn>("NtQueryInformationThread");
     return call;
 }
 
@@ -85,7 +74,10 @@ ThreadListSource ListProcessThreads(DWORD pid, std::vector<DWORD>& threads)
     return SnapshotProcessThreads(pid, threads) ? ThreadListSnapshot : ThreadListFailed;
 }
 
-C_ProcessThreads::C_ProcessThreads() : m_process(nullptr) {}
+// Acting on threads needs them opened for suspend and resume as well.
+const ACCESS_MASK kActAccess = THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION;
+
+C_ProcessThreads::C_ProcessThreads() : m_process(nullptr), m_threadAccess(kActAccess) {}
 
 C_ProcessThreads::~C_ProcessThreads() { Clear(); }
 
@@ -107,11 +99,16 @@ DWORD C_ProcessThreads::Id(size_t index)
 
 long C_ProcessThreads::SuspendCount(size_t index) const
 {
-    NtQueryInformationThreadFn query = QueryThreadCall();
-    if (!query || !m_handles[index]) return -1;
-    ULONG count = 0;
-    if (query(m_handles[index], kThreadSuspendCount, &count, sizeof count, nullptr) != kStatusSuccess) return -1;
+    unsigned long count = 0;
+    if (QuerySuspendCount(index, &count) != tarnel::common::SuspendQueryRead) return -1;
     return static_cast<long>(count);
+}
+
+tarnel::common::E_SuspendQuery C_ProcessThreads::QuerySuspendCount(size_t index, unsigned long* count) const
+{
+    // A thread from the snapshot has no handle to ask through.
+    if (!m_handles[index]) return tarnel::common::SuspendQueryFailed;
+    return tarnel::common::tarnel_QuerySuspendCount(m_handles[index], count);
 }
 
 bool C_ProcessThreads::WalkOn()
@@ -121,8 +118,7 @@ bool C_ProcessThreads::WalkOn()
     HANDLE previous = m_handles.empty() ? nullptr : m_handles.back();
     for (;;) {
         HANDLE following = nullptr;
-        const LONG status =
-            next(m_process, previous, THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following);
+        const LONG status = next(m_process, previous, m_threadAccess, 0, 0, &following);
         if (status == kStatusNoMoreEntries) return true;
         // A thread the walk may not open would be missing: the snapshot, which lists every
         // thread, decides instead.
@@ -133,8 +129,9 @@ bool C_ProcessThreads::WalkOn()
     }
 }
 
-bool C_ProcessThreads::Walk(DWORD pid)
+bool C_ProcessThreads::Walk(DWORD pid, ACCESS_MASK threadAccess)
 {
+    m_threadAccess = threadAccess;
     if (!NextThreadCall()) return false;
     m_process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
     return m_process != nullptr && WalkOn();
@@ -151,11 +148,19 @@ bool C_ProcessThreads::Extend()
 ThreadListSource C_ProcessThreads::Take(DWORD pid)
 {
     Clear();
-    if (Walk(pid)) return ThreadListNative;
+    if (Walk(pid, kActAccess)) return ThreadListNative;
     Clear();
     std::vector<DWORD> ids;
     if (!SnapshotProcessThreads(pid, ids)) return ThreadListFailed;
     m_ids = ids;
     m_handles.assign(ids.size(), nullptr);
     return ThreadListSnapshot;
+}
+
+bool C_ProcessThreads::TakeForQuery(DWORD pid)
+{
+    Clear();
+    if (Walk(pid, THREAD_QUERY_LIMITED_INFORMATION)) return true;
+    Clear();
+    return false;
 }

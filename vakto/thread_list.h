@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "foundation/thread_state.h"
+
 // Where a thread list came from.
 enum ThreadListSource {
     ThreadListFailed = 0,    // neither walk could be made
@@ -39,6 +41,10 @@ public:
     // keeps that place). False when the list is not native or the walk broke off; the threads
     // appended before the break stay.
     bool Extend();
+    // A fresh native list only, each thread opened for queries alone: a report reads every
+    // process through its own walk, never through a system snapshot. False (the list empty) when
+    // the process cannot be walked.
+    bool TakeForQuery(DWORD pid);
     bool IsNative() const { return m_process != nullptr; }
     size_t Count() const { return m_handles.size(); }
     // The id, asked of the handle only when it is needed.
@@ -48,15 +54,18 @@ public:
     // The thread's suspend count, asked without touching it; -1 when the system cannot tell (a
     // thread from the snapshot, a system without the query, a thread that has ended).
     long SuspendCount(size_t index) const;
+    // The same, telling a thread that cannot answer from a system without the query.
+    tarnel::common::E_SuspendQuery QuerySuspendCount(size_t index, unsigned long* count) const;
 
 private:
     C_ProcessThreads(const C_ProcessThreads&);
     C_ProcessThreads& operator=(const C_ProcessThreads&);
     void Clear();
-    bool Walk(DWORD pid);
+    bool Walk(DWORD pid, ACCESS_MASK threadAccess);
     bool WalkOn();
 
     std::vector<DWORD> m_ids;  // 0 until asked for, for walked threads
     std::vector<HANDLE> m_handles;
     HANDLE m_process;  // the walked process; null for a snapshot list
+    ACCESS_MASK m_threadAccess;
 };

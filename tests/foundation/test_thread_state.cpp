@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/handle.h"
 #include "foundation/thread_state.h"
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
@@ -37,6 +38,33 @@ TEST(SuspendedThreads, AProcessWithNoThreadsHasNoneSuspended)
 {
     // An id that names no process has no threads in the list.
     EXPECT_EQ(0, tarnel::common::tarnel_SuspendedThreadCount(0x7FFFFFF0));
+}
+
+TEST(SuspendedThreads, QueryStatusesTellAMissingQueryFromAFailedThread)
+{
+    using namespace tarnel::common;
+    struct Case {
+        LONG status;
+        E_SuspendQuery outcome;
+    };
+    const Case cases[] = {
+        {0, SuspendQueryRead},
+        {static_cast<LONG>(0xC0000003L), SuspendQueryRefused},  // invalid information class (before 8.1)
+        {static_cast<LONG>(0xC0000002L), SuspendQueryRefused},  // not implemented
+        {static_cast<LONG>(0xC0000004L), SuspendQueryRefused},  // length mismatch: a class of another shape
+        {static_cast<LONG>(0xC0000008L), SuspendQueryFailed},   // invalid handle
+        {static_cast<LONG>(0xC0000022L), SuspendQueryFailed},   // access denied
+    };
+    for (const Case& tc : cases) EXPECT_EQ(tc.outcome, tarnel_SuspendQueryOutcome(tc.status)) << std::hex << tc.status;
+
+    unsigned long count = 99;
+    EXPECT_EQ(SuspendQueryFailed, tarnel_QuerySuspendCount(nullptr, &count));
+    EXPECT_EQ(99u, count);
+    // Our own thread runs: it can be asked, and it is not suspended.
+    tarnel::C_Handle self(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId()));
+    ASSERT_TRUE(self.IsValid());
+    EXPECT_EQ(SuspendQueryRead, tarnel_QuerySuspendCount(self.Get(), &count));
+    EXPECT_EQ(0u, count);
 }
 
 }  // namespace

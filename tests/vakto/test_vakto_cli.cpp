@@ -28,6 +28,8 @@ const std::vector<std::wstring> kUsage = {
     L"     プロセスを停止する[stop  | suspend] デフォルト値",
     L"     プロセスを強制終了[kill]",
     L"     プロセスを一覧表示[list]",
+    L"     停止中のプロセスを一覧表示[stopped | suspended]  /p /n を指定すると見つかったプロセスのみ",
+    L"                                 全停止: 全スレッドが停止中 / 一部停止: 一部のスレッドが停止中",
     L"     プロセスを再起動  [reboot]  ※1.02 現在 '強制終了' して再起動を行うので強制終了のデメリット",
     L"                                 が理解できる方のみ利用して下さい",
     L"                                 将来的には /f(force) オプションを利用したときのみ強制にします",
@@ -65,6 +67,9 @@ const std::vector<std::wstring> kUsage = {
     L"      [list]",
     L"        p=[プロセスID] : 指定されたプロセスIDと一致する情報を詳細に出力します。",
     L"        n=[プロセス名] : 指定されたプロセス名と一致する情報を詳細に出力します。",
+    L"      [list, port, fport, stopped]",
+    L"        csv  : 表を CSV (UTF-8) で出力します。list では p=, n= と併用出来ます。",
+    L"        json : 表を JSON (UTF-8) の配列で出力します。",
     L"",
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。",
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は",
@@ -155,7 +160,7 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(98u, kUsage.size());
+    ASSERT_EQ(103u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},

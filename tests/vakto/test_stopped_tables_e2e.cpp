@@ -1,0 +1,292 @@
+// vakto.exe run as a process on helper targets: the stopped report in text and tables, and the
+// list and port map tables read back whole by strict readers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/handle.h"
+#include "tests/support/actions_support.h"
+#include "tests/support/fake_netstat_support.h"
+#include "tests/support/harness.h"
+#include "tests/support/table_readers.h"
+
+using testsupport::FakeSystemNetstat;
+using testsupport::JsonValue;
+using testsupport::Lines;
+using testsupport::ParseCsv;
+using testsupport::ParseJson;
+using testsupport::RunResult;
+using testsupport::RunVakto;
+using testsupport::RunVaktoSplit;
+using testsupport::SplitRun;
+using testsupport::TargetProcess;
+using testsupport::ToUtf8;
+
+namespace {
+
+typedef std::vector<std::vector<std::string>> Records;
+
+const wchar_t kHeader[] = L"PID\t停止/Thread\t状態\tProcessName";
+const wchar_t kRule[] = L"---\t-----------\t----\t-----------";
+
+std::wstring Number(DWORD value) { return std::to_wstring(static_cast<unsigned long long>(value)); }
+
+// The text row of `pid`, or empty.
+std::wstring RowOf(const std::vector<std::wstring>& lines, DWORD pid)
+{
+    const std::wstring head = Number(pid) + L"\t";
+    for (const auto& line : lines)
+        if (line.compare(0, head.size(), head) == 0) return line;
+    return std::wstring();
+}
+
+// Suspends every thread of `pid` once; each is resumed when the list goes, so a failing test
+// leaves nothing frozen.
+class C_FrozenThreads {
+public:
+    explicit C_FrozenThreads(DWORD pid)
+    {
+        for (DWORD tid : actionsupport::ThreadIds(pid)) {
+            tarnel::C_Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
+            if (thread.IsValid() && SuspendThread(thread.Get()) != static_cast<DWORD>(-1))
+                m_threads.push_back(std::move(thread));
+        }
+    }
+    ~C_FrozenThreads() { Thaw(); }
+    void Thaw()
+    {
+        for (const tarnel::C_Handle& thread : m_threads) ResumeThread(thread.Get());
+        m_threads.clear();
+    }
+    size_t Count() const { return m_threads.size(); }
+
+private:
+    std::vector<tarnel::C_Handle> m_threads;
+};
+
+TEST(StoppedReport, ShowsPartlyAndWholeStoppedTargetsAndNothingForARunningOne)
+{
+    TargetProcess parked, running;
+    ASSERT_TRUE(parked.Start(L"--threads 2 --parked-thread"));
+    ASSERT_TRUE(running.Start(L"--threads 2"));
+    ASSERT_TRUE(parked.WaitReady());
+    ASSERT_TRUE(running.WaitReady());
+    const std::wstring partly = Number(parked.Pid()) + L"\t1/";
+
+    // The parked worker is one suspended thread among the helper's threads.
+    RunResult r = RunVakto(L"/c stopped /p " + Number(parked.Pid()));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(0, r.Code()) << ToUtf8(r.Text());
+    std::vector<std::wstring> lines = Lines(r.Text());
+    ASSERT_EQ(3u, lines.size()) << ToUtf8(r.Text());
+    EXPECT_EQ(kHeader, lines[0]);
+    EXPECT_EQ(kRule, lines[1]);
+    const std::wstring row = RowOf(lines, parked.Pid());
+    EXPECT_EQ(0u, row.find(partly)) << ToUtf8(row);
+    EXPECT_NE(std::wstring::npos, row.find(L"\t一部停止\tvakto_target.exe")) << ToUtf8(row);
+    EXPECT_TRUE(parked.IsBeating()) << "the report must not leave anything suspended";
+
+    // The alias, and every thread suspended: the whole process.
+    C_FrozenThreads frozen(running.Pid());
+    const std::wstring all = Number(static_cast<DWORD>(frozen.Count()));
+    r = RunVakto(L"/c SUSPENDED /p " + Number(running.Pid()));
+    frozen.Thaw();
+    EXPECT_EQ(0, r.Code()) << ToUtf8(r.Text());
+    EXPECT_EQ(Number(running.Pid()) + L"\t" + all + L"/" + all + L"\t全停止\tvakto_target.exe",
+              RowOf(Lines(r.Text()), running.Pid()));
+
+    // Nothing frozen among the found ones: the header alone, exit 0.
+    r = RunVakto(L"/c stopped /p " + Number(running.Pid()));
+    EXPECT_EQ(0, r.Code());
+    EXPECT_EQ((std::vector<std::wstring>{kHeader, kRule}), Lines(r.Text()));
+
+    // Without /p or /n: every process, the parked helper among them, the running one not.
+    r = RunVakto(L"/c stopped");
+    EXPECT_EQ(0, r.Code()) << ToUtf8(r.Text());
+    lines = Lines(r.Text());
+    EXPECT_EQ(0u, RowOf(lines, parked.Pid()).find(partly)) << ToUtf8(r.Text());
+    EXPECT_EQ(L"", RowOf(lines, running.Pid()));
+}
+
+TEST(StoppedReport, SearchNarrowsItAndBadLinesAreRefused)
+{
+    TargetProcess first, second;
+    ASSERT_TRUE(first.Start(L"--parked-thread"));
+    ASSERT_TRUE(second.Start(L"--parked-thread"));
+    ASSERT_TRUE(first.WaitReady());
+    ASSERT_TRUE(second.WaitReady());
+
+    // By name: without /a the first found process only, with /a both.
+    RunResult one = RunVakto(L"/c stopped /n vakto_target.exe");
+    RunResult all = RunVakto(L"/c stopped /n vakto_target.exe /a");
+    EXPECT_EQ(0, one.Code());
+    EXPECT_EQ(0, all.Code());
+    // Other tests' helpers may be found first: at most one row, whichever it is.
+    EXPECT_LE(Lines(one.Text()).size(), 3u) << ToUtf8(one.Text());
+    EXPECT_NE(L"", RowOf(Lines(all.Text()), first.Pid())) << ToUtf8(all.Text());
+    EXPECT_NE(L"", RowOf(Lines(all.Text()), second.Pid())) << ToUtf8(all.Text());
+
+    struct Case {
+        const wchar_t* arguments;
+        std::wstring firstLine;
+    };
+    const Case cases[] = {
+        {L"/c stopped /p 384abc", L"pid '384abc' not found"},
+        {L"/c stopped /n no_such_program.exe", L"process 'no_such_program.exe' not found"},
+        {L"/c stopped /n x /t bogus", L"/t match type is unknown error!"},
+        {L"/c stopped /l 10", L"/l command is unknown error!  default command is /c command reverse"},
+        {L"/c stopped /r", L"/r オプションは stop, start, kill とだけ併用できます。"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(ToUtf8(tc.arguments));
+        RunResult r = RunVakto(tc.arguments);
+        EXPECT_EQ(1, r.Code());
+        const std::vector<std::wstring> lines = Lines(r.Text());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(tc.firstLine, lines[0]);
+    }
+    EXPECT_TRUE(first.IsBeating());
+}
+
+TEST(StoppedTables, CsvAndJsonCarryTheSameRowAsTheText)
+{
+    TargetProcess parked;
+    ASSERT_TRUE(parked.Start(L"--threads 2 --parked-thread"));
+    ASSERT_TRUE(parked.WaitReady());
+    const std::wstring pid = Number(parked.Pid());
+
+    SplitRun json = RunVaktoSplit(L"/c stopped /p " + pid + L" /o json");
+    ASSERT_TRUE(json.started);
+    EXPECT_EQ(0, json.exitCode);
+    EXPECT_EQ("", json.err);
+    JsonValue array;
+    std::string error;
+    ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error << "\n" << json.out;
+    ASSERT_EQ(1u, array.items.size());
+    const JsonValue& row = array.items[0];
+    EXPECT_EQ(std::to_string(parked.Pid()), row.Find("pid")->text);
+    EXPECT_EQ("1", row.Find("suspendedThreads")->text);
+    EXPECT_EQ("partly", row.Find("state")->text);
+    EXPECT_EQ("vakto_target.exe", row.Find("name")->text);
+    EXPECT_LT(1, std::stoi(row.Find("threads")->text));
+
+    SplitRun csv = RunVaktoSplit(L"/c stopped /o CSV /p " + pid);
+    EXPECT_EQ(0, csv.exitCode);
+    Records records;
+    ASSERT_TRUE(ParseCsv(csv.out, &records, &error)) << error << "\n" << csv.out;
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ((std::vector<std::string>{"pid", "suspendedThreads", "threads", "state", "name"}), records[0]);
+    EXPECT_EQ((std::vector<std::string>{std::to_string(parked.Pid()), "1", row.Find("threads")->text, "partly",
+                                        "vakto_target.exe"}),
+              records[1]);
+
+    // Nothing frozen: still one whole table.
+    TargetProcess running;
+    ASSERT_TRUE(running.Start(L""));
+    ASSERT_TRUE(running.WaitReady());
+    json = RunVaktoSplit(L"/c stopped /o json /p " + Number(running.Pid()));
+    EXPECT_EQ(0, json.exitCode);
+    ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error;
+    EXPECT_EQ(JsonValue::Array, array.kind);
+    EXPECT_TRUE(array.items.empty());
+}
+
+TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
+{
+    // Each of these breaks a naive table: a separator, a quote, a tab, text beyond ASCII.
+    const std::wstring payload = L"a,b \\\"quoted\\\" tab\there 無題";
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--note \"" + payload + L"\""));
+    ASSERT_TRUE(target.WaitReady());
+    const std::string pid = std::to_string(target.Pid());
+    // The command line is read as the process has it, escapes and all.
+    const std::string expected = ToUtf8(payload);
+
+    // The format word combines with the list's items.
+    SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + Number(target.Pid()));
+    ASSERT_TRUE(json.started);
+    EXPECT_EQ(0, json.exitCode);
+    JsonValue array;
+    std::string error;
+    ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error << "\n" << json.out;
+    ASSERT_EQ(1u, array.items.size());
+    const JsonValue& row = array.items[0];
+    EXPECT_EQ(pid, row.Find("pid")->text);
+    EXPECT_EQ(std::to_string(GetCurrentProcessId()), row.Find("parentPid")->text);
+    EXPECT_EQ("vakto_target.exe", row.Find("name")->text);
+    ASSERT_EQ(JsonValue::String, row.Find("commandLine")->kind);
+    EXPECT_NE(std::string::npos, row.Find("commandLine")->text.find(expected)) << row.Find("commandLine")->text;
+
+    SplitRun csv = RunVaktoSplit(L"/c list /o p=" + Number(target.Pid()) + L",csv");
+    Records records;
+    ASSERT_TRUE(ParseCsv(csv.out, &records, &error)) << error << "\n" << csv.out;
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ((std::vector<std::string>{"pid", "parentPid", "priority", "threads", "name", "commandLine"}), records[0]);
+    EXPECT_EQ(row.Find("commandLine")->text, records[1][5]);
+
+    // The whole list: every process, this one by its file name and without a command line.
+    csv = RunVaktoSplit(L"/c list /o csv");
+    EXPECT_EQ(0, csv.exitCode);
+    ASSERT_TRUE(ParseCsv(csv.out, &records, &error)) << error;
+    bool seen = false;
+    for (const auto& record : records) {
+        if (record[0] != pid) continue;
+        seen = true;
+        EXPECT_EQ("vakto_target.exe", record[4]);
+        EXPECT_EQ("", record[5]);
+    }
+    EXPECT_TRUE(seen);
+
+    // A word that is neither a table form nor an item is still the list's format error.
+    RunResult refused = RunVakto(L"/c list /o csv,xml");
+    EXPECT_EQ(1, refused.Code());
+    EXPECT_EQ((std::vector<std::wstring>{L"/o option is format error! [example] /o p=1000"}), Lines(refused.Text()));
+}
+
+TEST(PortTables, WholeCutAndMissingMapsStayOneTableWithTheTextsExitCodes)
+{
+    const std::string netstat = "\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
+                                "  TCP    0.0.0.0:135    10.1.2.3:4444    LISTENING      4\r\n"
+                                "  UDP    [::]:53        *:*                             4\r\n";
+    FakeSystemNetstat fake;
+    ASSERT_TRUE(fake.Install(netstat));
+    std::string error;
+    for (const wchar_t* arguments : {L"/c port /o json", L"/c fport /o json"}) {
+        SCOPED_TRACE(ToUtf8(arguments));
+        SplitRun run = RunVaktoSplit(arguments);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ("", run.err);
+        JsonValue array;
+        ASSERT_TRUE(ParseJson(run.out, &array, &error)) << error << "\n" << run.out;
+        ASSERT_EQ(2u, array.items.size());
+        EXPECT_EQ("10.1.2.3", array.items[0].Find("remoteAddress")->text);
+        EXPECT_EQ("4444", array.items[0].Find("remotePort")->text);
+        EXPECT_EQ("[::]", array.items[1].Find("localAddress")->text);
+        EXPECT_EQ("53", array.items[1].Find("localPort")->text);
+        for (const auto& item : array.items) EXPECT_TRUE(item.Find("complete")->boolean);
+    }
+
+    // netstat fails midway: the rows it gave, each saying the map is cut; exit 2 as the text.
+    ASSERT_TRUE(fake.CutAfter(netstat.find("  UDP"), 1));
+    SplitRun cut = RunVaktoSplit(L"/c port /o csv");
+    EXPECT_EQ(2, cut.exitCode);
+    Records records;
+    ASSERT_TRUE(ParseCsv(cut.out, &records, &error)) << error << "\n" << cut.out;
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("complete", records[0].back());
+    EXPECT_EQ("false", records[1].back());
+    EXPECT_NE(std::string::npos, cut.err.find("netstat failed (exit code 1): port table incomplete")) << cut.err;
+
+    // No netstat at all: an empty table, exit 3, the reason on the error stream.
+    ASSERT_TRUE(fake.Remove());
+    SplitRun none = RunVaktoSplit(L"/c port /o json");
+    EXPECT_EQ(3, none.exitCode);
+    EXPECT_EQ("[]\r\n", none.out);
+    EXPECT_NE(std::string::npos, none.err.find("netstat could not be started: no port table")) << none.err;
+}
+
+}  // namespace

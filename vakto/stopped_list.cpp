@@ -1,0 +1,204 @@
+// The "stopped" report of vakto: suspend counts read through each process's own thread walk.
+#include "vakto/stopped_list.h"
+
+#include <cstdio>
+#include <map>
+
+#include "foundation/text_helpers.h"
+#include "vakto/command_line.h"
+#include "vakto/exit_codes.h"
+#include "vakto/process_access.h"
+#include "vakto/target_search.h"
+#include "vakto/thread_list.h"
+
+using tarnel::common::E_FrozenState;
+using tarnel::common::FrozenNone;
+using tarnel::common::FrozenPartly;
+using tarnel::common::FrozenWhole;
+using tarnel::common::tarnel_FrozenStateOf;
+
+const wchar_t* const kStoppedHeader = L"PID\t停止/Thread\t状態\tProcessName";
+const wchar_t* const kStoppedRule = L"---\t-----------\t----\t-----------";
+
+namespace {
+
+const wchar_t kRefusedLine[] = L"suspend counts cannot be read on this system: no stopped list";
+
+E_FrozenState StateOf(const S_StoppedProcess& process)
+{
+    return tarnel_FrozenStateOf(process.suspended, process.threads);
+}
+
+// The processes the report looks at: every process of the snapshot, or the found ones (without
+// /a the first only), each with its file name.
+struct S_Candidates {
+    std::vector<DWORD> pids;
+    std::map<DWORD, std::wstring> names;
+};
+
+bool TakeSnapshot(S_Candidates* candidates, bool all)
+{
+    C_ProcessSnapshot snapshot;
+    if (!snapshot.IsValid()) return false;
+    PROCESSENTRY32W entry;
+    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+        candidates->names[entry.th32ProcessID] =
+            tarnel::common::tarnel_GetLastName(tarnel::C_WString(entry.szExeFile)).GetString();
+        if (all) candidates->pids.push_back(entry.th32ProcessID);
+    }
+    return true;
+}
+
+void TakeFound(S_Candidates* candidates, bool everyFound)
+{
+    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
+        bool seen = false;
+        for (size_t i = 0; i < candidates->pids.size() && !seen; ++i) seen = candidates->pids[i] == node->value.pid;
+        if (!seen) candidates->pids.push_back(node->value.pid);
+        if (!everyFound) break;
+    }
+}
+
+// A line of the text goes with it; beside a table it goes to the error stream.
+void Say(E_TableFormat format, const wchar_t* line)
+{
+    if (format == TableText)
+        _putws(line);
+    else
+        PrintTableNote(line);
+}
+
+void PrintText(const std::vector<S_StoppedProcess>& processes)
+{
+    _putws(kStoppedHeader);
+    _putws(kStoppedRule);
+    int unreadable = 0;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        if (processes[i].read != StoppedRead) ++unreadable;
+        if (IsStopped(processes[i])) _putws(FormatStoppedRow(processes[i]).c_str());
+    }
+    if (unreadable > 0) _putws(UnreadableLine(unreadable).c_str());
+}
+
+}  // namespace
+
+E_StoppedRead ReadStoppedThreads(DWORD pid, int* suspended, int* threads)
+{
+    *suspended = 0;
+    *threads = 0;
+    C_ProcessThreads walk;
+    if (!walk.TakeForQuery(pid)) return StoppedUnreadable;
+    for (size_t i = 0; i < walk.Count(); ++i) {
+        unsigned long count = 0;
+        const tarnel::common::E_SuspendQuery outcome = walk.QuerySuspendCount(i, &count);
+        if (outcome == tarnel::common::SuspendQueryRefused) return StoppedRefused;
+        if (outcome != tarnel::common::SuspendQueryRead) return StoppedUnreadable;
+        if (count > 0) ++*suspended;
+    }
+    *threads = static_cast<int>(walk.Count());
+    return StoppedRead;
+}
+
+bool IsStopped(const S_StoppedProcess& process)
+{
+    return process.read == StoppedRead && StateOf(process) != FrozenNone;
+}
+
+const wchar_t* StoppedStateText(E_FrozenState state)
+{
+    if (state == FrozenWhole) return L"全停止";
+    if (state == FrozenPartly) return L"一部停止";
+    return L"";
+}
+
+const wchar_t* StoppedStateData(E_FrozenState state)
+{
+    if (state == FrozenWhole) return L"whole";
+    if (state == FrozenPartly) return L"partly";
+    return L"none";
+}
+
+std::wstring FormatStoppedRow(const S_StoppedProcess& process)
+{
+    wchar_t counts[48];
+    _snwprintf_s(counts, 48, _TRUNCATE, L"%u\t%d/%d\t", static_cast<unsigned>(process.pid), process.suspended,
+                 process.threads);
+    return std::wstring(counts) + StoppedStateText(StateOf(process)) + L"\t" + process.name;
+}
+
+std::wstring UnreadableLine(int count)
+{
+    if (count <= 0) return std::wstring();
+    wchar_t line[64];
+    _snwprintf_s(line, 64, _TRUNCATE, count == 1 ? L"%d process could not be read" : L"%d processes could not be read",
+                 count);
+    return line;
+}
+
+S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes)
+{
+    S_Table table;
+    const wchar_t* const keys[] = {L"pid", L"suspendedThreads", L"threads", L"state", L"name"};
+    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
+    // Stopped rows first, in the text's order, then the processes the text only counts.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < processes.size(); ++i) {
+            const S_StoppedProcess& process = processes[i];
+            const bool unreadable = process.read != StoppedRead;
+            if (pass == 0 ? !IsStopped(process) : !unreadable) continue;
+            std::vector<S_TableCell> row;
+            row.push_back(S_TableCell::Number(process.pid));
+            row.push_back(unreadable ? S_TableCell() : S_TableCell::Number(process.suspended));
+            row.push_back(unreadable ? S_TableCell() : S_TableCell::Number(process.threads));
+            row.push_back(S_TableCell::Text(unreadable ? L"unreadable" : StoppedStateData(StateOf(process))));
+            row.push_back(S_TableCell::Text(process.name));
+            table.rows.push_back(row);
+        }
+    }
+    return table;
+}
+
+int RunStoppedCommand(CommandOptions* options)
+{
+    if (options == nullptr) return ExitRejected;
+    const bool byTarget = !options->target.Empty();
+    if (byTarget) {
+        if (options->matchType == MatchUnknown) {
+            _putws(L"/t match type is unknown error!");
+            return ExitRejected;
+        }
+        if (SearchTargets(*options) == 1) return ExitRejected;
+    }
+    const E_TableFormat format = TableFormatOf(*options);
+    S_Candidates candidates;
+    const bool listed = TakeSnapshot(&candidates, !byTarget);
+    if (byTarget) TakeFound(&candidates, (options->flags & OptAll) != 0);
+
+    std::vector<S_StoppedProcess> processes;
+    for (size_t i = 0; i < candidates.pids.size(); ++i) {
+        S_StoppedProcess process;
+        process.pid = candidates.pids[i];
+        process.name = candidates.names[process.pid];
+        process.read = ReadStoppedThreads(process.pid, &process.suspended, &process.threads);
+        if (process.read == StoppedRefused) {
+            if (format != TableText)
+                WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
+            Say(format, kRefusedLine);
+            return ExitStoppedUnreadable;
+        }
+        processes.push_back(process);
+    }
+    if (format == TableText) {
+        PrintText(processes);
+    } else {
+        WriteTableBytes(FormatTable(StoppedTable(processes), format));
+        int unreadable = 0;
+        for (size_t i = 0; i < processes.size(); ++i) unreadable += processes[i].read != StoppedRead ? 1 : 0;
+        if (unreadable > 0) Say(format, UnreadableLine(unreadable).c_str());
+    }
+    if (!listed && !byTarget) {
+        Say(format, L"process list got error");
+        return ExitStoppedUnreadable;
+    }
+    return ExitSuccess;
+}

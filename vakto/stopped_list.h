@@ -1,0 +1,57 @@
+// The "stopped" report of vakto: the processes with at least one suspended thread, each with its
+// suspended threads out of all of them, read through one thread walk per process.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/thread_state.h"
+#include "vakto/table_output.h"
+
+class CommandOptions;
+
+// How reading one process went.
+enum E_StoppedRead {
+    StoppedRead = 0,        // its threads and their suspend counts were read
+    StoppedUnreadable = 1,  // it could not be opened or walked, or a thread could not tell
+    StoppedRefused = 2      // the system has no suspend-count query: no process can be read
+};
+
+// One process as the report sees it.
+struct S_StoppedProcess {
+    S_StoppedProcess() : pid(0), suspended(0), threads(0), read(StoppedRead) {}
+
+    DWORD pid;
+    std::wstring name;  // file name from the process snapshot
+    int suspended;      // threads with a suspend count above 0
+    int threads;
+    E_StoppedRead read;
+};
+
+// Walks the threads of `pid` once and asks each walked handle its suspend count.
+E_StoppedRead ReadStoppedThreads(DWORD pid, int* suspended, int* threads);
+
+// ---- Pure steps: rows in, text and tables out ----
+
+// Whether a read process belongs in the report: at least one thread suspended.
+bool IsStopped(const S_StoppedProcess& process);
+// The state word of the text (全停止, 一部停止) and of the tables ("whole", "partly").
+const wchar_t* StoppedStateText(tarnel::common::E_FrozenState state);
+const wchar_t* StoppedStateData(tarnel::common::E_FrozenState state);
+// The two header lines and one row of the text, without line ends.
+extern const wchar_t* const kStoppedHeader;
+extern const wchar_t* const kStoppedRule;
+std::wstring FormatStoppedRow(const S_StoppedProcess& process);
+// The closing line for `count` processes that could not be read; empty for none.
+std::wstring UnreadableLine(int count);
+// The table for scripts: a row per stopped process, then one per process that could not be read
+// (state "unreadable", its counts null).
+S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes);
+
+// ---- Runner of the command table ----
+
+// "stopped": every process, or with /p or /n the found ones. 0 with the report (also when some
+// processes could not be read: the closing line says how many); 1 for a bad line or nothing
+// found; ExitStoppedUnreadable when the system cannot tell suspend counts.
+int RunStoppedCommand(CommandOptions* options);
