@@ -388,7 +388,7 @@ C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineSta
 
 C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
     : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
-      m_bStarted(false), m_bInUdp(false), m_nUndecodedLines(0), m_bAsciiSame(false)
+      m_bStarted(false), m_bInUdp(false), m_nUndecodedLines(0), m_bAsciiSame(false), m_bKeepAddresses(false)
 {
     // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
     for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
@@ -549,6 +549,7 @@ void C_PortTableStream::_AddLine(const wchar_t* line, const int& length)
     row.pid = view.pid;
     row.proto = _Text(line + view.proto.start, protoLength);
     row.state = _Text(line + view.state.start, view.state.end - view.state.start);
+    if (!m_bKeepAddresses) return;
     row.local = _Text(line + view.local.start, view.local.end - view.local.start);
     row.remote = _Text(line + view.remote.start, view.remote.end - view.remote.start);
 }
@@ -625,8 +626,8 @@ int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource
             Pointer<FportLineState> line;
             line.Attach(new FportLineState(*path, *process, proto, state, row.pid, static_cast<int>(port)), true, 1,
                         false);
-            line->localAddress = m_texts[static_cast<size_t>(row.local)];
-            line->remoteAddress = m_texts[static_cast<size_t>(row.remote)];
+            if (row.local >= 0) line->localAddress = m_texts[static_cast<size_t>(row.local)];
+            if (row.remote >= 0) line->remoteAddress = m_texts[static_cast<size_t>(row.remote)];
             table[t]->Append(line);
         }
     }
@@ -637,6 +638,7 @@ int BuildPortTables(const C_String& output, const unsigned int& codePage, const 
                     I_CommandLineSource* commandLines, FportTables* tables)
 {
     C_PortTableStream stream(codePage);
+    stream.KeepAddresses();
     stream.Take(output.GetString(), output.Length());
     return stream.Finish(processes, commandLines, tables);
 }
@@ -937,6 +939,7 @@ int WritePortMapTable(E_TableFormat format, PortMapStatus* status)
     PortMapStatus& result = status ? *status : local;
     result = PortMapStatus();
     C_PortTableStream stream(GetOEMCP());
+    stream.KeepAddresses();
     NetstatRun run;
     CollectNetstatOutput(&stream, &cancelRequested, &run);
     result.end = cancelRequested ? CollectCancelled : run.end;

@@ -125,6 +125,9 @@ public:
     long long Bytes() const { return m_nBytes; }
     // The output has reached its first "TCP", so there are tables to print.
     bool HasConnections() const { return m_bStarted; }
+    // Keeps each printed row's local and foreign address texts for the tables of scripts. Off by
+    // default: the text table does not print them, and they would cost memory per port.
+    void KeepAddresses() { m_bKeepAddresses = true; }
     // Lines of connection text that were dropped because their batch could not be decoded.
     int UndecodedLines() const { return m_nUndecodedLines; }
     // Ends the output and joins the rows to their processes: command lines are asked for once
@@ -174,10 +177,12 @@ private:
     // Process ids just seen, by their low bits: most lines repeat one of a few.
     unsigned long m_recentPids[64];
     bool m_bAsciiSame;  // the code page decodes ASCII bytes to the same units
+    bool m_bKeepAddresses;
 };
 
 // Parses raw netstat output (bytes in `codePage`) into the two tables, joining every line to
-// its process. 0 when the output holds no "TCP" (nothing is to be printed), 1 otherwise.
+// its process, with the address texts of each row. 0 when the output holds no "TCP" (nothing is to be
+// printed), 1 otherwise.
 int BuildPortTables(const tarnel::C_String& output, const unsigned int& codePage, const FportInfoList& processes,
                     I_CommandLineSource* commandLines, FportTables* tables);
 

@@ -220,7 +220,7 @@ TEST(StoppedRows, BothWordsReachTheRowWhichNeedsNoTargetAndNoRevert)
     const CommandInfo* row = FindCommand(CmdStopped);
     ASSERT_NE(nullptr, row);
     EXPECT_FALSE(row->needsTarget);
-    EXPECT_FALSE(row->actsOnTrees);
+    EXPECT_EQ(TreeNone, row->treeAction);
     EXPECT_EQ(CmdUnknown, row->revert);
     EXPECT_EQ(nullptr, row->summary);
 }
