@@ -65,6 +65,17 @@ int ParseParentMode(const C_WString& word)
     return ParentNone;
 }
 
+E_TableFormat TableFormatOf(const CommandOptions& options)
+{
+    E_TableFormat format = TableText;
+    for (int i = 0; i < options.extOptions.Length(); ++i) {
+        const C_WString word = options.extOptions[i].Trim().ToLower();
+        if (word.Equals(C_WString(L"csv"))) format = TableCsv;
+        if (word.Equals(C_WString(L"json"))) format = TableJson;
+    }
+    return format;
+}
+
 bool ParseExtOptions(CommandOptions& options)
 {
     if (options.extOptions.Length() == 0) return true;

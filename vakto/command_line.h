@@ -7,6 +7,7 @@
 #include "foundation/containers.h"
 #include "foundation/wide_string.h"
 #include "vakto/commands.h"
+#include "vakto/table_output.h"
 
 // Match types: the kind in the low byte, the case bit above it.
 enum MatchType {
@@ -64,6 +65,8 @@ int ParseParentMode(const tarnel::C_WString& word);
 // Splits the first /o value into items; for a command with keyed items (list) also finds each
 // item's '='. False (after its message) when such an item has no '='.
 bool ParseExtOptions(CommandOptions& options);
+// The form the /o items ask for: the last format word among them; TableText without one.
+E_TableFormat TableFormatOf(const CommandOptions& options);
 
 // Result of reading one /l value.
 enum RevertParse {

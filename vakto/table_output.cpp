@@ -6,25 +6,12 @@
 
 #include <cstdio>
 
-#include "vakto/command_line.h"
-
 using tarnel::C_WString;
 
 bool IsTableFormatWord(const C_WString& item)
 {
     const C_WString word = item.Trim().ToLower();
     return word.Equals(C_WString(L"csv")) || word.Equals(C_WString(L"json"));
-}
-
-E_TableFormat TableFormatOf(const CommandOptions& options)
-{
-    E_TableFormat format = TableText;
-    for (int i = 0; i < options.extOptions.Length(); ++i) {
-        const C_WString word = options.extOptions[i].Trim().ToLower();
-        if (word.Equals(C_WString(L"csv"))) format = TableCsv;
-        if (word.Equals(C_WString(L"json"))) format = TableJson;
-    }
-    return format;
 }
 
 S_TableCell S_TableCell::Number(long long value)

@@ -7,15 +7,11 @@
 
 #include "foundation/wide_string.h"
 
-class CommandOptions;
-
 // The form of a report: the text of the console, or a table for scripts.
 enum E_TableFormat { TableText = 0, TableCsv = 1, TableJson = 2 };
 
 // Whether an /o item names a table form ("csv", "json").
 bool IsTableFormatWord(const tarnel::C_WString& item);
-// The form the /o items ask for: the last format word among them; TableText without one.
-E_TableFormat TableFormatOf(const CommandOptions& options);
 
 // What one cell holds. A number or text that a row does not have is null (CSV: an empty field).
 enum E_CellKind { CellNull = 0, CellNumber = 1, CellText = 2, CellBool = 3 };
