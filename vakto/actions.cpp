@@ -138,7 +138,7 @@ bool TakeThreads(C_ProcessThreads& threads, DWORD pid)
 }
 
 // Resumes every thread of `pid`, each to a suspend count of 0.
-int StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+EntryOutcome StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
     if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
@@ -209,7 +209,7 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
 // threads born meanwhile are suspended, and threads found running again (some programs guard
 // themselves with threads that resume the others) are suspended again. Passes go on while either
 // turns up; when the bound is reached, each thread of the last pass counts as a failure.
-int StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+EntryOutcome StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     C_ProcessThreads threads;
     if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
@@ -323,7 +323,8 @@ bool HasExtension(const C_WString& program)
 
 }  // namespace
 
-int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const C_WString& imagePath, RestartPlan& plan)
+bool PlanRestart(const C_WString& line, const C_WString& currentDirectory, const C_WString& imagePath,
+                 RestartPlan& plan)
 {
     C_WString arguments;
     SplitCommandLine(line, plan.executable, arguments);
@@ -338,10 +339,10 @@ int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const 
     } else if (IsFile(imagePath)) {
         plan.application = imagePath;
     } else {
-        return 0;
+        return false;
     }
     plan.directory = IsDirectory(currentDirectory) ? currentDirectory : RestartDirectory(plan.application);
-    return 1;
+    return true;
 }
 
 bool RefuseVital(DWORD pid, int command, unsigned flags)
@@ -362,7 +363,7 @@ bool RefuseVital(DWORD pid, int command, unsigned flags)
     return true;
 }
 
-int FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps)
+EntryOutcome FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps)
 {
     CountFailure(table[pid], failedThreadOps);
     return EntryFailed;
@@ -376,18 +377,19 @@ void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps)
     table.erase(it);
 }
 
-int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
+EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
 {
     // Held while acting: its end can be told afterwards, and the id cannot pass to a new process.
     tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    const int outcome = stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
+    const EntryOutcome outcome =
+        stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
     // A process that ended meanwhile was neither stopped nor started, nor did anything fail on it.
     if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
         ForgetProcess(table, pid, failedThreadOps);
     return outcome;
 }
 
-int KillProcess(DWORD pid, ActionTable& table)
+EntryOutcome KillProcess(DWORD pid, ActionTable& table)
 {
     tarnel::C_Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
@@ -421,8 +423,8 @@ C_WString ImagePathOf(HANDLE process)
 
 }  // namespace
 
-int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
-                  int& failedRestarts)
+EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
+                           int& failedRestarts)
 {
     tarnel::C_Handle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid));

@@ -36,9 +36,9 @@ struct RestartPlan {
 // The program is the command line's first token as it stands (a full path, or one taken from
 // the process's current directory, ".exe" added when it has no extension), else the process's
 // own image file. The directory is the process's current directory when it still exists, else
-// the program's directory. 0 when no program file exists: the process must then be left alone.
-int PlanRestart(const tarnel::C_WString& line, const tarnel::C_WString& currentDirectory,
-                const tarnel::C_WString& imagePath, RestartPlan& plan);
+// the program's directory. False when no program file exists: the process must then be left alone.
+bool PlanRestart(const tarnel::C_WString& line, const tarnel::C_WString& currentDirectory,
+                 const tarnel::C_WString& imagePath, RestartPlan& plan);
 
 // ---- The per-process actions that the walk runs ----
 
@@ -59,22 +59,22 @@ bool RefuseVital(DWORD pid, int command, unsigned flags);
 // total of failed thread operations. A stop also suspends the threads that appear while it runs,
 // and checks until the process stands still that none runs again; threads that keep running
 // after the last check pass count as failures. A process that ended meanwhile leaves no record.
-int SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
+EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
 // A process whose threads could not be listed (its message printed): neither stopped nor started,
 // it counts as one failure and gets no success line. Returns EntryFailed.
-int FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps);
+EntryOutcome FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps);
 // Drops the record of `pid` and takes its failures back out of the run's total.
 void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps);
 // Terminates `pid` with exit code 1. A process that cannot be opened or terminated keeps a record
 // with failureCount 1.
-int KillProcess(DWORD pid, ActionTable& table);
+EntryOutcome KillProcess(DWORD pid, ActionTable& table);
 // The result of a kill run: the processes with a failed record that are still running.
 int CountLeftRunning(const ActionTable& table);
 // Terminates the entry's process and starts it again from its own command line, environment and
 // current directory; appends its id to `rebootedPids` when the new process was started. A process
 // whose program cannot be found is left running. Every process that was opened and not restarted
 // adds one to `failedRestarts`.
-int RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
-                  int& failedRestarts);
+EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
+                           int& failedRestarts);
 // The success lines of the records without failures, in ascending process-id order.
 void PrintSummary(const ActionTable& table, int command);

@@ -26,7 +26,7 @@ CommandOptions::CommandOptions()
       parentMode(ParentOne), superUser(0), superUserAsked(0), revertRun(0)
 {}
 
-int ParseCommandKeyword(const C_WString& word)
+CommandCode ParseCommandKeyword(const C_WString& word)
 {
     const C_WString lower = word.ToLower();
     for (size_t i = 0; i < CommandCount(); ++i) {
@@ -57,7 +57,7 @@ int ParseMatchType(const C_WString& value)
     return kind == MatchUnknown ? static_cast<int>(MatchUnknown) : (kind | caseBit);
 }
 
-int ParseParentMode(const C_WString& word)
+ParentMode ParseParentMode(const C_WString& word)
 {
     const C_WString lower = word.ToLower();
     if (Is(lower, L"all")) return ParentAll;
@@ -98,7 +98,7 @@ bool ParseExtOptions(CommandOptions& options)
     return true;
 }
 
-int ParseRevertOption(const C_WString& value, CommandOptions& options)
+RevertParse ParseRevertOption(const C_WString& value, CommandOptions& options)
 {
     const C_WArrayString items = C_WArrayString::ParseString(value, L',');
     // An empty value has no time item at all: refused like an empty time item.
@@ -119,7 +119,7 @@ int ParseRevertOption(const C_WString& value, CommandOptions& options)
     return RevertAccepted;
 }
 
-int DeriveRevertCommand(CommandOptions& options)
+RevertParse DeriveRevertCommand(CommandOptions& options)
 {
     // An unknown /c is refused by the runner with its own message, before any revert.
     if ((options.flags & OptRevert) == 0 || options.revertCommand != CmdUnknown || options.command == CmdUnknown)
@@ -151,7 +151,7 @@ bool TreeFitsCommands(int command, unsigned flags, int revertCommand)
     return ActsOnTrees(command) && ((flags & OptRevert) == 0 || ActsOnTrees(revertCommand));
 }
 
-int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
+ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 {
     C_GetOpt parser;
     parser.setoptchar('/');

@@ -57,11 +57,11 @@ private:
 };
 
 // Case-insensitive /c word of the command table; CmdUnknown for anything else.
-int ParseCommandKeyword(const tarnel::C_WString& word);
+CommandCode ParseCommandKeyword(const tarnel::C_WString& word);
 // Comma-separated /t words; MatchUnknown when a word is not recognised and no later kind word follows.
 int ParseMatchType(const tarnel::C_WString& value);
 // "all", "one"; every other word is ParentNone.
-int ParseParentMode(const tarnel::C_WString& word);
+ParentMode ParseParentMode(const tarnel::C_WString& word);
 // Splits the first /o value into items; for a command with keyed items (list) also finds each
 // item's '='. False (after its message) when such an item has no '='.
 bool ParseExtOptions(CommandOptions& options);
@@ -77,11 +77,11 @@ enum RevertParse {
 
 // Reads "time[,command]" into revertSeconds, revertCommand (only when the value names one) and
 // OptRevert. A later /l without a command word keeps the word of an earlier one.
-int ParseRevertOption(const tarnel::C_WString& value, CommandOptions& options);
+RevertParse ParseRevertOption(const tarnel::C_WString& value, CommandOptions& options);
 // Once the whole line is read: a /l that named no revert command takes the command's revert from
 // the table (a stop reverts with a start and a start with a stop); with any other known command
 // it is refused (RevertUnknownCommand).
-int DeriveRevertCommand(CommandOptions& options);
+RevertParse DeriveRevertCommand(CommandOptions& options);
 // Applies the unit letter (the time text's last unit): m minutes, h hours, anything else seconds.
 long long ApplyRevertUnit(long long seconds, int lastUnit);
 // Whether /r fits the commands of the line: only commands that act on whole trees (stop, start,
@@ -99,4 +99,4 @@ enum ParseOutcome {
 };
 
 // The option loop and the checks after it, with their messages. May reorder argv.
-int ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options);
+ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options);

@@ -112,7 +112,7 @@ C_TreeActions::C_TreeActions(const CommandInfo& command, bool revertRun, bool fo
 
 C_TreeActions::~C_TreeActions() {}
 
-int C_TreeActions::Act(DWORD rootPid)
+EntryOutcome C_TreeActions::Act(DWORD rootPid)
 {
     // Held for the whole tree: while it is open, the root's id names no other process, so its
     // children are still told by their parent id after it ended.
@@ -181,9 +181,9 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
     }
 }
 
-int C_TreeActions::_Stop(const ProcessRecord& root)
+EntryOutcome C_TreeActions::_Stop(const ProcessRecord& root)
 {
-    const int outcome = SuspendResumeProcess(root.pid, true, m_table, m_nFailedThreadOps);
+    const EntryOutcome outcome = SuspendResumeProcess(root.pid, true, m_table, m_nFailedThreadOps);
     m_acted.push_back(root);
     if (outcome == EntryFailed) return outcome;
     // Each pass freezes the children found so far, parents first, and looks again: a parent may
@@ -212,7 +212,7 @@ int C_TreeActions::_Stop(const ProcessRecord& root)
     return outcome;
 }
 
-int C_TreeActions::_StartOrKill(const ProcessRecord& root)
+EntryOutcome C_TreeActions::_StartOrKill(const ProcessRecord& root)
 {
     const bool kill = m_command.treeAction == TreeKill;
     if (kill) {
@@ -244,7 +244,7 @@ int C_TreeActions::_StartOrKill(const ProcessRecord& root)
     }
     m_acted.push_back(root);
     if (!kill) return SuspendResumeProcess(root.pid, false, m_table, m_nFailedThreadOps);
-    const int outcome = KillProcess(root.pid, m_table);
+    const EntryOutcome outcome = KillProcess(root.pid, m_table);
     // Children started while the others were being ended: their parent id still names the root,
     // whose id cannot pass to another process while it is held open.
     std::vector<ProcessRecord> late;

@@ -46,7 +46,7 @@ public:
     C_TreeActions(const CommandInfo& command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps);
     virtual ~C_TreeActions();
     // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
-    int Act(DWORD rootPid);
+    EntryOutcome Act(DWORD rootPid);
 
 protected:
     // Opens a descendant to check it before acting on it (null when it cannot be opened, with the
@@ -56,8 +56,8 @@ protected:
 private:
     C_TreeActions(const C_TreeActions&);
     C_TreeActions& operator=(const C_TreeActions&);
-    int _Stop(const ProcessRecord& root);
-    int _StartOrKill(const ProcessRecord& root);
+    EntryOutcome _Stop(const ProcessRecord& root);
+    EntryOutcome _StartOrKill(const ProcessRecord& root);
     // Acts on one descendant, when its id still names the process of `member`.
     void _ActOnMember(const ProcessRecord& member);
     bool _Descendants(const ProcessRecord& root, std::vector<ProcessRecord>& out);

@@ -121,7 +121,7 @@ int RunTargetCommand(CommandOptions* options)
     if (options == nullptr) return ExitRejected;
     // The revert run acts on what the first run found; a restarted process keeps its old id.
     if (!options->revertRun) {
-        if (SearchTargets(*options) == 1) return ExitRejected;
+        if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
         if (options->flags & OptRevert) RememberFoundProcesses();
     }
     // Nothing has been touched yet, so a cancel here leaves every process as it was.

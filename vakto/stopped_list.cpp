@@ -167,7 +167,7 @@ int RunStoppedCommand(CommandOptions* options)
             _putws(L"/t match type is unknown error!");
             return ExitRejected;
         }
-        if (SearchTargets(*options) == 1) return ExitRejected;
+        if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
     }
     const E_TableFormat format = TableFormatOf(*options);
     S_Candidates candidates;

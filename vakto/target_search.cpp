@@ -69,11 +69,11 @@ int RemoveTargets(List<IdPair>& targets, DWORD pid)
     return removed;
 }
 
-int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target)
+E_SearchResult FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target)
 {
     if (RemoveTargets(targets, ownPid) > 0) {
         wprintf(L"pid '%u' is oneself. It disregards it.\n", static_cast<unsigned>(ownPid));
-        return targets.Count() == 0 ? 1 : 0;
+        return targets.Count() == 0 ? SearchEmpty : SearchFound;
     }
     if (targets.Count() == 0) {
         // %ls: the text is wide under both the Microsoft and the MinGW formatter.
@@ -81,9 +81,9 @@ int FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WSt
             wprintf(L"pid '%ls' not found\n", target.GetString());
         else
             wprintf(L"process '%ls' not found\n", target.GetString());
-        return 1;
+        return SearchEmpty;
     }
-    return 0;
+    return SearchFound;
 }
 
 void CollectParentChain(List<unsigned long>& out, const std::vector<ProcessParent>& table, DWORD pid, bool recursive)
@@ -255,7 +255,7 @@ void FindTargets(int matchType, const C_WString& target, int flags, bool walkWin
     }
 }
 
-int SearchTargets(const CommandOptions& options)
+E_SearchResult SearchTargets(const CommandOptions& options)
 {
     excludedPids.Clear();
     foundTargets.Clear();

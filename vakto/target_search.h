@@ -36,9 +36,14 @@ const DWORD kImagePathUnits = 1024;
 
 // ---- The search ----
 
-// Search step of a first run: 0 when foundTargets holds a target, 1 when the run must end with
-// exit code 1 (the message has been printed).
-int SearchTargets(const CommandOptions& options);
+// How a search ended.
+enum E_SearchResult {
+    SearchFound = 0,  // foundTargets holds a target
+    SearchEmpty = 1   // the run ends with exit code 1; the message has been printed
+};
+
+// Search step of a first run.
+E_SearchResult SearchTargets(const CommandOptions& options);
 // Fills foundTargets: window matches in window order, then processes matched only by name.
 // Without `walkWindows` the top-level windows are not looked at (nor is user32 loaded): a process
 // id is then found as a process without windows is. A process id that is not a whole number
@@ -67,8 +72,8 @@ bool ContainsTarget(const tarnel::common::List<IdPair>& targets, DWORD pid);
 // Removes every entry of `pid`; returns how many there were.
 int RemoveTargets(tarnel::common::List<IdPair>& targets, DWORD pid);
 // Steps after the search: drops the own process with its message, reports an empty result.
-// 0 when targets remain, 1 otherwise.
-int FinishSearch(tarnel::common::List<IdPair>& targets, DWORD ownPid, int matchType, const tarnel::C_WString& target);
+E_SearchResult FinishSearch(tarnel::common::List<IdPair>& targets, DWORD ownPid, int matchType,
+                            const tarnel::C_WString& target);
 
 // One (process id, parent id) pair of a snapshot.
 struct ProcessParent {

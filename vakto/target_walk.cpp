@@ -12,8 +12,8 @@
 namespace {
 
 // One entry of the walk, acted on alone.
-int ActOnEntry(const IdPair& entry, E_ProcessAction action, ActionTable& table,
-               tarnel::common::List<unsigned long>& rebootedPids, int& failures)
+EntryOutcome ActOnEntry(const IdPair& entry, E_ProcessAction action, ActionTable& table,
+                        tarnel::common::List<unsigned long>& rebootedPids, int& failures)
 {
     switch (action) {
     case ActionSuspend:
@@ -31,7 +31,7 @@ int ActOnEntry(const IdPair& entry, E_ProcessAction action, ActionTable& table,
 
 // Whether the process `pid` is settled after this entry: later entries of it are passed over. The
 // table is only looked into, never added to: a record would print a success line.
-bool Settled(E_Repeat repeat, int outcome, const ActionTable& table, DWORD pid)
+bool Settled(E_Repeat repeat, EntryOutcome outcome, const ActionTable& table, DWORD pid)
 {
     switch (repeat) {
     case RepeatNever:
@@ -77,7 +77,7 @@ int ActOnTargets(CommandOptions* options)
             settledPids.Append(entry.pid);
             continue;
         }
-        const int outcome =
+        const EntryOutcome outcome =
             tree ? trees.Act(entry.pid) : ActOnEntry(entry, info->action, table, rebootedPids, failures);
         if (Settled(info->repeat, outcome, table, entry.pid)) settledPids.Append(entry.pid);
         if (outcome == EntryWalkEnd) break;
