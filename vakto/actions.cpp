@@ -348,7 +348,7 @@ int PlanRestart(const C_WString& line, const C_WString& currentDirectory, const 
 bool RefuseVital(DWORD pid, int command, unsigned flags)
 {
     if ((flags & OptForce) != 0) return false;
-    if (command != CmdStop && command != CmdKill && command != CmdReboot) return false;
+    if (command != CmdStop && command != CmdKill && command != CmdReboot && command != CmdLimit) return false;
     wchar_t name[MAX_PATH] = {0};
     int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
     // Where the search has walked the windows anyway, a shell of another name is known by its

@@ -2,6 +2,7 @@
 // ActOnEntry for a command on found processes) and its lines in the usage text and the docs.
 #include "vakto/commands.h"
 
+#include "vakto/cpu_limit.h"
 #include "vakto/run_command.h"
 
 namespace {
@@ -26,6 +27,9 @@ const CommandInfo kCommands[] = {
      nullptr, RunPortMapCommand},
     {CmdPort, {L"port", nullptr, nullptr}, false, CmdUnknown, false, OnceEveryEntry, false, false,
      nullptr, RunPortMapCommand},
+    // Its /l is the limit's own time: no revert word, no revert run.
+    {CmdLimit, {L"limit", nullptr, nullptr}, true, CmdUnknown, true, OnceAlways, false, false,
+     L"sucess! pid [%u] limit ok\n", RunCpuLimitCommand},
 };
 // clang-format on
 

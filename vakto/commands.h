@@ -14,7 +14,8 @@ enum CommandCode {
     CmdList = 4,
     CmdReboot = 6,
     CmdFport = 7,
-    CmdPort = 8
+    CmdPort = 8,
+    CmdLimit = 10
 };
 
 // Carries out one run of the command line; returns the run's exit code.
