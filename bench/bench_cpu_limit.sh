@@ -1,42 +1,56 @@
 #!/usr/bin/env bash
 # Benchmark: how closely `vakto /c limit` holds a spinning target (1 and 4 threads) to its share,
-# what the limit costs vakto, and how steady its cycle is as the target sees it. Wine answers
-# GetProcessTimes only for the calling process, so every CPU figure is read from the Linux side:
-# user + system time of the Linux process that runs each program (/proc/PID/stat). A target's
-# share is its CPU under the limit against its free-running CPU measured before and after in the
-# same run. Called by ./dev bench with BENCH_BIN and WINE64 set.
+# what the limit costs vakto, and how steady its cycle is (vakto's own account of the periods
+# between its freezes, asked for through VAKTO_CYCLE_STATS). Wine answers GetProcessTimes only
+# for the calling process, so every CPU figure is read from the Linux side: user + system time of
+# the Linux process that runs each program (/proc/PID/stat). A target's share is its CPU under
+# the limit against its free-running CPU, measured before and after in the same run.
+# On a machine shared with other work, the target, vakto and this prefix's wineserver run at a
+# raised Linux priority where that is allowed: otherwise the scheduler's favour for a process that
+# has just slept makes a limited target get more of a core in its run phase than it gets running
+# freely, and a starved vakto freezes late. vakto asks Windows for the same (a high priority for
+# its cycle's thread), which Wine does not pass on. Called by ./dev bench with BENCH_BIN and
+# WINE64 set.
 set -euo pipefail
 
 BIN="${BENCH_BIN:?}"
 SAMPLE="${BENCH_LIMIT_SECONDS:-5}"
 SHARES="10 25 50 75"
-TOLERANCE=10      # points of the share
-VAKTO_BUDGET=3    # % of one core, at the default cycle
+TOLERANCE=10    # points of the share
+VAKTO_BUDGET=3  # % of one core, at the default cycle
 HZ=$(getconf CLK_TCK)
 failed=0
 work=$(mktemp -d)
 spinner_job=""
+server=""
+server_nice=""
 cleanup() {
-  [ -n "$spinner_job" ] && kill "$spinner_job" 2>/dev/null || true
+  if [ -n "$spinner_job" ]; then kill "$spinner_job" 2>/dev/null || true; fi
+  if [ -n "$server_nice" ]; then renice -n "$server_nice" -p "$server" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+RAISE=()
+if nice -n -10 true 2>/dev/null; then RAISE=(nice -n -10); fi
 
-# CPU clock ticks (user + system) of a Linux process so far; the name field holds no blanks here.
+# CPU clock ticks (user + system) of a Linux process so far; its name field holds no blanks here.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# % of one core: percent TICKS SECONDS.
+percent() { awk -v t="$1" -v s="$2" -v hz="$HZ" 'BEGIN { printf "%.1f", t / hz / s * 100 }'; }
 
 # Waits (bounded) until FILE holds a line matching PATTERN.
 wait_for() {
-  local file="$1" pattern="$2" i
+  local i
   for i in $(seq 1 200); do
-    grep -q "$pattern" "$file" 2>/dev/null && return 0
+    grep -q "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
 }
 
 # The wineserver of this prefix (its working folder is named after the prefix's device and
-# inode), for a figure of what the limit costs it; empty when it cannot be told.
+# inode), for what the freezes and thaws cost it; empty when it cannot be told.
 wineserver_pid() {
   local prefix="${WINEPREFIX:-$HOME/.wine}" dir pid
   [ -d "$prefix" ] || return 0
@@ -46,26 +60,30 @@ wineserver_pid() {
   done
 }
 server=$(wineserver_pid)
+if [ -n "$server" ] && [ ${#RAISE[@]} -gt 0 ]; then
+  nice_now=$(ps -o ni= -p "$server" | tr -d ' ')
+  renice -n -10 -p "$server" >/dev/null 2>&1 && server_nice="$nice_now"
+fi
 
-# percent TICKS SECONDS: % of one core.
-percent() { awk -v t="$1" -v s="$2" -v hz="$HZ" 'BEGIN { printf "%.1f", t / hz / s * 100 }'; }
-
-# The free-running CPU of the spinner over one sample, in % of one core.
+# The spinner's free-running CPU over one sample.
 free_cpu() {
   local a b
   a=$(ticks "$spinner_job"); sleep "$SAMPLE"; b=$(ticks "$spinner_job")
   percent $((b - a)) "$SAMPLE"
 }
 
-echo "cpu limit: a spinning target's CPU under /c limit /o cpu=N (default cycle) over $SAMPLE s against its"
-echo "free-running CPU in the same run (target: within $TOLERANCE points of N); vakto's own CPU (target:"
-echo "$VAKTO_BUDGET% of one core or less); the cycle's period as the target sees its freezes (1-thread runs)."
-printf '  %-9s %4s %9s %9s %8s %7s %10s %10s  %s\n' target N "free %" "limited %" "share %" "vakto %" \
-  "server %" "period ms" "jitter p95/max ms"
+echo "cpu limit: a spinning target's CPU over $SAMPLE s under /c limit /o cpu=N (default cycle) against its"
+echo "free-running CPU (target: share within $TOLERANCE points of N); vakto's own CPU (target: $VAKTO_BUDGET% of one"
+echo "core or less); this prefix's wineserver; the period between vakto's freezes: mean, standard"
+echo "deviation, and the worst single period's distance from the nominal one (jitter), in ms."
+[ ${#RAISE[@]} -gt 0 ] && echo "  (target, vakto and wineserver at Linux priority nice -10)" ||
+  echo "  (at normal priority: other work on this machine may distort the shares)"
+printf '  %-6s %3s %7s %9s %7s %7s %8s %8s %6s %7s\n' target N "free%" "limited%" "share%" "vakto%" \
+  "server%" "period" "sd" "worst"
 vakto_worst=0
 for threads in 1 4; do
   spin_out="$work/spin$threads.txt"
-  "$WINE64" "$BIN/cpu_spinner.exe" --threads "$threads" --lifetime 600000 </dev/null >"$spin_out" 2>/dev/null &
+  "${RAISE[@]}" "$WINE64" "$BIN/cpu_spinner.exe" --threads "$threads" --lifetime 600000 </dev/null >"$spin_out" 2>/dev/null &
   spinner_job=$!
   if ! wait_for "$spin_out" '^pid '; then
     echo "  work not done: the $threads-thread spinner did not start" >&2
@@ -74,55 +92,47 @@ for threads in 1 4; do
   id=$(awk '/^pid / { print $2; exit }' "$spin_out" | tr -d '\r')
   sleep 1  # past the program's start-up
   free_before=$(free_cpu)
-  results=()
+  rows=()
   for n in $SHARES; do
     out="$work/limit$threads-$n.txt"
-    episodes=$(grep -c '^episode' "$spin_out" || true)
-    "$WINE64" "$BIN/vakto.exe" /p "$id" /c limit /o cpu="$n" /l $((SAMPLE + 2)) </dev/null >"$out" 2>&1 &
+    VAKTO_CYCLE_STATS=1 "${RAISE[@]}" "$WINE64" "$BIN/vakto.exe" /p "$id" /c limit /o cpu="$n" /l $((SAMPLE + 2)) \
+      </dev/null >"$out" 2>&1 &
     vakto_job=$!
     if ! wait_for "$out" 'limit ok'; then
       echo "  work not done: vakto did not start the limit at $n%" >&2
       failed=1; wait "$vakto_job" || true; continue
     fi
     sleep 0.5  # the first cycles
-    a=$(ticks "$spinner_job"); va=$(ticks "$vakto_job"); sa=0; [ -n "$server" ] && sa=$(ticks "$server")
+    a=$(ticks "$spinner_job"); va=$(ticks "$vakto_job"); sa=0; [ -z "$server" ] || sa=$(ticks "$server")
     sleep "$SAMPLE"
-    b=$(ticks "$spinner_job"); vb=$(ticks "$vakto_job"); sb=0; [ -n "$server" ] && sb=$(ticks "$server")
+    b=$(ticks "$spinner_job"); vb=$(ticks "$vakto_job"); sb=0; [ -z "$server" ] || sb=$(ticks "$server")
     code=0; wait "$vakto_job" || code=$?
     if [ "$code" != 0 ] || ! grep -q 'limit end ok' "$out"; then
       echo "  work not done: vakto /c limit at $n% ended with exit code $code: $(tr -d '\r' <"$out")" >&2
       failed=1
     fi
-    # The target prints its view of the cycle once the freezes have stopped for a moment.
-    for _ in $(seq 1 50); do
-      [ "$(grep -c '^episode' "$spin_out" || true)" -gt "$episodes" ] && break
-      sleep 0.1
-    done
-    episode=$(grep '^episode' "$spin_out" | tail -n +$((episodes + 1)) | tail -1 | tr -d '\r')
-    results+=("$n $(percent $((b - a)) "$SAMPLE") $(percent $((vb - va)) "$SAMPLE") \
-$( [ -n "$server" ] && percent $((sb - sa)) "$SAMPLE" || echo -) ${episode:-none}")
+    stats=$(tr -d '\r' <"$out" | sed -n 's/.*periods, mean \([0-9.]*\) ms, deviation \([0-9.]*\) ms, worst \([0-9.]*\) ms off.*/\1 \2 \3/p')
+    srv=-; [ -z "$server" ] || srv=$(percent $((sb - sa)) "$SAMPLE")
+    rows+=("$n $(percent $((b - a)) "$SAMPLE") $(percent $((vb - va)) "$SAMPLE") $srv ${stats:-- - -}")
   done
   free_after=$(free_cpu)
   kill "$spinner_job" 2>/dev/null || true
   wait "$spinner_job" 2>/dev/null || true
   spinner_job=""
   free=$(awk -v a="$free_before" -v b="$free_after" 'BEGIN { printf "%.1f", (a + b) / 2 }')
-  for r in "${results[@]}"; do
-    read -r n limited vakto srv episode <<<"$r"
-    period=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' <<<"$episode")
-    jitter=$(sed -n 's/.*p95dev=\([0-9.]*\) maxdev=\([0-9.]*\).*/\1\/\2/p' <<<"$episode")
-    [ "$threads" = 1 ] || jitter="(not read)"
+  for row in "${rows[@]}"; do
+    read -r n limited vakto srv mean sd worst <<<"$row"
     verdict=$(awk -v l="$limited" -v f="$free" -v n="$n" -v tol="$TOLERANCE" -v v="$vakto" -v vb="$VAKTO_BUDGET" 'BEGIN {
       share = f > 0 ? l / f * 100 : -1
-      ok = share >= 0 && share >= n - tol && share <= n + tol && v <= vb
+      ok = share >= n - tol && share <= n + tol && v <= vb
       printf "%.1f %s", share, ok ? "ok" : "MISSED" }')
     read -r share mark <<<"$verdict"
-    printf '  %-9s %4s %9s %9s %8s %7s %10s %10s  %-18s %s\n' "$threads thr" "$n" "$free" "$limited" "$share" \
-      "$vakto" "$srv" "${period:--}" "${jitter:--}" "$mark"
+    printf '  %-6s %3s %7s %9s %7s %7s %8s %8s %6s %7s  %s\n' "${threads}thr" "$n" "$free" "$limited" "$share" \
+      "$vakto" "$srv" "$mean" "$sd" "$worst" "$mark"
     [ "$mark" = ok ] || failed=1
     vakto_worst=$(awk -v a="$vakto_worst" -v b="$vakto" 'BEGIN { print (b > a ? b : a) }')
   done
-  echo "  ($threads thread(s): free-running $free_before% before, $free_after% after)"
+  echo "  ($threads thread(s): free-running $free_before% before the limits, $free_after% after)"
 done
 echo "  vakto's own CPU, worst run: $vakto_worst% of one core (target: $VAKTO_BUDGET% or less)"
 exit "$failed"

@@ -2,7 +2,9 @@
 // joining as they grow, with a console guard that thaws them should vakto be killed.
 #include "vakto/cpu_limit.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -29,6 +31,9 @@ const long long kRescanMs = 1000;
 const long long kCancelPollMs = 100;
 // Beyond this an /l time is as good as none (and its ticks would not fit).
 const long long kLongestSeconds = 100000000LL;
+// Set in the environment, it makes a limit tell on standard error how steady its cycle was (for
+// the benchmark; not part of the documented use).
+const wchar_t kCycleStatsVariable[] = L"VAKTO_CYCLE_STATS";
 
 // How adding a found process ended.
 enum E_AddOutcome {
@@ -59,6 +64,7 @@ public:
         return now.QuadPart;
     }
     long long FromMs(long long ms) const { return ms * m_llFrequency / 1000; }
+    double ToMs(long long ticks) const { return static_cast<double>(ticks) * 1000.0 / m_llFrequency; }
     // False when a cancel came first.
     bool WaitUntil(long long deadline, volatile LONG* cancelFlag) const
     {
@@ -95,7 +101,8 @@ bool HasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_O
 
 class C_CpuLimit {
 public:
-    C_CpuLimit(const CommandOptions& options) : m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0)
+    explicit C_CpuLimit(const CommandOptions& options)
+        : m_llLastFreeze(0), m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0)
     {
         m_skipped.push_back(GetCurrentProcessId());
         for (tarnel::common::List<unsigned long>::Node* n = excludedPids.First(); n; n = excludedPids.Next(n))
@@ -142,6 +149,7 @@ public:
         while (!m_targets.empty()) {
             if (!m_clock.WaitUntil(Earlier(cycle + run, end, timed), cancelFlag)) return;
             if (timed && m_clock.Now() >= end) return;
+            _NoteFreeze(period);
             _FreezeAll();
             const bool goOn = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag);
             _ThawAll();
@@ -161,6 +169,10 @@ public:
     {
         _ThawAll();
         m_guard.Dismiss();
+        if (GetEnvironmentVariableW(kCycleStatsVariable, nullptr, 0) > 0)
+            fwprintf(stderr, L"cycle %d ms: %d periods, mean %.3f ms, deviation %.3f ms, worst %.3f ms off\n",
+                     m_settings.cycleMs, m_periods.Count(), m_periods.MeanMs(), m_periods.DeviationMs(),
+                     m_periods.WorstMs());
         for (size_t i = 0; i < m_targets.size(); ++i)
             if (!HasEnded(m_targets[i].process.Get()))
                 wprintf(L"sucess! pid [%u] limit end ok\n", static_cast<unsigned>(m_targets[i].record.pid));
@@ -170,6 +182,14 @@ public:
 private:
     C_CpuLimit(const C_CpuLimit&);
     C_CpuLimit& operator=(const C_CpuLimit&);
+
+    // The period between this freeze and the one before.
+    void _NoteFreeze(long long period)
+    {
+        const long long now = m_clock.Now();
+        if (m_llLastFreeze != 0) m_periods.Add(m_clock.ToMs(now - m_llLastFreeze), m_clock.ToMs(period));
+        m_llLastFreeze = now;
+    }
 
     static long long Earlier(long long a, long long end, bool timed) { return timed && end < a ? end : a; }
 
@@ -215,7 +235,8 @@ private:
         target.process = std::move(process);
         target.frozen = false;
         m_targets.push_back(std::move(target));
-        wprintf(L"sucess! pid [%u] limit ok\n", static_cast<unsigned>(record.pid));
+        // The command table's success line.
+        wprintf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
     }
     // The descendants of every root that are not yet known join.
     void _Rescan(bool first)
@@ -297,6 +318,8 @@ private:
         m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
+    C_PeriodStats m_periods;
+    long long m_llLastFreeze;
     const S_LimitSettings m_settings;
     const unsigned m_uFlags;
     int m_nFailures;
@@ -321,6 +344,9 @@ int RunCpuLimitCommand(CommandOptions* options)
     // A console close waits (briefly) until every target runs freely again.
     C_RevertOwed owed(true);
     C_CpuLimit limit(*options);
+    // The edges must come on time on a busy system; the loop sleeps nearly all the time, so this
+    // takes nothing from anyone.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     limit.StartGuard();
     limit.TakeFound();
     if (!limit.Empty()) limit.Run(&cancelRequested);

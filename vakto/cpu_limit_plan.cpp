@@ -1,6 +1,8 @@
 // The CPU limit's settings and duty cycle, apart from processes.
 #include "vakto/cpu_limit_plan.h"
 
+#include <cmath>
+
 #include "vakto/command_line.h"
 
 using tarnel::C_WArrayString;
@@ -29,7 +31,8 @@ int ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
     int cycle = kLimitDefaultCycleMs;
     for (int i = 0; i < items.Length(); ++i) {
         const int equals = items[i].IndexOf(L'=');
-        const C_WString key = equals < 0 ? items[i].Trim() : items[i].SubString(0, equals).Trim();
+        // SubString's end is inclusive.
+        const C_WString key = equals < 0 ? items[i].Trim() : items[i].SubString(0, equals - 1).Trim();
         const C_WString number = equals < 0 ? C_WString() : items[i].SubString(equals + 1);
         if (key == "cpu") {
             if (!ParseWholeNumber(number, kLimitMinCpu, kLimitMaxCpu, cpu)) return LimitBadCpu;
@@ -80,4 +83,25 @@ long long NextCycleStart(long long start, long long period, long long now)
 {
     const long long next = start + period;
     return now - next >= period ? now : next;
+}
+
+C_PeriodStats::C_PeriodStats() : m_nCount(0), m_dSum(0), m_dSquares(0), m_dWorst(0) {}
+
+void C_PeriodStats::Add(double periodMs, double nominalMs)
+{
+    ++m_nCount;
+    m_dSum += periodMs;
+    m_dSquares += periodMs * periodMs;
+    const double off = std::fabs(periodMs - nominalMs);
+    if (off > m_dWorst) m_dWorst = off;
+}
+
+double C_PeriodStats::MeanMs() const { return m_nCount > 0 ? m_dSum / m_nCount : 0; }
+
+double C_PeriodStats::DeviationMs() const
+{
+    if (m_nCount == 0) return 0;
+    const double mean = MeanMs();
+    const double variance = m_dSquares / m_nCount - mean * mean;
+    return variance > 0 ? std::sqrt(variance) : 0;
 }

@@ -1,5 +1,5 @@
 // The CPU limit's settings and duty cycle, apart from processes: the /o items, the /l rule of a
-// limit, the length of the run phase and where the next cycle starts.
+// limit, the length of the run phase, where the next cycle starts and how steady the cycle was.
 #pragma once
 
 #include "foundation/wide_string.h"
@@ -49,3 +49,22 @@ long long RunPhaseTicks(long long cycleTicks, int cpuPercent);
 // that is already a whole period past, so that a stall (a busy system, a debugger) costs the lost
 // cycles instead of running them back to back.
 long long NextCycleStart(long long start, long long period, long long now);
+
+// How steady the cycle was: the periods between consecutive freezes against the nominal one.
+class C_PeriodStats {
+public:
+    C_PeriodStats();
+    void Add(double periodMs, double nominalMs);
+    int Count() const { return m_nCount; }
+    double MeanMs() const;
+    // The standard deviation of the periods.
+    double DeviationMs() const;
+    // The largest distance of one period from the nominal one.
+    double WorstMs() const { return m_dWorst; }
+
+private:
+    int m_nCount;
+    double m_dSum;
+    double m_dSquares;
+    double m_dWorst;
+};

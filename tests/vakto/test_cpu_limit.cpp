@@ -186,7 +186,9 @@ TEST(CpuLimitPlan, OnlyTheLimitGuardsCallTakesASlotTable)
         for (const std::wstring& a : c.args) argv.push_back(a.c_str());
         GuardCall call = {};
         EXPECT_EQ(c.expected, ParseGuardCall(static_cast<int>(argv.size()), &argv[0], call));
-        if (c.expected) EXPECT_EQ(20u, call.slots);
+        if (c.expected) {
+            EXPECT_EQ(20u, call.slots);
+        }
     }
 }
 
@@ -283,19 +285,21 @@ TEST(CpuLimitRun, ATargetThatEndsIsDroppedAndTheLimitEndsWithTheLast)
     ASSERT_TRUE(StartHelper(ended, L"--threads 1 --windows 1 --title " + title));
     ConsoleVakto vakto;
     ASSERT_TRUE(vakto.Start(L"/w /n " + title + L" /a /c limit /o cpu=50,cycle=100 /l 1h"));
-    ASSERT_TRUE(vakto.WaitFor(StartLine(ended.Pid()), 20000)) << ToUtf8(vakto.Text());
-    ASSERT_TRUE(vakto.WaitFor(StartLine(kept.Pid()), 20000)) << ToUtf8(vakto.Text());
+    const DWORD keptPid = kept.Pid(), endedPid = ended.Pid();
+    ASSERT_TRUE(vakto.WaitFor(StartLine(endedPid), 20000)) << ToUtf8(vakto.Text());
+    ASSERT_TRUE(vakto.WaitFor(StartLine(keptPid), 20000)) << ToUtf8(vakto.Text());
     ended.Kill();
     // Still limiting the other one.
-    EXPECT_TRUE(SeenFrozen(kept.Pid()));
+    EXPECT_TRUE(SeenFrozen(keptPid));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(kept.Handle(), 0));
     kept.Kill();
     ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
     EXPECT_EQ(0, vakto.ExitCode());
+    // The start lines in the order found, and no end line for either.
     const TextLines lines = Lines(vakto.Text());
     ASSERT_EQ(2u, lines.size()) << ToUtf8(vakto.Text());
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), StartLine(kept.Pid())));
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), StartLine(ended.Pid())));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), StartLine(keptPid))) << ToUtf8(vakto.Text());
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), StartLine(endedPid))) << ToUtf8(vakto.Text());
 }
 
 // With /r, a child the target starts during the limit joins it, and is left running at the end.
