@@ -294,14 +294,25 @@ private:
     }
     void _ThawAll()
     {
-        for (size_t i = 0; i < m_targets.size(); ++i) {
+        for (size_t i = 0; i < m_targets.size();) {
             S_LimitTarget& target = m_targets[i];
-            if (!target.frozen) continue;
+            if (!target.frozen) {
+                ++i;
+                continue;
+            }
             // One retry: a target must not stay frozen for a passing failure.
-            if (tarnel::common::tarnel_NtResumeProcess(target.process.Get()) < 0)
-                tarnel::common::tarnel_NtResumeProcess(target.process.Get());
+            const bool thawed = tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0 ||
+                                tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0;
             m_slots.MarkRunning(target.slot);
             target.frozen = false;
+            if (thawed || HasEnded(target.process.Get())) {
+                ++i;
+                continue;
+            }
+            // Said and counted once, and never frozen again.
+            wprintf(L"process [%d] could not be resumed!\n", static_cast<int>(target.record.pid));
+            ++m_nFailures;
+            _Drop(i);
         }
     }
     void _DropEnded()
