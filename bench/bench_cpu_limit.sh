@@ -5,16 +5,19 @@
 # for the calling process, so every CPU figure is read from the Linux side: user + system time of
 # the Linux process that runs each program (/proc/PID/stat). A target's share is its CPU under
 # the limit against its free-running CPU, measured before and after in the same run.
-# On a machine shared with other work, the target, vakto and this prefix's wineserver run at a
-# raised Linux priority where that is allowed: otherwise the scheduler's favour for a process that
-# has just slept makes a limited target get more of a core in its run phase than it gets running
-# freely, and a starved vakto freezes late. vakto asks Windows for the same (a high priority for
-# its cycle's thread), which Wine does not pass on. Called by ./dev bench with BENCH_BIN and
-# WINE64 set.
+# On a machine shared with other work the scheduler favours a process (and the session's group of
+# processes) that has just slept: a limited target then gets more of a core in its run phase than
+# it gets running freely, and a starved vakto or wineserver acts late. So while it measures, the
+# bench raises the scheduling group of its own session and of this prefix's wineserver (Linux
+# autogroups, nice -10; plain nice where there are none) when it is allowed to, and puts them
+# back at the end. vakto asks Windows for the same (a high priority for its cycle's thread),
+# which Wine does not pass on. Called by ./dev bench with BENCH_BIN and WINE64 set.
 set -euo pipefail
 
 BIN="${BENCH_BIN:?}"
 SAMPLE="${BENCH_LIMIT_SECONDS:-5}"
+# Empty: vakto's default cycle; BENCH_LIMIT_CYCLE=MS compares another.
+CYCLE="${BENCH_LIMIT_CYCLE:-}"
 SHARES="10 25 50 75"
 TOLERANCE=10    # points of the share
 VAKTO_BUDGET=3  # % of one core, at the default cycle
@@ -22,16 +25,27 @@ HZ=$(getconf CLK_TCK)
 failed=0
 work=$(mktemp -d)
 spinner_job=""
-server=""
-server_nice=""
+raised=()  # "PID OLD-NICE" of each scheduling group raised
 cleanup() {
   if [ -n "$spinner_job" ]; then kill "$spinner_job" 2>/dev/null || true; fi
-  if [ -n "$server_nice" ]; then renice -n "$server_nice" -p "$server" >/dev/null 2>&1 || true; fi
+  local r
+  for r in "${raised[@]}"; do echo "${r#* }" >"/proc/${r%% *}/autogroup" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Raises the autogroup of process PID to nice -10; remembers its old value to put back.
+raise_group() {
+  local old
+  old=$(sed -n 's/.* nice \(-\{0,1\}[0-9]*\)$/\1/p' "/proc/$1/autogroup" 2>/dev/null) || return 1
+  [ -n "$old" ] || return 1
+  echo -10 >"/proc/$1/autogroup" 2>/dev/null || return 1
+  raised+=("$1 $old")
+}
 RAISE=()
-if nice -n -10 true 2>/dev/null; then RAISE=(nice -n -10); fi
+if raise_group $$; then priority="the bench's session and the wineserver's raised to nice -10 (autogroups)"
+elif nice -n -10 true 2>/dev/null; then RAISE=(nice -n -10); priority="target and vakto at nice -10"
+else priority="normal priority: other work on this machine may distort the shares"; fi
 
 # CPU clock ticks (user + system) of a Linux process so far; its name field holds no blanks here.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
@@ -55,14 +69,15 @@ wineserver_pid() {
   local prefix="${WINEPREFIX:-$HOME/.wine}" dir pid
   [ -d "$prefix" ] || return 0
   dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
-  for pid in $(pgrep -x wineserver || true); do
+  for pid in $(pgrep 'wineserver' || true); do
     case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in */"$dir") echo "$pid"; return 0 ;; esac
   done
 }
 server=$(wineserver_pid)
-if [ -n "$server" ] && [ ${#RAISE[@]} -gt 0 ]; then
-  nice_now=$(ps -o ni= -p "$server" | tr -d ' ')
-  renice -n -10 -p "$server" >/dev/null 2>&1 && server_nice="$nice_now"
+# A group raised already (the bench's own session) is not raised twice.
+if [ -n "$server" ] && [ ${#raised[@]} -gt 0 ] &&
+  [ "$(sed 's/ nice.*//' "/proc/$server/autogroup" 2>/dev/null)" != "$(sed 's/ nice.*//' /proc/$$/autogroup)" ]; then
+  raise_group "$server" || true
 fi
 
 # The spinner's free-running CPU over one sample.
@@ -72,12 +87,11 @@ free_cpu() {
   percent $((b - a)) "$SAMPLE"
 }
 
-echo "cpu limit: a spinning target's CPU over $SAMPLE s under /c limit /o cpu=N (default cycle) against its"
+echo "cpu limit: a spinning target's CPU over $SAMPLE s under /c limit /o cpu=N (cycle: ${CYCLE:-default}) against its"
 echo "free-running CPU (target: share within $TOLERANCE points of N); vakto's own CPU (target: $VAKTO_BUDGET% of one"
 echo "core or less); this prefix's wineserver; the period between vakto's freezes: mean, standard"
 echo "deviation, and the worst single period's distance from the nominal one (jitter), in ms."
-[ ${#RAISE[@]} -gt 0 ] && echo "  (target, vakto and wineserver at Linux priority nice -10)" ||
-  echo "  (at normal priority: other work on this machine may distort the shares)"
+echo "  ($priority)"
 printf '  %-6s %3s %7s %9s %7s %7s %8s %8s %6s %7s\n' target N "free%" "limited%" "share%" "vakto%" \
   "server%" "period" "sd" "worst"
 vakto_worst=0
@@ -95,7 +109,7 @@ for threads in 1 4; do
   rows=()
   for n in $SHARES; do
     out="$work/limit$threads-$n.txt"
-    VAKTO_CYCLE_STATS=1 "${RAISE[@]}" "$WINE64" "$BIN/vakto.exe" /p "$id" /c limit /o cpu="$n" /l $((SAMPLE + 2)) \
+    VAKTO_CYCLE_STATS=1 "${RAISE[@]}" "$WINE64" "$BIN/vakto.exe" /p "$id" /c limit /o cpu="$n"${CYCLE:+,cycle=$CYCLE} /l $((SAMPLE + 4)) \
       </dev/null >"$out" 2>&1 &
     vakto_job=$!
     if ! wait_for "$out" 'limit ok'; then
@@ -106,6 +120,10 @@ for threads in 1 4; do
     a=$(ticks "$spinner_job"); va=$(ticks "$vakto_job"); sa=0; [ -z "$server" ] || sa=$(ticks "$server")
     sleep "$SAMPLE"
     b=$(ticks "$spinner_job"); vb=$(ticks "$vakto_job"); sb=0; [ -z "$server" ] || sb=$(ticks "$server")
+    if [ "$vb" -lt "$va" ]; then
+      echo "  work not done: vakto ended before the sample at $n%" >&2
+      failed=1; vb=$va
+    fi
     code=0; wait "$vakto_job" || code=$?
     if [ "$code" != 0 ] || ! grep -q 'limit end ok' "$out"; then
       echo "  work not done: vakto /c limit at $n% ended with exit code $code: $(tr -d '\r' <"$out")" >&2

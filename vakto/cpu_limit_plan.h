@@ -6,10 +6,12 @@
 
 class CommandOptions;
 
-// 50 ms: a frozen phase stays below three frames at 60 Hz even at cpu=10 (45 ms), 40 freezes and
-// thaws a second cost the controller little, and the run phase at small shares stays several
-// times longer than the wake-up error of a waitable timer.
-const int kLimitDefaultCycleMs = 50;
+// 100 ms, the longest cycle of the usual range: every freeze and thaw costs the target CPU of its
+// own (under Wine each thread takes a signal and server round trips, about 1 ms a thread a
+// cycle), which at 50 ms added 5 to 15 points to a 4-thread target held to 10 % and at 100 ms adds
+// 1 to 3; vakto's own cost halves too. The price is a frozen phase of up to 90 ms at small
+// shares: /o cycle=40 is smoother where that matters more than the share.
+const int kLimitDefaultCycleMs = 100;
 const int kLimitMinCpu = 1;
 const int kLimitMaxCpu = 99;
 const int kLimitMinCycleMs = 10;
