@@ -1,4 +1,4 @@
-// User32 and security entry points resolved on first use, and the kernel's millisecond timer.
+// User32, security and ntdll process entry points resolved on first use, and the kernel's millisecond timer.
 #include "foundation/on_demand.h"
 
 namespace tarnel {
@@ -34,6 +34,11 @@ F Resolve(F& slot, HMODULE (*module)(), const char* name)
     }
     return slot;
 }
+
+// Mapped in every process; never loaded or freed here.
+HMODULE Ntdll() { return GetModuleHandleW(L"ntdll.dll"); }
+
+const LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
 
 template <class F>
 F FromUser32(F& slot, const char* name)
@@ -149,6 +154,20 @@ BOOL tarnel_AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGE
 }
 
 int tarnel_IsUser32Loaded() { return GetModuleHandleW(L"user32.dll") ? 1 : 0; }
+
+LONG tarnel_NtSuspendProcess(HANDLE process)
+{
+    typedef LONG(NTAPI * Fn)(HANDLE);
+    static Fn fn = nullptr;
+    return Resolve(fn, Ntdll, "NtSuspendProcess") ? fn(process) : kStatusNotImplemented;
+}
+
+LONG tarnel_NtResumeProcess(HANDLE process)
+{
+    typedef LONG(NTAPI * Fn)(HANDLE);
+    static Fn fn = nullptr;
+    return Resolve(fn, Ntdll, "NtResumeProcess") ? fn(process) : kStatusNotImplemented;
+}
 
 unsigned long tarnel_TickCount() { return static_cast<unsigned long>(GetTickCount()); }
 

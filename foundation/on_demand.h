@@ -1,5 +1,5 @@
-// User32 and security entry points resolved on first use, and the millisecond timer without the
-// multimedia DLL.
+// User32, security and ntdll process entry points resolved on first use, and the millisecond
+// timer without the multimedia DLL.
 #pragma once
 #include <windows.h>
 
@@ -26,6 +26,12 @@ BOOL tarnel_ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level);
 BOOL tarnel_LookupPrivilegeValueW(const wchar_t* system, const wchar_t* name, LUID* luid);
 BOOL tarnel_AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* state, DWORD length,
                                   TOKEN_PRIVILEGES* previous, DWORD* returnLength);
+
+// The process-wide freeze and thaw of ntdll (every thread of the process, each one count), from
+// ntdll on first use. They answer an NTSTATUS; STATUS_NOT_IMPLEMENTED (0xC0000002) when the
+// system lacks them.
+LONG tarnel_NtSuspendProcess(HANDLE process);
+LONG tarnel_NtResumeProcess(HANDLE process);
 
 // 1 once user32 has been mapped into this process by any means (for tests and benchmarks).
 int tarnel_IsUser32Loaded();

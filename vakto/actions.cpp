@@ -1,4 +1,4 @@
-// Process actions of vakto: stop, start, kill and reboot of the found targets, and their summary.
+// Process actions of vakto: stop, start, kill and reboot of one process, and the summary of a run.
 #include "vakto/actions.h"
 
 #include <tlhelp32.h>

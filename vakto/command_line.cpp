@@ -24,7 +24,12 @@ bool Is(const C_WString& text, const wchar_t* word) { return wcscmp(text.GetStri
 CommandOptions::CommandOptions()
     : matchType(MatchExact), command(CmdStop), flags(0), revertSeconds(0), revertCommand(CmdUnknown),
       parentMode(ParentOne), superUser(0), superUserAsked(0), revertRun(0)
-{}
+{
+    limit.cpuPercent = 0;
+    limit.cycleMs = kLimitDefaultCycleMs;
+    limit.timed = false;
+    limit.seconds = 0;
+}
 
 CommandCode ParseCommandKeyword(const C_WString& word)
 {
@@ -225,6 +230,14 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         }
     }
 
+    // A limit's /l is its own time, never a revert run.
+    if (options.command == CmdLimit) {
+        const int limit = TakeLimitLine(options);
+        if (limit != LimitParsed) {
+            _putws(LimitParseMessage(limit));
+            return ParseBadOption;
+        }
+    }
     if (DeriveRevertCommand(options) != RevertAccepted) {
         _putws(L"/l command is unknown error!  default command is /c command reverse");
         return ParseRejected;

@@ -8,6 +8,7 @@
 #include "foundation/wide_string.h"
 #include "vakto/commands.h"
 #include "vakto/table_output.h"
+#include "vakto/cpu_limit_plan.h"
 
 // Match types: the kind in the low byte, the case bit above it.
 enum MatchType {
@@ -50,6 +51,7 @@ public:
     unsigned int superUser;                     // 1 in su mode
     unsigned int superUserAsked;                // 1 when a "su" word asked for it (not fport alone)
     unsigned int revertRun;                     // 1 during the revert run
+    S_LimitSettings limit;                      // limit: its share, cycle and /l time
 
 private:
     CommandOptions(const CommandOptions&);

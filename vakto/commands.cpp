@@ -31,6 +31,9 @@ const CommandInfo kCommands[] = {
     // A report: /n or /p narrow it to the found processes, read once each.
     {CmdStopped, {L"stopped", L"suspended", nullptr}, false, CmdUnknown, ActionNone, TreeNone, OnceAlways,
      RepeatEveryEntry, ResultFailures, false, false, false, nullptr, RunnerStopped},
+    // Its /l is the limit's own time: no revert word, no revert run.
+    {CmdLimit, {L"limit", nullptr, nullptr}, true, CmdUnknown, ActionNone, TreeLimit, OnceAlways,
+     RepeatEveryEntry, ResultFailures, true, false, false, L"sucess! pid [%u] limit ok\n", RunnerCpuLimit},
 };
 // clang-format on
 

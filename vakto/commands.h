@@ -15,7 +15,8 @@ enum CommandCode {
     CmdReboot = 6,
     CmdFport = 7,
     CmdPort = 8,
-    CmdStopped = 9
+    CmdStopped = 9,
+    CmdLimit = 10
 };
 
 // Which runner carries out a run of the command.
@@ -23,7 +24,8 @@ enum E_Runner {
     RunnerTargets = 0,      // searches the targets and acts on each (RunTargetCommand)
     RunnerProcessList = 1,  // the process list (RunProcessListCommand)
     RunnerPortMap = 2,      // the port-to-process table (RunPortMapCommand)
-    RunnerStopped = 3       // the processes with suspended threads (RunStoppedCommand)
+    RunnerStopped = 3,      // the processes with suspended threads (RunStoppedCommand)
+    RunnerCpuLimit = 4      // searches the targets and holds them to a share of the CPU (RunCpuLimitCommand)
 };
 
 // What a run on found processes does to one of them; ActionNone for a report.
@@ -34,7 +36,8 @@ enum E_TreeAction {
     TreeNone = 0,
     TreeStop = 1,   // parents before children, looking again for children born meanwhile
     TreeStart = 2,  // children before parents
-    TreeKill = 3    // children before parents, then the children born meanwhile
+    TreeKill = 3,   // children before parents, then the children born meanwhile
+    TreeLimit = 4   // the limit's own runner gathers each tree and looks again once a second
 };
 
 // How often a command acts on a process that the search found several times (once per window).

@@ -126,9 +126,10 @@ EntryOutcome C_TreeActions::Act(DWORD rootPid)
     case TreeKill:
         return _StartOrKill(root);
     case TreeNone:
+    case TreeLimit:
         break;
     }
-    // A command without a tree action is never acted on as a tree.
+    // A command without a tree action of this walk is never acted on as a tree here.
     return EntryWalkEnd;
 }
 
@@ -177,6 +178,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
         SuspendResumeProcess(member.pid, m_command.treeAction == TreeStop, m_table, m_nFailedThreadOps);
         break;
     case TreeNone:
+    case TreeLimit:
         break;
     }
 }

@@ -6,9 +6,11 @@
 
 #include "foundation/handle.h"
 #include "foundation/wide_string.h"
+#include "vakto/limit_guard.h"
 #include "vakto/process_tree.h"
 
 const wchar_t kRevertGuardArgument[] = L"--vakto-revert-guard";
+const wchar_t kLimitGuardArgument[] = L"--vakto-limit-guard";
 
 namespace {
 
@@ -130,14 +132,16 @@ std::vector<wchar_t> OwnPath()
 }
 
 // A detached guard, out of any job vakto is in when that is allowed, so that it outlives vakto.
-bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE ready, PROCESS_INFORMATION& started)
+bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE ready, HANDLE slots,
+                       PROCESS_INFORMATION& started)
 {
     tarnel::C_WString text(L"\"");
     text += &path[0];
     text += L"\" ";
-    text += tarnel::C_WString::Stringf(L"%ls %lu %llu %llu %llu", kRevertGuardArgument,
+    text += tarnel::C_WString::Stringf(L"%ls %lu %llu %llu %llu", slots ? kLimitGuardArgument : kRevertGuardArgument,
                                        static_cast<unsigned long>(GetCurrentProcessId()),
                                        ProcessCreationTime(GetCurrentProcess()), ValueOf(pipe), ValueOf(ready));
+    if (slots) text += tarnel::C_WString::Stringf(L" %llu", ValueOf(slots));
     // CreateProcessW may write into the line.
     std::vector<wchar_t> line(text.GetString(), text.GetString() + text.Length() + 1);
     STARTUPINFOW startup;
@@ -153,10 +157,10 @@ bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE rea
 }
 
 // Copies the owed threads into the guard's handle table; false when one could not be copied.
-bool GuardEntries(const C_UndoRecord& record, HANDLE guard, std::vector<GuardEntry>& entries)
+bool GuardEntries(const C_UndoRecord* record, HANDLE guard, std::vector<GuardEntry>& entries)
 {
-    for (size_t i = 0; i < record.ThreadCount(); ++i) {
-        const UndoThread& thread = record.Thread(i);
+    for (size_t i = 0; record && i < record->ThreadCount(); ++i) {
+        const UndoThread& thread = record->Thread(i);
         if (!thread.thread || thread.times <= 0) continue;
         HANDLE copy = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), thread.thread, guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
@@ -179,12 +183,16 @@ void Abandon(HANDLE guard)
 
 bool ParseGuardCall(int argc, const wchar_t* const* argv, GuardCall& call)
 {
-    if (argc != 6 || !argv || !argv[1] || wcscmp(argv[1], kRevertGuardArgument) != 0) return false;
+    if (!argv || argc < 2 || !argv[1]) return false;
+    const bool limit = wcscmp(argv[1], kLimitGuardArgument) == 0;
+    if (argc != (limit ? 7 : 6) || (!limit && wcscmp(argv[1], kRevertGuardArgument) != 0)) return false;
     unsigned long long pid = 0;
     if (!ParseDecimal(argv[2], pid) || pid == 0 || pid > 0xFFFFFFFFULL) return false;
     if (!ParseDecimal(argv[3], call.vaktoCreated) || !ParseDecimal(argv[4], call.pipe) ||
         !ParseDecimal(argv[5], call.ready))
         return false;
+    call.slots = 0;
+    if (limit && (!ParseDecimal(argv[6], call.slots) || call.slots == 0)) return false;
     call.vaktoPid = static_cast<DWORD>(pid);
     return true;
 }
@@ -197,7 +205,8 @@ int RunRevertGuard(const GuardCall& call)
     if (!vakto.IsValid() || ProcessCreationTime(vakto.Get()) != call.vaktoCreated) return GuardRefused;
     tarnel::C_Handle pipe(TakeFrom(vakto.Get(), call.pipe));
     tarnel::C_Handle ready(TakeFrom(vakto.Get(), call.ready));
-    if (!pipe.IsValid() || !ready.IsValid()) return GuardRefused;
+    tarnel::C_Handle slots(call.slots ? TakeFrom(vakto.Get(), call.slots) : nullptr);
+    if (!pipe.IsValid() || !ready.IsValid() || (call.slots && !slots.IsValid())) return GuardRefused;
     C_GuardedThreads threads;
     if (!threads.Read(pipe.Get())) return GuardRefused;
     SetEvent(ready.Get());
@@ -209,6 +218,7 @@ int RunRevertGuard(const GuardCall& call)
         threads.Drop(message);
     }
     threads.ResumeOwed();
+    if (slots.IsValid()) ResumeFrozenSlots(slots.Get());
     return GuardResumed;
 }
 
@@ -218,18 +228,29 @@ C_RevertGuard::~C_RevertGuard() { Dismiss(); }
 
 int C_RevertGuard::Start(C_UndoRecord& record)
 {
-    if (m_pipe.IsValid() || !record.OwesResumes()) return 0;
+    if (!record.OwesResumes() || !_Start(&record, nullptr)) return 0;
+    m_pRecord = &record;
+    record.SetProgress(this);
+    return 1;
+}
+
+int C_RevertGuard::StartForLimit(HANDLE slots) { return slots ? _Start(nullptr, slots) : 0; }
+
+int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
+{
+    if (m_pipe.IsValid()) return 0;
     const std::vector<wchar_t> path = OwnPath();
     if (path.empty()) return 0;
     // Large enough for the whole list: the guard reads it after taking the read end.
-    const DWORD size = static_cast<DWORD>(sizeof(unsigned) + record.ThreadCount() * sizeof(GuardEntry) + 4096);
+    const size_t threads = record ? record->ThreadCount() : 0;
+    const DWORD size = static_cast<DWORD>(sizeof(unsigned) + threads * sizeof(GuardEntry) + 4096);
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, nullptr, size)) return 0;
     tarnel::C_Handle reader(readEnd), writer(writeEnd);
     tarnel::C_Handle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ready.IsValid()) return 0;
     PROCESS_INFORMATION started;
-    if (!StartGuardProcess(path, reader.Get(), ready.Get(), started)) return 0;
+    if (!StartGuardProcess(path, reader.Get(), ready.Get(), slots, started)) return 0;
     CloseHandle(started.hThread);
     tarnel::C_Handle guard(started.hProcess);
 
@@ -246,8 +267,6 @@ int C_RevertGuard::Start(C_UndoRecord& record)
     m_process.Reset(guard.Release());
     m_pipe.Reset(writer.Release());
     m_dwGuardPid = started.dwProcessId;
-    m_pRecord = &record;
-    record.SetProgress(this);
     return 1;
 }
 

@@ -9,6 +9,8 @@
 
 // The hidden first argument of a guard; never part of a line a user writes.
 extern const wchar_t kRevertGuardArgument[];
+// The same for the guard of a CPU limit, which takes a fifth number: its slot table.
+extern const wchar_t kLimitGuardArgument[];
 
 // What a guard is started with: vakto's id and creation time, and the values in vakto's handle
 // table of the read end of its pipe and of the event it sets once it has read its threads.
@@ -17,10 +19,11 @@ struct GuardCall {
     unsigned long long vaktoCreated;
     unsigned long long pipe;
     unsigned long long ready;
+    unsigned long long slots;  // a limit's slot table (a mapping); 0 for a stop's guard
 };
 
-// True when the arguments are exactly a guard call: the hidden argument and four decimal numbers.
-// Anything else is a command line as any other.
+// True when the arguments are exactly a guard call: the hidden argument and four decimal numbers
+// (a limit's: its own argument and five). Anything else is a command line as any other.
 bool ParseGuardCall(int argc, const wchar_t* const* argv, GuardCall& call);
 
 // How a guard ended.
@@ -32,8 +35,8 @@ enum GuardExit {
 
 // Guard mode: takes its pipe and event from vakto, reads the threads to guard, then waits for
 // the pipe. Each thread the revert reports undone is dropped; when the pipe breaks before vakto
-// said "done", every thread still owed is resumed as often as the stop suspended it. Prints
-// nothing.
+// said "done", every thread still owed is resumed as often as the stop suspended it, and every
+// target of a limit's slot table marked frozen is resumed once. Prints nothing.
 int RunRevertGuard(const GuardCall& call);
 
 // vakto's side: the guard it started and the pipe to it.
@@ -46,6 +49,11 @@ public:
     // Starts a guard for the suspensions of `record` and reports the revert's progress to it.
     // 0 when nothing is owed or no guard could be had (the revert itself is not affected).
     int Start(C_UndoRecord& record);
+    // Starts a guard for a CPU limit: it holds no threads, only the slot table `slots` (a
+    // mapping), whose targets vakto copies into the guard's table itself (Process()). 0 when no
+    // guard could be had.
+    int StartForLimit(HANDLE slots);
+    HANDLE Process() const { return m_process.Get(); }
     // Tells the guard that the revert is done, and waits a little for it to end.
     void Dismiss();
     void Undone(size_t threadIndex);
@@ -54,6 +62,7 @@ public:
 private:
     C_RevertGuard(const C_RevertGuard&);
     C_RevertGuard& operator=(const C_RevertGuard&);
+    int _Start(const C_UndoRecord* record, HANDLE slots);
 
     tarnel::C_Handle m_process;  // the guard
     tarnel::C_Handle m_pipe;     // write end of the pipe to it, held only here

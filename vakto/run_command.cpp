@@ -7,6 +7,7 @@
 
 #include "foundation/handle.h"
 #include "vakto/actions.h"
+#include "vakto/cpu_limit.h"
 #include "vakto/target_walk.h"
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
@@ -30,6 +31,8 @@ int RunRow(const CommandInfo& info, CommandOptions* options)
         return RunPortMapCommand(options);
     case RunnerStopped:
         return RunStoppedCommand(options);
+    case RunnerCpuLimit:
+        return RunCpuLimitCommand(options);
     case RunnerTargets:
         return RunTargetCommand(options);
     }

@@ -31,6 +31,7 @@ struct Options {
 
     bool parkedThread = false;    // a worker created suspended and never resumed by this program
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
+    bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -256,6 +257,8 @@ Options Parse(int argc, wchar_t** argv)
             o.parkedThread = true;
         else if (!wcscmp(a, L"--suspended-child"))
             o.suspendedChild = true;
+        else if (!wcscmp(a, L"--child-on-event"))
+            o.childOnEvent = true;
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -351,6 +354,24 @@ int wmain(int argc, wchar_t** argv)
         wchar_t arguments[64];
         wsprintfW(arguments, L"--lifetime %lu", static_cast<unsigned long>(o.lifetimeMs));
         InterlockedExchange(&g_beat->suspendedChild, static_cast<LONG>(StartChild(arguments, CREATE_SUSPENDED)));
+    }
+    if (o.childOnEvent) {
+        // A child born when the test says so, e.g. while this process is being limited.
+        wchar_t name[64];
+        wsprintfW(name, L"vakto_target_child_%lu", GetCurrentProcessId());
+        static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](void* p) -> DWORD {
+                WaitForSingleObject(event, INFINITE);
+                const unsigned long lifetime = static_cast<unsigned long>(reinterpret_cast<INT_PTR>(p));
+                wchar_t arguments[64];
+                wsprintfW(arguments, L"--threads 1 --lifetime %lu", lifetime);
+                StartChild(arguments);
+                return 0;
+            },
+            reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
+        if (t) CloseHandle(t);
     }
     StartTree(o);
     if (o.windows > 0) {

@@ -84,11 +84,10 @@ TEST(CliKeyword, EveryTableWordReachesItsOwnRow)
         const CommandInfo& row = CommandAt(i);
         EXPECT_EQ(&row, FindCommand(row.code)) << "row " << i;
         ASSERT_NE(nullptr, row.words[0]) << "row " << i;
-        // A command on found processes has an action for the walk, and only such a command
-        // reaches the walk or the tree code.
-        EXPECT_EQ(row.needsTarget, row.runner == RunnerTargets) << "row " << i;
-        EXPECT_EQ(row.needsTarget, row.action != ActionNone) << "row " << i;
-        if (row.treeAction != TreeNone) {
+        // The walk over found targets acts on each as the row's action says: a row that the
+        // walk runs has one, and a row with an action or a tree action needs a target.
+        EXPECT_EQ(row.runner == RunnerTargets, row.action != ActionNone) << "row " << i;
+        if (row.action != ActionNone || row.treeAction != TreeNone) {
             EXPECT_TRUE(row.needsTarget) << "row " << i;
         }
         for (const wchar_t* word : row.words) {

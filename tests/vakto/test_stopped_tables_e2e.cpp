@@ -139,7 +139,7 @@ TEST(StoppedReport, SearchNarrowsItAndBadLinesAreRefused)
         {L"/c stopped /n no_such_program.exe", L"process 'no_such_program.exe' not found"},
         {L"/c stopped /n x /t bogus", L"/t match type is unknown error!"},
         {L"/c stopped /l 10", L"/l command is unknown error!  default command is /c command reverse"},
-        {L"/c stopped /r", L"/r オプションは stop, start, kill とだけ併用できます。"},
+        {L"/c stopped /r", L"/r オプションは stop, start, kill, limit とだけ併用できます。"},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(ToUtf8(tc.arguments));

@@ -34,6 +34,7 @@ const std::vector<std::wstring> kUsage = {
     L"                                 が理解できる方のみ利用して下さい",
     L"                                 将来的には /f(force) オプションを利用したときのみ強制にします",
     L"     ポート状態を確認  [fport | port]",
+    L"     CPU 使用率を制限  [limit]   停止と再開を一定周期で繰り返します。/o cpu=割合 が必要です",
     L"",
     L"     reboot オプションは再起動するプロセスの「コマンドライン引数」を再現して渡されます。",
     L"     また再起動する際の実行ユーザーは、今現在のログインユーザー権限固定なので System 権限や",
@@ -55,12 +56,14 @@ const std::vector<std::wstring> kUsage = {
     L"",
     L" /a  見つかったプロセス全てを対象とする。デフォルトでは一番最初に見つかったプロセスのみが対象になる。",
     L" /r  見つかったプロセスとその子孫プロセス全てを対象とする。stop, start, kill のみ。",
+    L"     limit でも使えます。制限中に生まれた子孫プロセスも約1秒以内に制限に加わります。",
     L"",
     L" /l  プロセスを再開/停止した後、指定時間経過後に 再開/停止(任意) する。[ 停止秒(s,m,h)(,コマンド) ]",
     L"        s :  停止する秒 デフォルト値",
     L"        m :  停止する分",
     L"        h :  停止する時",
     L"     実行されるコマンドは /c コマンドに指定したのと逆のコマンドを実施する。デフォルト値",
+    L"     limit では制限を続ける時間です(コマンドは指定できません)。終わるとプロセスは元通り動きます。",
     L"",
     L" /o  コマンド拡張オプション。/c [コマンド] に対する拡張オプションを指定します。",
     L"     複数指定を行う時はカンマで区切ります。",
@@ -70,6 +73,9 @@ const std::vector<std::wstring> kUsage = {
     L"      [list, port, fport, stopped]",
     L"        csv  : 表を CSV (UTF-8) で出力します。list では p=, n= と併用出来ます。",
     L"        json : 表を JSON (UTF-8) の配列で出力します。",
+    L"      [limit]",
+    L"        cpu=[1-99]      : 一周期のうちプロセスを動かす割合(%)。必須です。",
+    L"        cycle=[10-1000] : 一周期の長さ(ミリ秒)。デフォルト値 100",
     L"",
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。",
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は",
@@ -110,6 +116,10 @@ const std::vector<std::wstring> kUsage = {
     L"",
     L" [例9] プロセスに関連付けられているポート番号を出力する",
     L"    vakto.exe /c port",
+    L"",
+    L" [例10] プロセス名「encoder.exe」とその子孫プロセスの CPU 使用率を 10分間 30% に制限する。",
+    L"    vakto.exe /n encoder.exe /c limit /o cpu=30 /r /l 10m",
+    L"    途中で Ctrl + C を入力すると制限を終えます。",
     L"",
     L" [その他]",
     L"   自身の親プロセスは、デフォルトでは「再開/停止/終了」することが出来ません。",
@@ -160,8 +170,8 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(103u, kUsage.size());
-    const wchar_t* const treeRefused = L"/r オプションは stop, start, kill とだけ併用できます。";
+    ASSERT_EQ(111u, kUsage.size());
+    const wchar_t* const treeRefused = L"/r オプションは stop, start, kill, limit とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
         {L"/?", kUsage, 0},

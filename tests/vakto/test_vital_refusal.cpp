@@ -80,9 +80,9 @@ protected:
     DWORD m_services = 0;
 };
 
-TEST_F(VitalRefusal, StopKillAndRebootOfTheServiceManagerAreRefusedWithOneLine)
+TEST_F(VitalRefusal, StopKillRebootAndLimitOfTheServiceManagerAreRefusedWithOneLine)
 {
-    const wchar_t* const commands[] = {L"stop", L"kill", L"reboot"};
+    const wchar_t* const commands[] = {L"stop", L"kill", L"reboot", L"limit /o cpu=50"};
     for (const wchar_t* command : commands) {
         SCOPED_TRACE(command);
         const RunResult run = RunVakto(L"/p " + Id(m_services) + L" /c " + command);

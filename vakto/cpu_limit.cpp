@@ -1,0 +1,366 @@
+// The CPU limit: a fixed duty cycle of freezes and thaws over the found processes, their trees
+// joining as they grow, with a console guard that thaws them should vakto be killed.
+#include "vakto/cpu_limit.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "foundation/handle.h"
+#include "foundation/on_demand.h"
+#include "vakto/actions.h"
+#include "vakto/exit_codes.h"
+#include "vakto/limit_guard.h"
+#include "vakto/process_access.h"
+#include "vakto/process_tree.h"
+#include "vakto/revert_guard.h"
+#include "vakto/revert_wait.h"
+#include "vakto/target_search.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace {
+
+const DWORD kTargetAccess = PROCESS_SUSPEND_RESUME | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+// A snapshot costs far more than a cycle: children born under /r join at most this often.
+const long long kRescanMs = 1000;
+// The longest single wait, so that a cancel is seen within it.
+const long long kCancelPollMs = 100;
+// Beyond this an /l time is as good as none (and its ticks would not fit).
+const long long kLongestSeconds = 100000000LL;
+// Set in the environment, it makes a limit tell on standard error how steady its cycle was (for
+// the benchmark; not part of the documented use).
+const wchar_t kCycleStatsVariable[] = L"VAKTO_CYCLE_STATS";
+
+// How adding a found process ended.
+enum E_AddOutcome {
+    AddLimited = 0,  // it runs under the limit now
+    AddGone = 1,     // it ended or its id names another process: passed over quietly
+    AddDenied = 2    // it could not be opened: told and counted
+};
+
+// The performance counter, and waits until a point of it on a waitable timer. Deadlines are
+// absolute, so the lateness of one wake-up does not shift the cycles after it.
+class C_CycleClock {
+public:
+    C_CycleClock()
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        m_llFrequency = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+        // Where the system has them, high-resolution timers wake within a fraction of a
+        // millisecond without raising the system's timer rate for everyone.
+        m_timer.Reset(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                             TIMER_MODIFY_STATE | SYNCHRONIZE));
+        if (!m_timer.IsValid()) m_timer.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    }
+    long long Now() const
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    long long FromMs(long long ms) const { return ms * m_llFrequency / 1000; }
+    double ToMs(long long ticks) const { return static_cast<double>(ticks) * 1000.0 / m_llFrequency; }
+    // False when a cancel came first.
+    bool WaitUntil(long long deadline, volatile LONG* cancelFlag) const
+    {
+        for (;;) {
+            if (cancelFlag != nullptr && *cancelFlag != 0) return false;
+            const long long left = deadline - Now();
+            if (left <= 0) return true;
+            long long due = left * 10000000LL / m_llFrequency;  // 100-ns units
+            if (due > kCancelPollMs * 10000) due = kCancelPollMs * 10000;
+            if (due < 1) due = 1;
+            LARGE_INTEGER relative;
+            relative.QuadPart = -due;
+            if (m_timer.IsValid() && SetWaitableTimer(m_timer.Get(), &relative, 0, nullptr, nullptr, FALSE))
+                WaitForSingleObject(m_timer.Get(), static_cast<DWORD>(kCancelPollMs * 2));
+            else
+                Sleep(static_cast<DWORD>((due + 9999) / 10000));
+        }
+    }
+
+private:
+    long long m_llFrequency;
+    tarnel::C_Handle m_timer;
+};
+
+// One process under the limit.
+struct S_LimitTarget {
+    ProcessRecord record;
+    tarnel::C_Handle process;  // kTargetAccess
+    size_t slot;               // its slot in the guard's table, kNoLimitSlot without one
+    bool frozen;
+};
+
+bool HasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+class C_CpuLimit {
+public:
+    explicit C_CpuLimit(const CommandOptions& options)
+        : m_llLastFreeze(0), m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0)
+    {
+        m_skipped.push_back(GetCurrentProcessId());
+        for (tarnel::common::List<unsigned long>::Node* n = excludedPids.First(); n; n = excludedPids.Next(n))
+            m_skipped.push_back(static_cast<DWORD>(n->value));
+    }
+    virtual ~C_CpuLimit() { _ThawAll(); }
+
+    // The guard first: each target gets its slot as it joins.
+    void StartGuard()
+    {
+        if (m_slots.Create()) m_guard.StartForLimit(m_slots.Mapping());
+    }
+    // The found processes: the first one that can be limited, or all with /a.
+    void TakeFound()
+    {
+        for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
+            const DWORD pid = node->value.pid;
+            if (_IsKnownPid(pid)) continue;
+            if (RefuseVital(pid, CmdLimit, m_uFlags)) {
+                _Remember(pid, 0);
+                ++m_nFailures;
+                continue;
+            }
+            const int outcome = _AddRoot(pid);
+            if (outcome == AddGone) continue;
+            if ((m_uFlags & OptAll) == 0) break;
+        }
+        if ((m_uFlags & OptTree) != 0) _Rescan(true);
+        fflush(stdout);
+    }
+    bool Empty() const { return m_targets.empty(); }
+    int Failures() const { return m_nFailures; }
+
+    // The cycles, until the /l time, a cancel, or the end of every target. Ends thawed.
+    void Run(volatile LONG* cancelFlag)
+    {
+        const long long period = m_clock.FromMs(m_settings.cycleMs);
+        const long long run = RunPhaseTicks(period, m_settings.cpuPercent);
+        const long long begin = m_clock.Now();
+        const bool timed = m_settings.timed && m_settings.seconds <= kLongestSeconds;
+        const long long end = timed ? begin + m_clock.FromMs(m_settings.seconds * 1000) : 0;
+        long long cycle = begin;
+        long long scanned = begin;
+        while (!m_targets.empty()) {
+            if (!m_clock.WaitUntil(Earlier(cycle + run, end, timed), cancelFlag)) return;
+            if (timed && m_clock.Now() >= end) return;
+            _NoteFreeze(period);
+            _FreezeAll();
+            const bool goOn = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag);
+            _ThawAll();
+            if (!goOn) return;
+            _DropEnded();
+            const long long now = m_clock.Now();
+            if (timed && now >= end) return;
+            if ((m_uFlags & OptTree) != 0 && now - scanned >= m_clock.FromMs(kRescanMs)) {
+                _Rescan(false);
+                scanned = now;
+            }
+            cycle = NextCycleStart(cycle, period, now);
+        }
+    }
+    // Thawed already: the end lines of the targets still running, and the guard let go.
+    void Finish()
+    {
+        _ThawAll();
+        m_guard.Dismiss();
+        if (GetEnvironmentVariableW(kCycleStatsVariable, nullptr, 0) > 0)
+            fwprintf(stderr, L"cycle %d ms: %d periods, mean %.3f ms, deviation %.3f ms, worst %.3f ms off\n",
+                     m_settings.cycleMs, m_periods.Count(), m_periods.MeanMs(), m_periods.DeviationMs(),
+                     m_periods.WorstMs());
+        for (size_t i = 0; i < m_targets.size(); ++i)
+            if (!HasEnded(m_targets[i].process.Get()))
+                wprintf(L"sucess! pid [%u] limit end ok\n", static_cast<unsigned>(m_targets[i].record.pid));
+        fflush(stdout);
+    }
+
+private:
+    C_CpuLimit(const C_CpuLimit&);
+    C_CpuLimit& operator=(const C_CpuLimit&);
+
+    // The period between this freeze and the one before.
+    void _NoteFreeze(long long period)
+    {
+        const long long now = m_clock.Now();
+        if (m_llLastFreeze != 0) m_periods.Add(m_clock.ToMs(now - m_llLastFreeze), m_clock.ToMs(period));
+        m_llLastFreeze = now;
+    }
+
+    static long long Earlier(long long a, long long end, bool timed) { return timed && end < a ? end : a; }
+
+    bool _IsKnownPid(DWORD pid) const
+    {
+        for (size_t i = 0; i < m_known.size(); ++i)
+            if (m_known[i].pid == pid) return true;
+        return false;
+    }
+    void _Remember(DWORD pid, unsigned long long created)
+    {
+        ProcessRecord record = {pid, 0, created};
+        m_known.push_back(record);
+    }
+
+    // A found process; with /r it is a root whose id stays pinned, so that its children are still
+    // told by their parent id after it ends.
+    int _AddRoot(DWORD pid)
+    {
+        tarnel::C_Handle process(OpenProcess(kTargetAccess, FALSE, pid));
+        if (!process.IsValid()) {
+            _Remember(pid, 0);
+            if (GetLastError() == ERROR_INVALID_PARAMETER) return AddGone;
+            wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
+            ++m_nFailures;
+            return AddDenied;
+        }
+        ProcessRecord record = {pid, 0, ProcessCreationTime(process.Get())};
+        m_known.push_back(record);
+        if (HasEnded(process.Get())) return AddGone;
+        if ((m_uFlags & OptTree) != 0 && record.created != 0) {
+            m_roots.push_back(record);
+            m_rootPins.push_back(tarnel::C_Handle(OpenProcess(SYNCHRONIZE, FALSE, pid)));
+        }
+        _Add(record, process);
+        return AddLimited;
+    }
+    void _Add(const ProcessRecord& record, tarnel::C_Handle& process)
+    {
+        S_LimitTarget target;
+        target.record = record;
+        target.slot = m_slots.Add(process.Get(), m_guard.Process());
+        target.process = std::move(process);
+        target.frozen = false;
+        m_targets.push_back(std::move(target));
+        // The command table's success line.
+        wprintf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
+    }
+    // The descendants of every root that are not yet known join.
+    void _Rescan(bool first)
+    {
+        std::vector<ProcessRecord> table, members;
+        if (!TakeProcessTable(table)) {
+            if (first) _putws(L"process list got error");
+            return;
+        }
+        for (size_t r = 0; r < m_roots.size(); ++r) {
+            SelectDescendants(table, m_roots[r], m_skipped, members);
+            for (size_t i = 0; i < members.size(); ++i) _AddMember(members[i]);
+        }
+        fflush(stdout);
+    }
+    void _AddMember(const ProcessRecord& member)
+    {
+        if (ContainsProcess(m_known, member)) return;
+        m_known.push_back(member);
+        if (RefuseVital(member.pid, CmdLimit, m_uFlags)) {
+            ++m_nFailures;
+            return;
+        }
+        tarnel::C_Handle process(OpenProcess(kTargetAccess, FALSE, member.pid));
+        if (!process.IsValid()) {
+            if (GetLastError() == ERROR_INVALID_PARAMETER) return;
+            wprintf(L"process [%d] access denied\n", static_cast<int>(member.pid));
+            ++m_nFailures;
+            return;
+        }
+        // Ended, or its id names another process by now.
+        if (HasEnded(process.Get()) || ProcessCreationTime(process.Get()) != member.created) return;
+        _Add(member, process);
+    }
+
+    // The guard's word is set before each freeze and cleared after each thaw: should vakto die
+    // between the two, the guard errs on the side of a resume.
+    void _FreezeAll()
+    {
+        for (size_t i = 0; i < m_targets.size();) {
+            S_LimitTarget& target = m_targets[i];
+            m_slots.MarkFrozen(target.slot);
+            if (tarnel::common::tarnel_NtSuspendProcess(target.process.Get()) >= 0) {
+                target.frozen = true;
+                ++i;
+                continue;
+            }
+            m_slots.MarkRunning(target.slot);
+            if (!HasEnded(target.process.Get())) {
+                wprintf(L"process [%d] could not be limited\n", static_cast<int>(target.record.pid));
+                ++m_nFailures;
+            }
+            _Drop(i);
+        }
+    }
+    void _ThawAll()
+    {
+        for (size_t i = 0; i < m_targets.size();) {
+            S_LimitTarget& target = m_targets[i];
+            if (!target.frozen) {
+                ++i;
+                continue;
+            }
+            // One retry: a target must not stay frozen for a passing failure.
+            const bool thawed = tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0 ||
+                                tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0;
+            m_slots.MarkRunning(target.slot);
+            target.frozen = false;
+            if (thawed || HasEnded(target.process.Get())) {
+                ++i;
+                continue;
+            }
+            // Said and counted once, and never frozen again.
+            wprintf(L"process [%d] could not be resumed!\n", static_cast<int>(target.record.pid));
+            ++m_nFailures;
+            _Drop(i);
+        }
+    }
+    void _DropEnded()
+    {
+        for (size_t i = 0; i < m_targets.size();)
+            if (HasEnded(m_targets[i].process.Get()))
+                _Drop(i);
+            else
+                ++i;
+    }
+    void _Drop(size_t index)
+    {
+        m_slots.Remove(m_targets[index].slot, m_guard.Process());
+        m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    C_PeriodStats m_periods;
+    long long m_llLastFreeze;
+    const S_LimitSettings m_settings;
+    const unsigned m_uFlags;
+    int m_nFailures;
+    C_CycleClock m_clock;
+    C_LimitSlots m_slots;
+    C_RevertGuard m_guard;
+    std::vector<S_LimitTarget> m_targets;
+    std::vector<ProcessRecord> m_known;  // every process met: limited, ended, refused or out of reach
+    std::vector<ProcessRecord> m_roots;  // with /r: the found processes whose trees join
+    std::vector<tarnel::C_Handle> m_rootPins;
+    std::vector<DWORD> m_skipped;  // this program and the parents the search leaves alone
+};
+
+}  // namespace
+
+int RunCpuLimitCommand(CommandOptions* options)
+{
+    if (options == nullptr) return ExitRejected;
+    if (SearchTargets(*options) == 1) return ExitRejected;
+    // Nothing has been touched yet.
+    if (cancelRequested) return ExitCancelled;
+    // A console close waits (briefly) until every target runs freely again.
+    C_RevertOwed owed(true);
+    C_CpuLimit limit(*options);
+    // The edges must come on time on a busy system; the loop sleeps nearly all the time, so this
+    // takes nothing from anyone.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+    limit.StartGuard();
+    limit.TakeFound();
+    if (!limit.Empty()) limit.Run(&cancelRequested);
+    limit.Finish();
+    return limit.Failures();
+}
