@@ -156,6 +156,35 @@ bool TreeFitsCommands(int command, unsigned flags, int revertCommand)
     return ActsOnTrees(command) && ((flags & OptRevert) == 0 || ActsOnTrees(revertCommand));
 }
 
+E_LimitParse TakeLimitLine(CommandOptions& options)
+{
+    if ((options.flags & OptRevert) != 0 && options.revertCommand != CmdUnknown) return LimitRevertWord;
+    // Only the first /o value counts, as for every command.
+    const E_LimitParse parsed =
+        ParseLimitItems(options.extOptions.Length() > 0 ? options.extOptions[0] : C_WString(), options.limit);
+    if (parsed != LimitParsed) return parsed;
+    options.limit.timed = (options.flags & OptRevert) != 0;
+    options.limit.seconds = options.revertSeconds;
+    options.flags &= ~static_cast<unsigned>(OptRevert);
+    return LimitParsed;
+}
+
+const wchar_t* LimitParseMessage(E_LimitParse result)
+{
+    switch (result) {
+    case LimitBadCpu:
+        return L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30";
+    case LimitBadCycle:
+        return L"/o cycle= must be a whole number of ms from 10 to 1000! [example] /o cpu=30,cycle=100";
+    case LimitUnknownItem:
+        return L"/o option is unknown for limit! [example] /o cpu=30,cycle=100";
+    case LimitRevertWord:
+        return L"/l takes no command with limit! [example] /l 10m";
+    default:
+        return L"";
+    }
+}
+
 ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 {
     C_GetOpt parser;
@@ -232,7 +261,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 
     // A limit's /l is its own time, never a revert run.
     if (options.command == CmdLimit) {
-        const int limit = TakeLimitLine(options);
+        const E_LimitParse limit = TakeLimitLine(options);
         if (limit != LimitParsed) {
             _putws(LimitParseMessage(limit));
             return ParseBadOption;

@@ -101,4 +101,10 @@ enum ParseOutcome {
 };
 
 // The option loop and the checks after it, with their messages. May reorder argv.
+// For a limit, after the option loop: reads its /o items and takes its /l over as the limit's
+// time, so that no revert run follows.
+E_LimitParse TakeLimitLine(CommandOptions& options);
+// The line printed (before the usage) for a line TakeLimitLine refused.
+const wchar_t* LimitParseMessage(E_LimitParse result);
+
 ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options);

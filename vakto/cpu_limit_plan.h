@@ -4,8 +4,6 @@
 
 #include "foundation/wide_string.h"
 
-class CommandOptions;
-
 // 100 ms, the longest cycle of the usual range: every freeze and thaw costs the target CPU of its
 // own (under Wine each thread takes a signal and server round trips, about 1 ms a thread a
 // cycle), which at 50 ms added 5 to 15 points to a 4-thread target held to 10 % and at 100 ms adds
@@ -34,16 +32,9 @@ enum E_LimitParse {
     LimitRevertWord = 4    // /l named a command: a limit always ends running freely
 };
 
-// Digits only, blanks around them allowed, within [low, high].
-bool ParseWholeNumber(const tarnel::C_WString& text, int low, int high, int& value);
 // Reads the items of an /o value ("cpu=N", "cycle=MS", comma-separated, any case) into
 // `settings`; a later item of the same key wins.
-int ParseLimitItems(const tarnel::C_WString& value, S_LimitSettings& settings);
-// For a limit, after the option loop: reads its /o items and takes its /l over as the limit's
-// time, so that no revert run follows. Returns an E_LimitParse value.
-int TakeLimitLine(CommandOptions& options);
-// The line printed (before the usage) for a line TakeLimitLine refused.
-const wchar_t* LimitParseMessage(int result);
+E_LimitParse ParseLimitItems(const tarnel::C_WString& value, S_LimitSettings& settings);
 
 // The run phase of a cycle of `cycleTicks` at `cpuPercent`, in the same units, rounded down.
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent);

@@ -170,7 +170,7 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(111u, kUsage.size());
+    ASSERT_EQ(113u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill, limit とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
