@@ -474,19 +474,19 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     DWORD creation = NORMAL_PRIORITY_CLASS;
     if (console) creation |= CREATE_NEW_CONSOLE;
     if (environment) creation |= CREATE_UNICODE_ENVIRONMENT;
-    PROCESS_INFORMATION created;
-    ZeroMemory(&created, sizeof created);
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof info);
     if (!CreateProcessW(plan.application.GetString(), &commandLine[0], nullptr, nullptr, FALSE, creation,
                         environment.get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
-                        &created)) {
+                        &info)) {
         wprintf(L"%ls boot error.\n", plan.executable.GetString());
         ++failedRestarts;
         return EntryActed;
     }
-    wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid), static_cast<int>(created.dwProcessId));
+    tarnel::S_ProcessInformation created;
+    created.Take(info);
+    wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid), static_cast<int>(created.processId));
     wprintf(L" >>%ls\n", plan.commandLine.GetString());
-    CloseHandle(created.hThread);
-    CloseHandle(created.hProcess);
     rebootedPids.Append(pid);
     return EntryActed;
 }

@@ -2,6 +2,7 @@
 #include "vakto/revert_guard.h"
 
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -133,7 +134,7 @@ std::vector<wchar_t> OwnPath()
 
 // A detached guard, out of any job vakto is in when that is allowed, so that it outlives vakto.
 bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE ready, HANDLE slots,
-                       PROCESS_INFORMATION& started)
+                       tarnel::S_ProcessInformation& started)
 {
     tarnel::C_WString text(L"\"");
     text += &path[0];
@@ -148,12 +149,14 @@ bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE rea
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-    ZeroMemory(&started, sizeof started);
-    if (CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
-                       &startup, &started))
-        return true;
-    return CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &started) !=
-           FALSE;
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof info);
+    if (!CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr,
+                        nullptr, &startup, &info) &&
+        !CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info))
+        return false;
+    started.Take(info);
+    return true;
 }
 
 // Copies the owed threads into the guard's handle table; false when one could not be copied.
@@ -249,10 +252,10 @@ int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
     tarnel::C_Handle reader(readEnd), writer(writeEnd);
     tarnel::C_Handle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ready.IsValid()) return 0;
-    PROCESS_INFORMATION started;
+    tarnel::S_ProcessInformation started;
     if (!StartGuardProcess(path, reader.Get(), ready.Get(), slots, started)) return 0;
-    CloseHandle(started.hThread);
-    tarnel::C_Handle guard(started.hProcess);
+    started.thread.Close();
+    tarnel::C_Handle guard(std::move(started.process));
 
     std::vector<GuardEntry> entries;
     bool sent = GuardEntries(record, guard.Get(), entries);
@@ -266,7 +269,7 @@ int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
     }
     m_process.Reset(guard.Release());
     m_pipe.Reset(writer.Release());
-    m_dwGuardPid = started.dwProcessId;
+    m_dwGuardPid = started.processId;
     return 1;
 }
 

@@ -77,23 +77,20 @@ ThreadListSource ListProcessThreads(DWORD pid, std::vector<DWORD>& threads)
 // Acting on threads needs them opened for suspend and resume as well.
 const ACCESS_MASK kActAccess = THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION;
 
-C_ProcessThreads::C_ProcessThreads() : m_process(nullptr), m_threadAccess(kActAccess) {}
+C_ProcessThreads::C_ProcessThreads() : m_threadAccess(kActAccess) {}
 
 C_ProcessThreads::~C_ProcessThreads() { Clear(); }
 
 void C_ProcessThreads::Clear()
 {
-    for (size_t i = 0; i < m_handles.size(); ++i)
-        if (m_handles[i]) CloseHandle(m_handles[i]);
     m_handles.clear();
     m_ids.clear();
-    if (m_process) CloseHandle(m_process);
-    m_process = nullptr;
+    m_process.Close();
 }
 
 DWORD C_ProcessThreads::Id(size_t index)
 {
-    if (m_ids[index] == 0 && m_handles[index]) m_ids[index] = GetThreadId(m_handles[index]);
+    if (m_ids[index] == 0 && m_handles[index].IsValid()) m_ids[index] = GetThreadId(m_handles[index].Get());
     return m_ids[index];
 }
 
@@ -107,23 +104,23 @@ long C_ProcessThreads::SuspendCount(size_t index) const
 tarnel::common::E_SuspendQuery C_ProcessThreads::QuerySuspendCount(size_t index, unsigned long* count) const
 {
     // A thread from the snapshot has no handle to ask through.
-    if (!m_handles[index]) return tarnel::common::SuspendQueryFailed;
-    return tarnel::common::tarnel_QuerySuspendCount(m_handles[index], count);
+    if (!m_handles[index].IsValid()) return tarnel::common::SuspendQueryFailed;
+    return tarnel::common::tarnel_QuerySuspendCount(m_handles[index].Get(), count);
 }
 
 bool C_ProcessThreads::WalkOn()
 {
     NtGetNextThreadFn next = NextThreadCall();
-    if (!next || !m_process) return false;
-    HANDLE previous = m_handles.empty() ? nullptr : m_handles.back();
+    if (!next || !m_process.IsValid()) return false;
+    HANDLE previous = m_handles.empty() ? nullptr : m_handles.back().Get();
     for (;;) {
         HANDLE following = nullptr;
-        const LONG status = next(m_process, previous, m_threadAccess, 0, 0, &following);
+        const LONG status = next(m_process.Get(), previous, m_threadAccess, 0, 0, &following);
         if (status == kStatusNoMoreEntries) return true;
         // A thread the walk may not open would be missing: the snapshot, which lists every
         // thread, decides instead.
         if (status != kStatusSuccess || !following) return false;
-        m_handles.push_back(following);
+        m_handles.push_back(tarnel::C_Handle(following));
         m_ids.push_back(0);
         previous = following;
     }
@@ -133,15 +130,15 @@ bool C_ProcessThreads::Walk(DWORD pid, ACCESS_MASK threadAccess)
 {
     m_threadAccess = threadAccess;
     if (!NextThreadCall()) return false;
-    m_process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
-    return m_process != nullptr && WalkOn();
+    m_process.Reset(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    return m_process.IsValid() && WalkOn();
 }
 
 bool C_ProcessThreads::Extend()
 {
     // An empty list has no place to go on from: walking from the start would meet every thread
     // again, and a process without threads has ended anyway.
-    if (!m_process || m_handles.empty()) return m_process != nullptr;
+    if (!m_process.IsValid() || m_handles.empty()) return m_process.IsValid();
     return WalkOn();
 }
 
@@ -153,7 +150,8 @@ ThreadListSource C_ProcessThreads::Take(DWORD pid)
     std::vector<DWORD> ids;
     if (!SnapshotProcessThreads(pid, ids)) return ThreadListFailed;
     m_ids = ids;
-    m_handles.assign(ids.size(), nullptr);
+    // Snapshot threads have no handle: an empty owner each.
+    m_handles.resize(ids.size());
     return ThreadListSnapshot;
 }
 

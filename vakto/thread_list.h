@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/handle.h"
 #include "foundation/thread_state.h"
 
 // Where a thread list came from.
@@ -45,12 +46,12 @@ public:
     // process through its own walk, never through a system snapshot. False (the list empty) when
     // the process cannot be walked.
     bool TakeForQuery(DWORD pid);
-    bool IsNative() const { return m_process != nullptr; }
+    bool IsNative() const { return m_process.IsValid(); }
     size_t Count() const { return m_handles.size(); }
     // The id, asked of the handle only when it is needed.
     DWORD Id(size_t index);
     // Null for a thread from the snapshot.
-    HANDLE Handle(size_t index) const { return m_handles[index]; }
+    HANDLE Handle(size_t index) const { return m_handles[index].Get(); }
     // The thread's suspend count, asked without touching it; -1 when the system cannot tell (a
     // thread from the snapshot, a system without the query, a thread that has ended).
     long SuspendCount(size_t index) const;
@@ -64,8 +65,8 @@ private:
     bool Walk(DWORD pid, ACCESS_MASK threadAccess);
     bool WalkOn();
 
-    std::vector<DWORD> m_ids;  // 0 until asked for, for walked threads
-    std::vector<HANDLE> m_handles;
-    HANDLE m_process;  // the walked process; null for a snapshot list
+    std::vector<DWORD> m_ids;                 // 0 until asked for, for walked threads
+    std::vector<tarnel::C_Handle> m_handles;  // empty owners for threads from the snapshot
+    tarnel::C_Handle m_process;               // the walked process; empty for a snapshot list
     ACCESS_MASK m_threadAccess;
 };
