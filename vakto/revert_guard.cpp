@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/handle.h"
+#include "foundation/process_identity.h"
 #include "foundation/wide_string.h"
 #include "vakto/process_tree.h"
 
@@ -119,21 +120,11 @@ private:
     std::vector<GuardEntry> m_entries;
 };
 
-// The full path of this program, from its own module; empty when it cannot be had.
-std::vector<wchar_t> OwnPath()
-{
-    std::vector<wchar_t> path(32768, 0);
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return std::vector<wchar_t>();
-    path.resize(length + 1);
-    return path;
-}
-
 // A detached guard, out of any job vakto is in when that is allowed, so that it outlives vakto.
-bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE ready, PROCESS_INFORMATION& started)
+bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready, PROCESS_INFORMATION& started)
 {
     tarnel::C_WString text(L"\"");
-    text += &path[0];
+    text += path;
     text += L"\" ";
     text += tarnel::C_WString::Stringf(L"%ls %lu %llu %llu %llu", kRevertGuardArgument,
                                        static_cast<unsigned long>(GetCurrentProcessId()),
@@ -145,11 +136,11 @@ bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE rea
     startup.cb = sizeof startup;
     const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
     ZeroMemory(&started, sizeof started);
-    if (CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
-                       &startup, &started))
+    if (CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr,
+                       nullptr, &startup, &started))
         return true;
-    return CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &started) !=
-           FALSE;
+    return CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                          &started) != FALSE;
 }
 
 // Copies the owed threads into the guard's handle table; false when one could not be copied.
@@ -219,8 +210,8 @@ C_RevertGuard::~C_RevertGuard() { Dismiss(); }
 int C_RevertGuard::Start(C_UndoRecord& record)
 {
     if (m_pipe.IsValid() || !record.OwesResumes()) return 0;
-    const std::vector<wchar_t> path = OwnPath();
-    if (path.empty()) return 0;
+    const tarnel::C_WString path = tarnel::common::tarnel_OwnModulePath();
+    if (path.Empty()) return 0;
     // Large enough for the whole list: the guard reads it after taking the read end.
     const DWORD size = static_cast<DWORD>(sizeof(unsigned) + record.ThreadCount() * sizeof(GuardEntry) + 4096);
     HANDLE readEnd = nullptr, writeEnd = nullptr;

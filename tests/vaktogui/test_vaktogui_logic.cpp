@@ -471,28 +471,23 @@ TEST(ProcessPin, ListedCreationTimeIsTheProcessTimesOne)
 
 namespace {
 
-// The shell is whoever owns the shell's window, the taskbar or the desktop, besides what the
+// The shell is whoever owns the shell's window, a taskbar or the desktop, besides what the
 // process itself tells; any other process may be frozen.
 TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
 {
     using namespace tarnel::common;
-    const tag_ShellOwners shell = {200, 300, 400}, none = {0, 0, 0};
     struct Case {
         int processKind;
-        DWORD pid;
-        tag_ShellOwners owners;
+        bool ownsShellWindow;
         int expected;
     } cases[] = {
-        {VitalNone, 100, shell, VitalNone},
-        {VitalNone, 200, shell, VitalShell},
-        {VitalNone, 300, shell, VitalShell},
-        {VitalNone, 400, shell, VitalShell},
-        {VitalCritical, 100, shell, VitalCritical},
-        {VitalSystemImage, 200, shell, VitalSystemImage},
-        {VitalNone, 0, none, VitalNone},
-        {VitalNone, 200, none, VitalNone},
+        {VitalNone, false, VitalNone},
+        {VitalNone, true, VitalShell},
+        {VitalCritical, false, VitalCritical},
+        {VitalSystemImage, true, VitalSystemImage},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.owners)) << c.pid;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.ownsShellWindow)) << c.processKind;
 }
 
 }  // namespace
