@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "foundation/vital_process.h"
 #include "vaktogui/layout.h"
@@ -1053,6 +1054,8 @@ TEST_F(GuiWithFakeTool, AStopIsRefusedWhenItsJournalCannotBeSaved)
 TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
 {
     ASSERT_TRUE(m_a.Start(L"gui_huge_A"));
+    // Frozen, as a listed process is: the list's check drops one that runs.
+    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code());
     std::string text;
     for (int i = 0; i < 5000; ++i) text += JournalLine(m_a.Pid(), m_a.Created(), "listed");
     for (DWORD i = 0; i < 1500; ++i) text += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
@@ -1087,6 +1090,7 @@ TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
     Helper a, b;
     ASSERT_TRUE(a.Start(L"gui_missing_A"));
     ASSERT_TRUE(b.Start(L"gui_missing_B"));
+    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + b.Id() + L" /c stop").Code());
     ASSERT_TRUE(WriteJournal(JournalLine(b.Pid(), b.Created(), "listed")));
     Gui gui;
     ASSERT_TRUE(gui.Start(program.File(L"vaktogui.exe"), options));
@@ -1187,12 +1191,14 @@ TEST_F(GuiWithFakeTool, EndOfSessionDuringARunWaitsForItThenResumes)
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     m_gui.PressAsync(kStopId);
     ASSERT_TRUE(WaitFor([&] { return !m_gui.Idle(); }));
-    std::thread release([&] {
-        Sleep(500);
-        hold.Release();
-    });
-    LRESULT answer = Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0);
-    release.join();
+    LRESULT answer = 0;
+    std::thread ask([&] { answer = Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0); });
+    // The stop is let go only once the GUI is seen inside its answer, waiting for the run: hung,
+    // that is taking no message for 5 s while not waiting for one (it was idle before).
+    const bool waiting = WaitFor([&] { return IsHungAppWindow(m_gui.MainWindow()) != FALSE; }, 30000);
+    hold.Release();
+    ask.join();
+    ASSERT_TRUE(waiting) << "the GUI answered the end of the session without waiting for the run";
     EXPECT_EQ(TRUE, answer);
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_FALSE(m_gui.HasBox());
@@ -1221,6 +1227,49 @@ TEST_F(GuiWithFakeTool, EndedProcessesLoseTheirRowsAndASelectedRowNeedsNoTarget)
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(JournalRows().empty());
     EXPECT_EQ(std::vector<std::string>({stopA, stopB, startA}), Log());
+}
+
+// The list is checked every few seconds against what is really held: a row goes when another tool
+// resumes its process or the process ends; a row is marked when one of its threads is resumed behind
+// the GUI's back, and loses the mark once that thread is held again. The journal follows each time.
+TEST_F(GuiWithFakeTool, TheListFollowsWhatIsReallyHeld)
+{
+    Gui gui;
+    ASSERT_TRUE(StartGuiWithRealTool(gui));
+    Helper* helpers[] = {&m_a, &m_b, &m_c};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers[i]->Start(L"gui_check_" + std::to_wstring(i)));
+        ASSERT_TRUE(gui.Follow(helpers[i]->Window()));
+        ASSERT_TRUE(gui.Press(kStopId));
+    }
+    ASSERT_EQ(std::vector<std::wstring>({m_c.Row(), m_b.Row(), m_a.Row()}), gui.Rows());
+    const std::vector<DWORD> tids = actionsupport::ThreadIds(m_c.Pid());
+    ASSERT_FALSE(tids.empty());
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tids.back());
+    ASSERT_NE(nullptr, thread);
+    const std::wstring partlyC = m_c.Id() + L"|(一部停止) gui_check_2";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::wstring> rows;
+    } steps[] = {
+        {"one thread of C resumed by another program", [&] { ResumeThread(thread); },
+         {partlyC, m_b.Row(), m_a.Row()}},
+        {"that thread held again", [&] { SuspendThread(thread); }, {m_c.Row(), m_b.Row(), m_a.Row()}},
+        {"A resumed by another vakto", [&] { testsupport::RunVakto(L"/p " + m_a.Id() + L" /c start"); },
+         {m_c.Row(), m_b.Row()}},
+        {"B ended", [&] { m_b.Kill(); }, {m_c.Row()}},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_TRUE(WaitFor([&] { return gui.Rows() == step.rows && JournalRows() == step.rows; }))
+            << step.what << ": " << testsupport::ToUtf8(gui.Rows().empty() ? L"" : gui.Rows()[0]) << " and "
+            << gui.Count() - 1 << " more";
+    }
+    CloseHandle(thread);
+    EXPECT_TRUE(m_a.IsBeating());
+    EXPECT_TRUE(m_c.IsFrozen()) << "the check never resumes";
 }
 
 TEST_F(GuiWithFakeTool, AnEmptyTitleShowsTheProgramAndEveryIdShowsWhole)
