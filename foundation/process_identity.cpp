@@ -13,9 +13,14 @@ unsigned long long tarnel_ProcessCreationTime(HANDLE process)
     return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
+bool tarnel_IsSameCreationTime(unsigned long long recorded, unsigned long long read)
+{
+    return recorded != 0 && read == recorded;
+}
+
 bool tarnel_IsCreatedAt(HANDLE process, unsigned long long created)
 {
-    return created != 0 && tarnel_ProcessCreationTime(process) == created;
+    return tarnel_IsSameCreationTime(created, tarnel_ProcessCreationTime(process));
 }
 
 C_WString tarnel_OwnModulePath()

@@ -10,8 +10,11 @@ namespace common {
 
 // The creation time of an open process (FILETIME units); 0 when it cannot be read.
 unsigned long long tarnel_ProcessCreationTime(HANDLE process);
-// True when the open process was created at `created`. An unknown time (0, or one that cannot be
-// read) never matches: without it, an id reused by another process could not be told apart.
+// True when a recorded creation time and one read now name the same process. An unknown time (0:
+// not recorded, or not to be read) never matches: without it, an id reused by another process
+// could not be told apart.
+bool tarnel_IsSameCreationTime(unsigned long long recorded, unsigned long long read);
+// The same for an open process, read now.
 bool tarnel_IsCreatedAt(HANDLE process, unsigned long long created);
 
 // The full path of this process's program, from its own module; empty when it cannot be had

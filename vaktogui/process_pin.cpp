@@ -66,7 +66,7 @@ int C_ProcessPin::Open(const DWORD& pid)
 int C_ProcessPin::OpenSame(const DWORD& pid, const ULONGLONG& created)
 {
     if (!Open(pid)) return 0;
-    if (common::tarnel_IsCreatedAt(m_handle.Get(), created)) return 1;
+    if (common::tarnel_IsSameCreationTime(created, m_ullCreated)) return 1;
     Close();
     return 0;
 }
@@ -129,12 +129,12 @@ int tarnel_IsSameProcessRunning(const DWORD& pid, const ULONGLONG& created)
 {
     if (created == 0) return 0;
     C_ProcessPin pin;
-    if (pin.Open(pid)) return pin.GetCreated() == created ? 1 : 0;
+    if (pin.Open(pid)) return common::tarnel_IsSameCreationTime(created, pin.GetCreated()) ? 1 : 0;
     // Only a process that is there and refuses to be opened is looked for in the list (reading
     // it for every id of a long journal would cost far more).
     C_Handle probe(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (probe.IsValid() || GetLastError() != ERROR_ACCESS_DENIED) return 0;
-    return tarnel_ListedCreationTime(pid) == created ? 1 : 0;
+    return common::tarnel_IsSameCreationTime(created, tarnel_ListedCreationTime(pid)) ? 1 : 0;
 }
 
 }  // namespace tarnel
