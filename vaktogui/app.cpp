@@ -280,8 +280,9 @@ int C_App::_IsOwnWindow(HWND hWnd)
 
 int C_App::_IsNeverFollowed(HWND hWnd)
 {
-    // Our own windows (message boxes among them): "停止" would suspend us. The desktop: its
-    // process draws every window's desktop (under Wine it is the one that makes windows at all).
+    // Our own windows (message boxes among them): "停止" would suspend us. The desktop and the
+    // shell's window: their process draws every window's desktop (under Wine it is the one that
+    // makes windows at all), and suspending it freezes far more than the program in front.
     return !hWnd || _IsOwnWindow(hWnd) || hWnd == GetDesktopWindow() || hWnd == GetShellWindow() ? 1 : 0;
 }
 

@@ -1254,10 +1254,10 @@ TEST_F(GuiWithFakeTool, TheListFollowsWhatIsReallyHeld)
         std::function<void()> act;
         std::vector<std::wstring> rows;
     } steps[] = {
-        {"one thread of C resumed by another program", [&] { ResumeThread(thread); },
-         {partlyC, m_b.Row(), m_a.Row()}},
+        {"one thread of C resumed by another program", [&] { ResumeThread(thread); }, {partlyC, m_b.Row(), m_a.Row()}},
         {"that thread held again", [&] { SuspendThread(thread); }, {m_c.Row(), m_b.Row(), m_a.Row()}},
-        {"A resumed by another vakto", [&] { testsupport::RunVakto(L"/p " + m_a.Id() + L" /c start"); },
+        {"A resumed by another vakto",
+         [&] { testsupport::RunVakto(L"/p " + m_a.Id() + L" /c start"); },
          {m_c.Row(), m_b.Row()}},
         {"B ended", [&] { m_b.Kill(); }, {m_c.Row()}},
     };
@@ -1620,6 +1620,31 @@ TEST_F(GuiWithFakeTool, TheShellIsNeverStopped)
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(Log().empty()) << "the tool never ran";
     EXPECT_NE(-2, Send(GetDesktopWindow(), WM_NULL, 0, 0, 5000)) << "the shell still answers";
+}
+
+// The taskbar of a second display belongs to the shell as much as the first: its owner is refused
+// whatever its program is called.
+TEST_F(GuiWithFakeTool, ASecondTaskbarsOwnerIsNeverStopped)
+{
+    const wchar_t title[] = L"gui second taskbar";
+    TargetProcess shell;
+    ASSERT_TRUE(
+        shell.StartRaw(Quote(BinPath(L"shell_stand_in.exe")) + L" " + Quote(title) + L" Shell_SecondaryTrayWnd"));
+    HWND taskbar = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (taskbar = FindWindowW(L"Shell_SecondaryTrayWnd", title)) != nullptr; }));
+    ASSERT_TRUE(StartGui(L"0"));
+    const UINT kHookActivate = WM_USER + 999;
+    Send(m_gui.MainWindow(), kHookActivate, 0, reinterpret_cast<LPARAM>(taskbar));
+    ASSERT_TRUE(m_gui.IsBeside(taskbar));
+    m_gui.PressAsync(kStopId);
+    HWND box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows() << " runs " << Log().size();
+    const std::wstring said =
+        L"プロセス [" + std::to_wstring(shell.Pid()) + L"] shell_stand_in.exe はシステムに必要なため";
+    EXPECT_EQ(0u, BoxText(box).find(said)) << Narrow(BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(Log().empty()) << "the tool never ran";
 }
 
 // ---- DPI
