@@ -935,15 +935,20 @@ TEST_F(GuiWithFakeTool, AFailedStopThatHeldNothingListsNothing)
 
 TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
 {
-    ASSERT_TRUE(StartGui(L"0", L"3"));
+    // The stand-in holds one thread only: a wholly frozen window cannot come to the front under
+    // Wine. The list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", L"3", nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     ASSERT_TRUE(m_a.Start(L"gui_fail_resume_A"));
     ASSERT_TRUE(m_b.Start(L"gui_fail_resume_B"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     ASSERT_TRUE(m_gui.Press(kStopId));
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_fail_resume_A"};
+    ASSERT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     ASSERT_TRUE(m_gui.Follow(m_b.Window()));
     ASSERT_TRUE(m_gui.Select(0));
     ASSERT_TRUE(m_gui.Press(kStartId));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    EXPECT_EQ(marked, m_gui.Rows());
+    EXPECT_EQ(marked, JournalRows());
     EXPECT_FALSE(m_gui.HasBox());
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
@@ -1433,10 +1438,13 @@ TEST_F(GuiWithFakeTool, AtStartTheWindowInFrontIsFollowed)
     ASSERT_TRUE(m_a.Start(L"gui_front_A"));
     SetForegroundWindow(m_a.Window());
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
-    ASSERT_TRUE(StartGui(L"0"));
+    // One thread held: the window of a wholly frozen process could not be moved (a move waits
+    // for its thread). The list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
     ASSERT_TRUE(m_gui.Press(kStopId));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_front_A"};
+    EXPECT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     // Its moves are followed without a new activation.
     SetWindowPos(m_a.Window(), nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
@@ -1515,13 +1523,16 @@ TEST_F(GuiWithFakeTool, PauseStopsTheProgramInFrontAndAgainResumesIt)
 {
     ASSERT_TRUE(m_a.Start(L"gui_hotkey_A"));
     ASSERT_TRUE(m_b.Start(L"gui_hotkey_B"));
-    ASSERT_TRUE(StartGui(L"0"));
+    // One thread held: a wholly frozen window could not come to the front again under Wine. The
+    // list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     ASSERT_FALSE(m_gui.HasBox()) << m_gui.Windows();
     SetForegroundWindow(m_a.Window());
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
     ASSERT_TRUE(PressKeyOnDisplay(L"gui_hotkey_A", L"Pause"));
     ASSERT_TRUE(WaitFor([&] { return m_gui.Count() == 1 && m_gui.Idle(); }));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_hotkey_A"};
+    EXPECT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     EXPECT_TRUE(m_gui.IsBeside(m_a.Window()));
     // The key acts on the window in front, not on the one followed before.
     SetForegroundWindow(m_b.Window());
