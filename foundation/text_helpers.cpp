@@ -418,6 +418,13 @@ int tarnel_IsExistFile(const C_WString& path)
     return 1;
 }
 
+bool tarnel_IsFile(const C_WString& path)
+{
+    if (path.Empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // ---- formatting and parsing -----------------------------------------------------------------
 
 char* tarnel_safe_vsnprintf_a(char* buffer, unsigned size, const char* format, va_list arguments, int* allocated,

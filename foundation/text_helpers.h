@@ -56,6 +56,8 @@ C_WString tarnel_GetCurrentDirectory();
 // Creates the directory and its missing parents; 1 when created, 0 when it already existed or failed.
 int tarnel_CreateDirectory(const C_WString& path, int mode);
 int tarnel_IsExistFile(const C_WString& path);
+// True when `path` names a file (not a directory), by its attributes: nothing is opened.
+bool tarnel_IsFile(const C_WString& path);
 
 // Formats into `buffer`, or into a growing heap buffer when the output does not fit. Returns the
 // buffer holding the output, null when no heap buffer could be had. `*allocated` is 1 when the

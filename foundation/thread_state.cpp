@@ -69,19 +69,33 @@ E_FrozenState tarnel_FrozenStateOf(int suspended, int threads)
 
 int tarnel_SuspendedThreadCount(DWORD pid)
 {
-    if (!QueryThread()) return -1;
+    std::vector<tag_ThreadCounts> counts;
+    tarnel_ReadThreadCounts(std::vector<DWORD>(1, pid), counts);
+    return counts[0].nSuspended;
+}
+
+bool tarnel_ReadThreadCounts(const std::vector<DWORD>& pids, std::vector<tag_ThreadCounts>& counts)
+{
+    const tag_ThreadCounts unknown = {-1, 0};
+    counts.assign(pids.size(), unknown);
+    if (!QueryThread()) return false;
     C_Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot.IsValid()) return -1;
+    if (!snapshot.IsValid()) return false;
+    const tag_ThreadCounts none = {0, 0};
+    counts.assign(pids.size(), none);
     THREADENTRY32 entry;
     entry.dwSize = sizeof entry;
-    int suspended = 0;
     for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry)) {
-        if (entry.th32OwnerProcessID != pid) continue;
-        const long count = SuspendCountOf(entry.th32ThreadID);
-        if (count == -1) return -1;
-        if (count > 0) ++suspended;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            if (pids[i] != entry.th32OwnerProcessID || counts[i].nSuspended < 0) continue;
+            const long count = SuspendCountOf(entry.th32ThreadID);
+            if (count == -2) continue;  // ended meanwhile
+            ++counts[i].nTotal;
+            if (count == -1) counts[i].nSuspended = -1;
+            if (count > 0) ++counts[i].nSuspended;
+        }
     }
-    return suspended;
+    return true;
 }
 
 }  // namespace common

@@ -12,6 +12,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
+#include "foundation/text_helpers.h"
 #include "foundation/vital_process.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
@@ -284,8 +285,6 @@ bool Exists(const C_WString& path, bool directory)
     return attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
 }
 
-bool IsFile(const C_WString& path) { return Exists(path, false); }
-
 bool IsDirectory(const C_WString& path) { return Exists(path, true); }
 
 bool IsSeparator(int unit) { return unit == L'\\' || unit == L'/'; }
@@ -332,11 +331,11 @@ bool PlanRestart(const C_WString& line, const C_WString& currentDirectory, const
     plan.application.Clear();
     plan.directory.Clear();
     const C_WString placed = PlaceProgram(plan.executable.Replace(C_WString(L"\""), C_WString(L"")), currentDirectory);
-    if (IsFile(placed)) {
+    if (tarnel::common::tarnel_IsFile(placed)) {
         plan.application = placed;
-    } else if (!placed.Empty() && !HasExtension(placed) && IsFile(placed + L".exe")) {
+    } else if (!placed.Empty() && !HasExtension(placed) && tarnel::common::tarnel_IsFile(placed + L".exe")) {
         plan.application = placed + L".exe";
-    } else if (IsFile(imagePath)) {
+    } else if (tarnel::common::tarnel_IsFile(imagePath)) {
         plan.application = imagePath;
     } else {
         return false;

@@ -76,13 +76,6 @@ bool ContainsProcess(const std::vector<ProcessRecord>& records, const ProcessRec
     return false;
 }
 
-unsigned long long ProcessCreationTime(HANDLE process)
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
 bool TakeProcessTable(std::vector<ProcessRecord>& table)
 {
     table.clear();
@@ -162,7 +155,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
         return;
     }
     // Ended, or its id now names another process.
-    if (!process.IsValid() || ProcessCreationTime(process.Get()) != member.created) return;
+    if (!process.IsValid() || !tarnel::common::tarnel_IsCreatedAt(process.Get(), member.created)) return;
     m_acted.push_back(member);
     if (RefuseVital(member.pid, m_command.code, m_bForce ? OptForce : 0)) {
         ++m_table[member.pid].failureCount;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/process_identity.h"
 #include "vakto/actions.h"
 #include "vakto/commands.h"
 
@@ -29,8 +30,12 @@ bool ContainsProcess(const std::vector<ProcessRecord>& records, const ProcessRec
 
 // ---- System side ----
 
-// Creation time of an open process; 0 when it cannot be read.
-unsigned long long ProcessCreationTime(HANDLE process);
+// Creation time of an open process; 0 when it cannot be read (the foundation's reading, which
+// the GUI shares).
+inline unsigned long long ProcessCreationTime(HANDLE process)
+{
+    return tarnel::common::tarnel_ProcessCreationTime(process);
+}
 // Every process of a fresh snapshot with its parent and creation time; false when none was taken.
 bool TakeProcessTable(std::vector<ProcessRecord>& table);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/handle.h"
+#include "foundation/process_identity.h"
 #include "foundation/wide_string.h"
 #include "vakto/limit_guard.h"
 #include "vakto/process_tree.h"
@@ -122,22 +123,12 @@ private:
     std::vector<GuardEntry> m_entries;
 };
 
-// The full path of this program, from its own module; empty when it cannot be had.
-std::vector<wchar_t> OwnPath()
-{
-    std::vector<wchar_t> path(32768, 0);
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return std::vector<wchar_t>();
-    path.resize(length + 1);
-    return path;
-}
-
 // A detached guard, out of any job vakto is in when that is allowed, so that it outlives vakto.
-bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE ready, HANDLE slots,
+bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready, HANDLE slots,
                        tarnel::S_ProcessInformation& started)
 {
     tarnel::C_WString text(L"\"");
-    text += &path[0];
+    text += path;
     text += L"\" ";
     text += tarnel::C_WString::Stringf(L"%ls %lu %llu %llu %llu", slots ? kLimitGuardArgument : kRevertGuardArgument,
                                        static_cast<unsigned long>(GetCurrentProcessId()),
@@ -151,9 +142,9 @@ bool StartGuardProcess(const std::vector<wchar_t>& path, HANDLE pipe, HANDLE rea
     const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof info);
-    if (!CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr,
+    if (!CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr,
                         nullptr, &startup, &info) &&
-        !CreateProcessW(&path[0], &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info))
+        !CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info))
         return false;
     started.Take(info);
     return true;
@@ -242,8 +233,8 @@ int C_RevertGuard::StartForLimit(HANDLE slots) { return slots ? _Start(nullptr, 
 int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
 {
     if (m_pipe.IsValid()) return 0;
-    const std::vector<wchar_t> path = OwnPath();
-    if (path.empty()) return 0;
+    const tarnel::C_WString path = tarnel::common::tarnel_OwnModulePath();
+    if (path.Empty()) return 0;
     // Large enough for the whole list: the guard reads it after taking the read end.
     const size_t threads = record ? record->ThreadCount() : 0;
     const DWORD size = static_cast<DWORD>(sizeof(unsigned) + threads * sizeof(GuardEntry) + 4096);

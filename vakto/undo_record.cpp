@@ -1,6 +1,7 @@
 // The record of what a first run did, for a revert that undoes exactly that.
 #include "vakto/undo_record.h"
 
+#include "foundation/process_identity.h"
 #include "vakto/commands.h"
 
 namespace {
@@ -8,14 +9,6 @@ namespace {
 // Enough to tell the process's end and read its creation time; while it is held, its id cannot
 // pass to another process.
 const DWORD kHoldAccess = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
-
-// As ProcessCreationTime of the tree code, which sits above the record.
-unsigned long long CreationTimeOf(HANDLE process)
-{
-    FILETIME created, exited, kernel, user;
-    if (!process || !GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
 
 // A handle of our own to the same thread, with the same rights; null when it cannot be had.
 HANDLE Duplicate(HANDLE thread)
@@ -89,7 +82,7 @@ size_t C_UndoRecord::_ProcessIndex(DWORD pid)
     for (size_t i = 0; i < m_processes.size(); ++i)
         if (m_processes[i].pid == pid) return i;
     UndoProcess process = {pid, 0, OpenProcess(kHoldAccess, FALSE, pid)};
-    process.created = CreationTimeOf(process.process);
+    process.created = tarnel::common::tarnel_ProcessCreationTime(process.process);
     m_processes.push_back(process);
     return m_processes.size() - 1;
 }

@@ -34,8 +34,6 @@ const wchar_t kJournalCut[] =
 const wchar_t kSettingsUnreadable[] = L"設定ファイル %ls を読めません。\r\nホットキー Pause で動作します。";
 const wchar_t kVitalRefused[] = L"プロセス [%lu] %ls はシステムに必要なため、停止しません。";
 const int kTextSize = 260;  // window titles: at most 259 characters
-// A guard that is resuming a dead GUI's list holds the journal this long at most.
-const DWORD kJournalLockMs = 60000;
 
 void ShowNotFound(const wchar_t* text)
 {
@@ -59,16 +57,16 @@ int VitalKind(const DWORD& pid, C_WString* name)
     wchar_t program[MAX_PATH] = {};
     int kind = common::tarnel_VitalProcessKind(pid, program, MAX_PATH);
     *name = C_WString(program);
-    common::tag_ShellOwners shell = {WindowOwner(GetShellWindow()), WindowOwner(FindWindowW(L"Shell_TrayWnd", nullptr)),
-                                     WindowOwner(GetDesktopWindow())};
-    return common::tarnel_GuiVitalKind(kind, pid, shell);
+    const bool shell = common::tarnel_OwnsShellWindow(pid) || (pid != 0 && WindowOwner(GetDesktopWindow()) == pid);
+    return common::tarnel_GuiVitalKind(kind, shell);
 }
 
 }  // namespace
 
 C_App::C_App()
-    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_run(RunNone), m_bCloseWaiting(0), m_bCloseAnswered(0),
-      m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0), m_nDpi(gui::kBaseDpi)
+    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_nGeneration(0), m_run(RunNone), m_bCloseWaiting(0),
+      m_bCloseAnswered(0), m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0),
+      m_nDpi(gui::kBaseDpi)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
@@ -76,6 +74,7 @@ C_App::C_App()
 
 C_App::~C_App()
 {
+    KillTimer(m_hWnd, kCheckTimer);
     // A refused second instance never hooked: removing "the" hook would remove the running
     // instance's, which lives in the DLL's shared data.
     if (m_bHotkey) UnregisterHotKey(m_hWnd, kHotkeyId);
@@ -94,6 +93,7 @@ void C_App::Init()
     _RestoreJournal();
     tarnel_StartGuard();
     _RegisterHotkey();
+    SetTimer(m_hWnd, kCheckTimer, kCheckIntervalMs, nullptr);
     SetWindowLongW(m_hWnd, GWL_EXSTYLE, GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYERED);
     Wrap_SetLayeredWindowAttributes(m_hWnd, 0, 200, LWA_ALPHA);
     // Showing the window must not take the foreground from the window the user works in, and
@@ -239,7 +239,14 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
         _FollowMove(reinterpret_cast<HWND>(lParam));
         return 0;
     }
+    case WM_ROWS_CHECKED:
+        _OnRowsChecked(wParam);
+        return 0;
     case WM_TIMER:
+        if (wParam == kCheckTimer) {
+            _StartCheck();
+            return 0;
+        }
         if (wParam != kMoveTimer) return DefWindowProcW(hWnd, msg, wParam, lParam);
         KillTimer(hWnd, kMoveTimer);
         m_bMoveTimer = 0;
@@ -271,12 +278,17 @@ int C_App::_IsOwnWindow(HWND hWnd)
     return pid == GetCurrentProcessId() ? 1 : 0;
 }
 
+int C_App::_IsNeverFollowed(HWND hWnd)
+{
+    // Our own windows (message boxes among them): "停止" would suspend us. The desktop and the
+    // shell's window: their process draws every window's desktop (under Wine it is the one that
+    // makes windows at all), and suspending it freezes far more than the program in front.
+    return !hWnd || _IsOwnWindow(hWnd) || hWnd == GetDesktopWindow() || hWnd == GetShellWindow() ? 1 : 0;
+}
+
 void C_App::FollowWindow(HWND hWnd)
 {
-    // Our own windows (message boxes among them) are never the target: "停止" would suspend us.
-    // Nor is the desktop: its process draws every window's desktop (under Wine it is the one
-    // that makes windows at all), and suspending it freezes far more than the program in front.
-    if (!hWnd || _IsOwnWindow(hWnd) || hWnd == GetDesktopWindow() || hWnd == GetShellWindow()) return;
+    if (_IsNeverFollowed(hWnd)) return;
     RECT target, own;
     // A report may arrive after its window has gone.
     if (!GetWindowRect(hWnd, &target)) return;
@@ -345,8 +357,7 @@ LRESULT C_App::_StopWindow(HWND hWnd)
         return _RefuseStop(C_WString::Stringf(kVitalRefused, static_cast<unsigned long>(pid), program.GetString()));
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
-    C_ProcessPin* pin = new C_ProcessPin;
-    m_pins.push_back(pin);
+    C_ProcessPin* pin = &_NewPin();
     // A process that cannot be opened is still in the system's list with its creation time;
     // without one, no later reader could tell it from another process with its id.
     ULONGLONG created = pin->Open(pid) ? pin->GetCreated() : tarnel_ListedCreationTime(pid);
@@ -393,8 +404,7 @@ LRESULT C_App::_Start()
     int selected = m_list.GetNextItem(-1, LVNI_SELECTED);
     if (selected >= 0 && selected < static_cast<int>(m_rows.size())) return _StartRow(selected);
     DWORD pid = 0;
-    C_ProcessPin* pin = new C_ProcessPin;
-    m_pins.push_back(pin);
+    C_ProcessPin* pin = &_NewPin();
     if (!_WindowPid(m_hTarget, &pid) || !pin->Open(pid)) {
         _ReleasePins();
         return 0;
@@ -409,8 +419,7 @@ LRESULT C_App::_Start()
 
 LRESULT C_App::_StartRow(const int& row)
 {
-    C_ProcessPin* pin = new C_ProcessPin;
-    m_pins.push_back(pin);
+    C_ProcessPin* pin = &_NewPin();
     m_pending = m_rows[row];
     if (!_PinEntry(m_pending, *pin)) {
         // Still there, but not to be opened now: it stays listed.
@@ -673,6 +682,7 @@ void C_App::_SetRows(const std::vector<tag_JournalEntry>& rows)
             _InsertRow(kept[i]);
         } else {
             m_rows.insert(m_rows.begin(), kept[i]);
+            m_rowGenerations.insert(m_rowGenerations.begin(), ++m_nGeneration);
         }
     }
 }
@@ -694,9 +704,7 @@ std::vector<tag_VaktoJob> C_App::_PinAllRows()
     _DropEnded();
     std::vector<tag_VaktoJob> jobs;
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        C_ProcessPin* pin = new C_ProcessPin;
-        m_pins.push_back(pin);
-        if (_PinEntry(m_rows[i], *pin)) jobs.push_back(tarnel_MakeVaktoJob(m_rows[i].dwPid, VaktoStart));
+        if (_PinEntry(m_rows[i], _NewPin())) jobs.push_back(tarnel_MakeVaktoJob(m_rows[i].dwPid, VaktoStart));
     }
     return jobs;
 }
@@ -708,10 +716,12 @@ void C_App::_EnableButtons(const int& enable)
         EnableWindow(GetDlgItem(m_hWnd, gui::kButtons[i].id), enable ? TRUE : FALSE);
 }
 
-void C_App::_ReleasePins()
+void C_App::_ReleasePins() { m_pins.clear(); }
+
+C_ProcessPin& C_App::_NewPin()
 {
-    for (size_t i = 0; i < m_pins.size(); ++i) delete m_pins[i];
-    m_pins.clear();
+    m_pins.push_back(std::unique_ptr<C_ProcessPin>(new C_ProcessPin));
+    return *m_pins.back();
 }
 
 int C_App::_PinEntry(const tag_JournalEntry& entry, C_ProcessPin& pin) const
@@ -732,6 +742,48 @@ void C_App::_DropEnded()
     if (dropped) _SaveJournal();
 }
 
+void C_App::_StartCheck()
+{
+    // Not while the tool runs or the list is being resumed: the rows are about to change, and a
+    // stop's runner writes the journal meanwhile. The next tick checks.
+    if (m_rows.empty() || m_run != RunNone || m_bClosing || m_checker.IsBusy()) return;
+    std::vector<tag_RowProbe> probes;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        tag_RowProbe probe = {m_rows[i].dwPid, m_rows[i].ullCreated, m_rowGenerations[i]};
+        probes.push_back(probe);
+    }
+    // Without a thread the check is skipped: the window's thread never reads the processes itself.
+    m_checker.Start(probes, m_hWnd, WM_ROWS_CHECKED);
+}
+
+void C_App::_OnRowsChecked(const WPARAM& batch)
+{
+    if (!m_checker.IsBusy() || static_cast<unsigned>(batch) != m_checker.GetBatch()) return;
+    std::vector<tag_RowReading> readings;
+    m_checker.Collect(readings);
+    // A run that began since the reading may be acting on these very rows: its finish decides.
+    if (m_run != RunNone || m_bClosing) return;
+    _ApplyRowChanges(common::tarnel_RowChanges(m_rows, m_rowGenerations, readings));
+}
+
+void C_App::_ApplyRowChanges(const std::vector<E_RowChange>& changes)
+{
+    int changed = 0;
+    for (int row = static_cast<int>(changes.size()) - 1; row >= 0; --row) {
+        if (changes[row] == RowKeep) continue;
+        changed = 1;
+        if (changes[row] == RowDrop) {
+            _DeleteRow(row);
+            continue;
+        }
+        tag_JournalEntry& entry = m_rows[row];
+        entry.title = changes[row] == RowMarkPartly ? common::tarnel_PartlyStoppedTitle(entry.title)
+                                                    : common::tarnel_WhollyStoppedTitle(entry.title);
+        m_list.SetItemText(entry.title, 1, row);
+    }
+    if (changed) _SaveJournal();
+}
+
 int C_App::_FindRow(const DWORD& pid) const { return common::tarnel_FindEntry(m_rows, pid); }
 
 int C_App::_FindRow(const tag_JournalEntry& entry) const { return common::tarnel_FindEntry(m_rows, entry); }
@@ -739,6 +791,7 @@ int C_App::_FindRow(const tag_JournalEntry& entry) const { return common::tarnel
 void C_App::_InsertRow(const tag_JournalEntry& entry)
 {
     m_rows.insert(m_rows.begin(), entry);
+    m_rowGenerations.insert(m_rowGenerations.begin(), ++m_nGeneration);
     m_list.AddItem(PidText(entry.dwPid), 0, 0, 0, 0);
     m_list.AddItem(entry.title, 1, 0, 0, 0);
     _FitColumns();
@@ -748,6 +801,7 @@ void C_App::_DeleteRow(const int& row)
 {
     if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
     m_rows.erase(m_rows.begin() + row);
+    m_rowGenerations.erase(m_rowGenerations.begin() + row);
     m_list.DeleteItem(row);
     _FitColumns();
 }
@@ -755,6 +809,7 @@ void C_App::_DeleteRow(const int& row)
 void C_App::_DeleteAllRows()
 {
     m_rows.clear();
+    m_rowGenerations.clear();
     if (IsWindow(m_list.GetHWnd())) m_list.DeleteAllItems();
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "foundation/window/controls.h"
@@ -12,6 +13,7 @@
 #include "vaktogui/journal.h"
 #include "vaktogui/layout.h"
 #include "vaktogui/process_pin.h"
+#include "vaktogui/row_check.h"
 #include "vaktogui/vakto_runner.h"
 
 namespace tarnel {
@@ -33,6 +35,7 @@ public:
         WM_RESUME_FAILED = WM_APP + 3,  // wParam 1: the console tool was not found
         WM_JOURNAL_CUT = WM_APP + 4,    // wParam: the entries read, lParam: those left over
         WM_SETTINGS_UNREADABLE = WM_APP + 5,
+        WM_ROWS_CHECKED = WM_APP + 6,  // wParam: the check's number
     };
 
     C_App();
@@ -56,6 +59,9 @@ private:
     enum E_Run { RunNone, RunStop, RunStart, RunClose };
     // Moves of the target are followed at most this often (ms); the last one always.
     enum { kMoveTimer = 1, kMoveIntervalMs = 15 };
+    // The list is checked this often (ms): rows whose process was resumed behind our back or has
+    // ended go, and the partly-stopped mark follows what is held.
+    enum { kCheckTimer = 2, kCheckIntervalMs = 2000 };
     // MOD_NOREPEAT (Windows 7 and later): a held key toggles once.
     enum { kHotkeyId = 1, kModNoRepeat = 0x4000 };
     // WM_DPICHANGED, which older headers lack.
@@ -93,6 +99,10 @@ private:
     void _ResumeAllNow();
     std::vector<tag_VaktoJob> _PinAllRows();
     void _ReleasePins();
+    C_ProcessPin& _NewPin();
+    void _StartCheck();
+    void _OnRowsChecked(const WPARAM& batch);
+    void _ApplyRowChanges(const std::vector<E_RowChange>& changes);
     void _EnableButtons(const int& enable);
 
     int _WindowPid(HWND hWnd, DWORD* pid) const;
@@ -109,6 +119,8 @@ private:
     void _RestoreJournal();
     LRESULT _OnNotify(NMHDR* header);
     static int _IsOwnWindow(HWND hWnd);
+    // Never followed: our own windows, the desktop and the shell's window.
+    static int _IsNeverFollowed(HWND hWnd);
     void _FollowMove(HWND hWnd);
 
     HWND m_hTarget;
@@ -117,21 +129,26 @@ private:
     int m_bHooked;
     // The rows of the list, row 0 first: exactly what the journal holds besides a pending stop.
     std::vector<tag_JournalEntry> m_rows;
+    // Each row's generation (beside m_rows): new each time a row is listed, so a check's reading
+    // taken before is never applied to it.
+    std::vector<unsigned> m_rowGenerations;
+    unsigned m_nGeneration;  // the last generation handed out
+    C_RowChecker m_checker;
     C_Journal m_journal;
     C_VaktoRunner m_runner;
     E_Run m_run;
-    tag_JournalEntry m_pending;                   // the process of the running stop or start
-    std::vector<tag_JournalEntry> m_stopEntries;  // the journal while a stop runs (the runner's copy)
-    std::vector<C_ProcessPin*> m_pins;            // the processes the running tool acts on
-    int m_bCloseWaiting;                          // a close came while the tool ran
-    int m_bCloseAnswered;                         // the close question was answered with OK
-    int m_bClosing;                               // the close resumes; nothing else starts
-    HWND m_hMoveTarget;                           // the window of the last reported move
-    DWORD m_dwLastMove;                           // when a move was last followed
-    int m_bMoveTimer;                             // a later follow is due
-    int m_bHotkey;                                // the hotkey is ours
-    C_WString m_hotkeyText;                       // the hotkey that could not be had
-    int m_nDpi;                                   // the DPI the layout is made for
+    tag_JournalEntry m_pending;                         // the process of the running stop or start
+    std::vector<tag_JournalEntry> m_stopEntries;        // the journal while a stop runs (the runner's copy)
+    std::vector<std::unique_ptr<C_ProcessPin>> m_pins;  // the processes the running tool acts on
+    int m_bCloseWaiting;                                // a close came while the tool ran
+    int m_bCloseAnswered;                               // the close question was answered with OK
+    int m_bClosing;                                     // the close resumes; nothing else starts
+    HWND m_hMoveTarget;                                 // the window of the last reported move
+    DWORD m_dwLastMove;                                 // when a move was last followed
+    int m_bMoveTimer;                                   // a later follow is due
+    int m_bHotkey;                                      // the hotkey is ours
+    C_WString m_hotkeyText;                             // the hotkey that could not be had
+    int m_nDpi;                                         // the DPI the layout is made for
 };
 
 }  // namespace tarnel

@@ -74,22 +74,14 @@ inline POINT tarnel_PlaceBeside(const RECT& target, const int& width, const int&
     return at;
 }
 
-// The processes that own the windows of the shell: the shell's window, the taskbar and the
-// desktop (which Wine's explorer.exe draws; on Windows its owner is vital anyway). 0 for none.
-struct tag_ShellOwners {
-    DWORD dwShellWindow;
-    DWORD dwTaskbar;
-    DWORD dwDesktop;
-};
-
-// Whether the GUI may freeze a process: the foundation's kind of it, and besides the owners of the
-// shell's windows, which are the shell whatever their program is called (and wherever it lies).
-// VitalNone when it may be frozen.
-inline int tarnel_GuiVitalKind(const int& processKind, const DWORD& pid, const tag_ShellOwners& shell)
+// Whether the GUI may freeze a process: the foundation's kind of it, and besides whether it owns
+// the shell's window, a taskbar or the desktop (which Wine's explorer.exe draws; on Windows its
+// owner is vital anyway): those are the shell whatever their program is called (and wherever it
+// lies). VitalNone when it may be frozen.
+inline int tarnel_GuiVitalKind(const int& processKind, const bool& ownsShellWindow)
 {
     if (processKind != VitalNone) return processKind;
-    if (pid != 0 && (pid == shell.dwShellWindow || pid == shell.dwTaskbar || pid == shell.dwDesktop)) return VitalShell;
-    return VitalNone;
+    return ownsShellWindow ? VitalShell : VitalNone;
 }
 
 }  // namespace common

@@ -2,6 +2,9 @@
 #include "vaktogui/guard.h"
 
 #include <cwchar>
+#include <memory>
+
+#include "foundation/process_identity.h"
 
 #include "vaktogui/process_pin.h"
 #include "vaktogui/vakto_runner.h"
@@ -11,9 +14,6 @@ namespace tarnel {
 namespace {
 
 const wchar_t kGuardWord[] = L"/guard";
-// Long enough for a guard to finish a whole list; a new GUI would otherwise list again what is
-// being resumed.
-const DWORD kJournalLockMs = 60000;
 // A stop that the dead GUI had started is waited for this long in all; one that runs on beyond it
 // leaves its process listed for the next GUI rather than be raced by a resume.
 const DWORD kToolWaitMs = 30000;
@@ -30,13 +30,6 @@ bool ParseUnsigned(const wchar_t*& p, ULONGLONG* value)
     }
     *value = v;
     return true;
-}
-
-C_WString OwnProgram()
-{
-    wchar_t path[MAX_PATH * 2] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    return n == 0 || n >= MAX_PATH * 2 ? C_WString() : C_WString(path);
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ std::vector<tag_JournalEntry> tarnel_EntriesDealtWith(const std::vector<tag_Jour
 int tarnel_StartGuard()
 {
     C_ProcessPin self;
-    C_WString program = OwnProgram();
+    C_WString program = common::tarnel_OwnModulePath();
     if (program.Empty() || !self.Open(GetCurrentProcessId())) return 0;
     C_WString line(L"\"");
     line += program;
@@ -119,8 +112,9 @@ int tarnel_StartGuard()
     PROCESS_INFORMATION info = {};
     std::vector<wchar_t> buffer(line.GetString(), line.GetString() + line.Length() + 1);
     if (!CreateProcessW(nullptr, &buffer[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 0;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    // The guard runs on by itself: both handles go at once.
+    S_ProcessInformation started;
+    started.Take(info);
     return 1;
 }
 
@@ -139,25 +133,23 @@ std::vector<E_ResumeOutcome> tarnel_ResumeEntries(const std::vector<tag_JournalE
         }
     }
     // Each process stays pinned while the console tool acts on it, so its id cannot be reused.
-    std::vector<C_ProcessPin*> pins;
+    std::vector<std::unique_ptr<C_ProcessPin>> pins;
     std::vector<tag_VaktoJob> jobs;
     std::vector<size_t> jobEntry;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (outcomes[i] == ResumeStillStopping) continue;
-        C_ProcessPin* pin = new C_ProcessPin;
+        std::unique_ptr<C_ProcessPin> pin(new C_ProcessPin);
         if (pin->OpenSame(entries[i].dwPid, entries[i].ullCreated)) {
-            pins.push_back(pin);
+            pins.push_back(std::move(pin));
             jobs.push_back(tarnel_MakeVaktoJob(entries[i].dwPid, VaktoStart));
             jobEntry.push_back(i);
             continue;
         }
-        delete pin;
         // Still there but not to be opened: left listed rather than acted on unpinned.
         if (tarnel_IsSameProcessRunning(entries[i].dwPid, entries[i].ullCreated)) outcomes[i] = ResumeFailed;
     }
     tarnel_RunVaktoJobs(jobs, C_VaktoRunner::MaxParallel);
     for (size_t j = 0; j < jobs.size(); ++j) outcomes[jobEntry[j]] = common::tarnel_JobOutcome(jobs[j]);
-    for (size_t i = 0; i < pins.size(); ++i) delete pins[i];
     return outcomes;
 }
 

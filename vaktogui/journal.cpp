@@ -226,6 +226,15 @@ C_WString tarnel_PartlyStoppedTitle(const C_WString& title)
     return marked;
 }
 
+int tarnel_IsPartlyStoppedTitle(const C_WString& title) { return title.StartsWith(C_WString(kPartlyStopped)) ? 1 : 0; }
+
+C_WString tarnel_WhollyStoppedTitle(const C_WString& title)
+{
+    if (!tarnel_IsPartlyStoppedTitle(title)) return title;
+    const int mark = C_WString(kPartlyStopped).Length();
+    return title.SubString(mark);
+}
+
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size)
 {
     if (row < 0 || row >= static_cast<int>(entries.size()) || !buffer || size <= 0) return 0;

@@ -30,6 +30,9 @@ struct tag_RunningTool {
 // A journal holds at most this many entries that are read back; the rest are reported and dropped.
 // Far beyond any real list, small enough that checking each process stays quick.
 enum { kMaxJournalEntries = 1000 };
+// The journal's lock is waited for this long at most: long enough for a guard to finish a whole
+// list (a new GUI would otherwise list again what is being resumed).
+const DWORD kJournalLockMs = 60000;
 
 namespace common {
 
@@ -55,6 +58,10 @@ std::vector<tag_JournalEntry> tarnel_RemoveEntries(const std::vector<tag_Journal
                                                    const std::vector<tag_JournalEntry>& done);
 // The title of a row whose stop left some threads running: marked so that the user sees it.
 C_WString tarnel_PartlyStoppedTitle(const C_WString& title);
+// 1 when the title carries that mark.
+int tarnel_IsPartlyStoppedTitle(const C_WString& title);
+// The title without the mark (as it is when it has none): its process is wholly held now.
+C_WString tarnel_WhollyStoppedTitle(const C_WString& title);
 
 // The tip of a row: its whole title, cut to the buffer (always terminated). 0 for no such row.
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size);

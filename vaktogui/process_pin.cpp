@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "foundation/process_identity.h"
+
 namespace tarnel {
 
 namespace {
@@ -49,21 +51,22 @@ int C_ProcessPin::Open(const DWORD& pid)
     Close();
     if (pid == 0) return 0;
     m_handle.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
-    FILETIME created, exited, kernel, user;
     // An ended process stays openable while anyone holds a handle to it: it no longer runs.
-    if (!m_handle.IsValid() || WaitForSingleObject(m_handle.Get(), 0) != WAIT_TIMEOUT ||
-        !GetProcessTimes(m_handle.Get(), &created, &exited, &kernel, &user)) {
+    const ULONGLONG created = m_handle.IsValid() && WaitForSingleObject(m_handle.Get(), 0) == WAIT_TIMEOUT
+                                  ? common::tarnel_ProcessCreationTime(m_handle.Get())
+                                  : 0;
+    if (created == 0) {
         Close();
         return 0;
     }
-    m_ullCreated = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    m_ullCreated = created;
     return 1;
 }
 
 int C_ProcessPin::OpenSame(const DWORD& pid, const ULONGLONG& created)
 {
-    if (created == 0 || !Open(pid)) return 0;
-    if (m_ullCreated == created) return 1;
+    if (!Open(pid)) return 0;
+    if (common::tarnel_IsSameCreationTime(created, m_ullCreated)) return 1;
     Close();
     return 0;
 }
@@ -126,12 +129,12 @@ int tarnel_IsSameProcessRunning(const DWORD& pid, const ULONGLONG& created)
 {
     if (created == 0) return 0;
     C_ProcessPin pin;
-    if (pin.Open(pid)) return pin.GetCreated() == created ? 1 : 0;
+    if (pin.Open(pid)) return common::tarnel_IsSameCreationTime(created, pin.GetCreated()) ? 1 : 0;
     // Only a process that is there and refuses to be opened is looked for in the list (reading
     // it for every id of a long journal would cost far more).
     C_Handle probe(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (probe.IsValid() || GetLastError() != ERROR_ACCESS_DENIED) return 0;
-    return tarnel_ListedCreationTime(pid) == created ? 1 : 0;
+    return common::tarnel_IsSameCreationTime(created, tarnel_ListedCreationTime(pid)) ? 1 : 0;
 }
 
 }  // namespace tarnel

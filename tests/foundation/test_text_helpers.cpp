@@ -380,6 +380,11 @@ TEST(TextHelpersDirectory, CurrentDirectoryAndFileExistence)
     EXPECT_EQ(1, tc::tarnel_IsExistFile(C_WString(file.c_str())));
     EXPECT_EQ(0, tc::tarnel_IsExistFile(C_WString((scratch.Root() + L"\\absent.bin").c_str())));
     EXPECT_EQ(0, tc::tarnel_IsExistFile(C_WString(L"")));
+    // A file by its attributes: a folder, a missing name and an empty text are none.
+    EXPECT_TRUE(tc::tarnel_IsFile(C_WString(file.c_str())));
+    EXPECT_FALSE(tc::tarnel_IsFile(C_WString(scratch.Root().c_str())));
+    EXPECT_FALSE(tc::tarnel_IsFile(C_WString((scratch.Root() + L"\\absent.bin").c_str())));
+    EXPECT_FALSE(tc::tarnel_IsFile(C_WString(L"")));
 }
 
 char* FormatA(char* buffer, unsigned size, int* allocated, int* length, const char* format, ...)

@@ -67,4 +67,41 @@ TEST(SuspendedThreads, QueryStatusesTellAMissingQueryFromAFailedThread)
     EXPECT_EQ(0u, count);
 }
 
+// One reading for several processes: each gets its own suspended and total threads, in the
+// order asked, and an id without a process gets none.
+TEST(SuspendedThreads, CountsOfSeveralProcessesFromOneReading)
+{
+    TargetProcess whole, partly;
+    ASSERT_TRUE(whole.Start(L"--threads 2"));
+    ASSERT_TRUE(partly.Start(L"--threads 3"));
+    ASSERT_TRUE(whole.WaitReady());
+    ASSERT_TRUE(partly.WaitReady());
+    std::vector<HANDLE> held;
+    for (DWORD tid : actionsupport::ThreadIds(whole.Pid()))
+        held.push_back(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
+    const std::vector<DWORD> partlyTids = actionsupport::ThreadIds(partly.Pid());
+    ASSERT_GE(partlyTids.size(), 2u);
+    held.push_back(OpenThread(THREAD_SUSPEND_RESUME, FALSE, partlyTids[1]));
+    for (HANDLE thread : held) {
+        ASSERT_NE(nullptr, thread);
+        SuspendThread(thread);
+    }
+
+    const std::vector<DWORD> pids = {partly.Pid(), 0x7FFFFFF0, whole.Pid()};
+    std::vector<tarnel::common::tag_ThreadCounts> counts;
+    ASSERT_TRUE(tarnel::common::tarnel_ReadThreadCounts(pids, counts));
+    ASSERT_EQ(3u, counts.size());
+    EXPECT_EQ(1, counts[0].nSuspended);
+    EXPECT_EQ(static_cast<int>(actionsupport::ThreadIds(partly.Pid()).size()), counts[0].nTotal);
+    EXPECT_EQ(0, counts[1].nSuspended);
+    EXPECT_EQ(0, counts[1].nTotal);
+    EXPECT_EQ(static_cast<int>(held.size()) - 1, counts[2].nSuspended);
+    EXPECT_EQ(counts[2].nSuspended, counts[2].nTotal);
+    for (HANDLE thread : held) {
+        // The reading left every count as it was.
+        EXPECT_EQ(1u, ResumeThread(thread));
+        CloseHandle(thread);
+    }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 // waiting. With GUI_FAKE_VAKTO_LOG_END set it also logs "<arguments> ended" as it ends, so that a
 // test sees whether another run began before this one was over. With GUI_FAKE_VAKTO_SUSPEND_ONE
 // set, a stop suspends the last thread of its "/p" process (never the window's), as a stop that
-// held only some threads.
+// held only some threads. Otherwise, like the real tool, a stop that ends with 0 suspends every
+// thread of the process once, and a resume that ends with 0 resumes each once (the GUI checks its
+// list against what is really held).
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -46,8 +48,11 @@ void AppendLine(const wchar_t* path, const wchar_t* text)
 
 bool Variable(const wchar_t* name, wchar_t* value) { return GetEnvironmentVariableW(name, value, 1024) - 1 < 1023; }
 
-// Suspends the last listed thread of the process named by "/p ID" in the arguments.
-void SuspendOneThread(const wchar_t* arguments)
+enum E_Threads { LastThread, EveryThread };
+
+// Suspends (or resumes) the last listed thread, or every thread, of the process named by "/p ID"
+// in the arguments.
+void ActOnThreads(const wchar_t* arguments, E_Threads which, bool suspend)
 {
     const wchar_t* p = wcsstr(arguments, L"/p ");
     if (!p) return;
@@ -56,14 +61,24 @@ void SuspendOneThread(const wchar_t* arguments)
     if (snapshot == INVALID_HANDLE_VALUE) return;
     THREADENTRY32 entry;
     entry.dwSize = sizeof entry;
-    DWORD last = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == pid) last = entry.th32ThreadID;
+    DWORD tids[1024];
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != pid) continue;
+        if (which == LastThread) count = 0;
+        if (count < 1024) tids[count++] = entry.th32ThreadID;
+    }
     CloseHandle(snapshot);
-    HANDLE thread = last ? OpenThread(THREAD_SUSPEND_RESUME, FALSE, last) : nullptr;
-    if (!thread) return;
-    SuspendThread(thread);
-    CloseHandle(thread);
+    for (int i = 0; i < count; ++i) {
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tids[i]);
+        if (!thread) continue;
+        if (suspend) {
+            SuspendThread(thread);
+        } else {
+            ResumeThread(thread);
+        }
+        CloseHandle(thread);
+    }
 }
 
 }  // namespace
@@ -88,8 +103,16 @@ int wmain()
         AppendLine(value, ended);
     }
     bool start = wcsstr(arguments, L"/c start") != nullptr;
-    if (!start && Variable(L"GUI_FAKE_VAKTO_SUSPEND_ONE", value)) SuspendOneThread(arguments);
-    if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) return _wtoi(value);
-    if (Variable(L"GUI_FAKE_VAKTO_EXIT", value)) return _wtoi(value);
-    return 0;
+    int code = 0;
+    if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) {
+        code = _wtoi(value);
+    } else if (Variable(L"GUI_FAKE_VAKTO_EXIT", value)) {
+        code = _wtoi(value);
+    }
+    if (!start && Variable(L"GUI_FAKE_VAKTO_SUSPEND_ONE", value)) {
+        ActOnThreads(arguments, LastThread, true);
+    } else if (code == 0) {
+        ActOnThreads(arguments, EveryThread, !start);
+    }
+    return code;
 }

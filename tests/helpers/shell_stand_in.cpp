@@ -1,5 +1,6 @@
 // Stands in for a shell of another name: a top-level window of the taskbar's class
-// ("Shell_TrayWnd") titled by its argument, kept until the process is ended.
+// ("Shell_TrayWnd", or the class given as a second argument, such as a second display's
+// "Shell_SecondaryTrayWnd") titled by its first argument, kept until the process is ended.
 #include <windows.h>
 
 namespace {
@@ -15,13 +16,14 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 int wmain(int argc, wchar_t** argv)
 {
     const wchar_t* title = argc > 1 ? argv[1] : L"shell stand-in";
+    const wchar_t* className = argc > 2 ? argv[2] : L"Shell_TrayWnd";
     WNDCLASSW wc = {};
     wc.lpfnWndProc = Procedure;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"Shell_TrayWnd";
+    wc.lpszClassName = className;
     if (!RegisterClassW(&wc)) return 2;
-    if (!CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", title, WS_POPUP | WS_VISIBLE, 0, 0, 200, 30, nullptr,
-                         nullptr, wc.hInstance, nullptr))
+    if (!CreateWindowExW(WS_EX_TOOLWINDOW, className, title, WS_POPUP | WS_VISIBLE, 0, 0, 200, 30, nullptr, nullptr,
+                         wc.hInstance, nullptr))
         return 3;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "foundation/vital_process.h"
 #include "vaktogui/layout.h"
@@ -934,15 +935,20 @@ TEST_F(GuiWithFakeTool, AFailedStopThatHeldNothingListsNothing)
 
 TEST_F(GuiWithFakeTool, FailedResumeKeepsTheRowButBringsTheWindowForward)
 {
-    ASSERT_TRUE(StartGui(L"0", L"3"));
+    // The stand-in holds one thread only: a wholly frozen window cannot come to the front under
+    // Wine. The list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", L"3", nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     ASSERT_TRUE(m_a.Start(L"gui_fail_resume_A"));
     ASSERT_TRUE(m_b.Start(L"gui_fail_resume_B"));
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     ASSERT_TRUE(m_gui.Press(kStopId));
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_fail_resume_A"};
+    ASSERT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     ASSERT_TRUE(m_gui.Follow(m_b.Window()));
     ASSERT_TRUE(m_gui.Select(0));
     ASSERT_TRUE(m_gui.Press(kStartId));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    EXPECT_EQ(marked, m_gui.Rows());
+    EXPECT_EQ(marked, JournalRows());
     EXPECT_FALSE(m_gui.HasBox());
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
@@ -1053,6 +1059,8 @@ TEST_F(GuiWithFakeTool, AStopIsRefusedWhenItsJournalCannotBeSaved)
 TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
 {
     ASSERT_TRUE(m_a.Start(L"gui_huge_A"));
+    // Frozen, as a listed process is: the list's check drops one that runs.
+    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code());
     std::string text;
     for (int i = 0; i < 5000; ++i) text += JournalLine(m_a.Pid(), m_a.Created(), "listed");
     for (DWORD i = 0; i < 1500; ++i) text += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
@@ -1087,6 +1095,7 @@ TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
     Helper a, b;
     ASSERT_TRUE(a.Start(L"gui_missing_A"));
     ASSERT_TRUE(b.Start(L"gui_missing_B"));
+    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + b.Id() + L" /c stop").Code());
     ASSERT_TRUE(WriteJournal(JournalLine(b.Pid(), b.Created(), "listed")));
     Gui gui;
     ASSERT_TRUE(gui.Start(program.File(L"vaktogui.exe"), options));
@@ -1187,12 +1196,14 @@ TEST_F(GuiWithFakeTool, EndOfSessionDuringARunWaitsForItThenResumes)
     ASSERT_TRUE(m_gui.Follow(m_a.Window()));
     m_gui.PressAsync(kStopId);
     ASSERT_TRUE(WaitFor([&] { return !m_gui.Idle(); }));
-    std::thread release([&] {
-        Sleep(500);
-        hold.Release();
-    });
-    LRESULT answer = Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0);
-    release.join();
+    LRESULT answer = 0;
+    std::thread ask([&] { answer = Send(m_gui.MainWindow(), WM_QUERYENDSESSION, 0, 0); });
+    // The stop is let go only once the GUI is seen inside its answer, waiting for the run: hung,
+    // that is taking no message for 5 s while not waiting for one (it was idle before).
+    const bool waiting = WaitFor([&] { return IsHungAppWindow(m_gui.MainWindow()) != FALSE; }, 30000);
+    hold.Release();
+    ask.join();
+    ASSERT_TRUE(waiting) << "the GUI answered the end of the session without waiting for the run";
     EXPECT_EQ(TRUE, answer);
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_FALSE(m_gui.HasBox());
@@ -1221,6 +1232,49 @@ TEST_F(GuiWithFakeTool, EndedProcessesLoseTheirRowsAndASelectedRowNeedsNoTarget)
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(JournalRows().empty());
     EXPECT_EQ(std::vector<std::string>({stopA, stopB, startA}), Log());
+}
+
+// The list is checked every few seconds against what is really held: a row goes when another tool
+// resumes its process or the process ends; a row is marked when one of its threads is resumed behind
+// the GUI's back, and loses the mark once that thread is held again. The journal follows each time.
+TEST_F(GuiWithFakeTool, TheListFollowsWhatIsReallyHeld)
+{
+    Gui gui;
+    ASSERT_TRUE(StartGuiWithRealTool(gui));
+    Helper* helpers[] = {&m_a, &m_b, &m_c};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(helpers[i]->Start(L"gui_check_" + std::to_wstring(i)));
+        ASSERT_TRUE(gui.Follow(helpers[i]->Window()));
+        ASSERT_TRUE(gui.Press(kStopId));
+    }
+    ASSERT_EQ(std::vector<std::wstring>({m_c.Row(), m_b.Row(), m_a.Row()}), gui.Rows());
+    const std::vector<DWORD> tids = actionsupport::ThreadIds(m_c.Pid());
+    ASSERT_FALSE(tids.empty());
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tids.back());
+    ASSERT_NE(nullptr, thread);
+    const std::wstring partlyC = m_c.Id() + L"|(一部停止) gui_check_2";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::wstring> rows;
+    } steps[] = {
+        {"one thread of C resumed by another program", [&] { ResumeThread(thread); }, {partlyC, m_b.Row(), m_a.Row()}},
+        {"that thread held again", [&] { SuspendThread(thread); }, {m_c.Row(), m_b.Row(), m_a.Row()}},
+        {"A resumed by another vakto",
+         [&] { testsupport::RunVakto(L"/p " + m_a.Id() + L" /c start"); },
+         {m_c.Row(), m_b.Row()}},
+        {"B ended", [&] { m_b.Kill(); }, {m_c.Row()}},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_TRUE(WaitFor([&] { return gui.Rows() == step.rows && JournalRows() == step.rows; }))
+            << step.what << ": " << testsupport::ToUtf8(gui.Rows().empty() ? L"" : gui.Rows()[0]) << " and "
+            << gui.Count() - 1 << " more";
+    }
+    CloseHandle(thread);
+    EXPECT_TRUE(m_a.IsBeating());
+    EXPECT_TRUE(m_c.IsFrozen()) << "the check never resumes";
 }
 
 TEST_F(GuiWithFakeTool, AnEmptyTitleShowsTheProgramAndEveryIdShowsWhole)
@@ -1384,10 +1438,13 @@ TEST_F(GuiWithFakeTool, AtStartTheWindowInFrontIsFollowed)
     ASSERT_TRUE(m_a.Start(L"gui_front_A"));
     SetForegroundWindow(m_a.Window());
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
-    ASSERT_TRUE(StartGui(L"0"));
+    // One thread held: the window of a wholly frozen process could not be moved (a move waits
+    // for its thread). The list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
     ASSERT_TRUE(m_gui.Press(kStopId));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_front_A"};
+    EXPECT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     // Its moves are followed without a new activation.
     SetWindowPos(m_a.Window(), nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(WaitFor([&] { return m_gui.IsBeside(m_a.Window()); }));
@@ -1466,13 +1523,16 @@ TEST_F(GuiWithFakeTool, PauseStopsTheProgramInFrontAndAgainResumesIt)
 {
     ASSERT_TRUE(m_a.Start(L"gui_hotkey_A"));
     ASSERT_TRUE(m_b.Start(L"gui_hotkey_B"));
-    ASSERT_TRUE(StartGui(L"0"));
+    // One thread held: a wholly frozen window could not come to the front again under Wine. The
+    // list's check marks the row for it.
+    ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}}));
     ASSERT_FALSE(m_gui.HasBox()) << m_gui.Windows();
     SetForegroundWindow(m_a.Window());
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == m_a.Window(); }));
     ASSERT_TRUE(PressKeyOnDisplay(L"gui_hotkey_A", L"Pause"));
     ASSERT_TRUE(WaitFor([&] { return m_gui.Count() == 1 && m_gui.Idle(); }));
-    EXPECT_EQ(std::vector<std::wstring>({m_a.Row()}), m_gui.Rows());
+    const std::vector<std::wstring> marked = {m_a.Id() + L"|(一部停止) gui_hotkey_A"};
+    EXPECT_TRUE(WaitFor([&] { return m_gui.Rows() == marked; }));
     EXPECT_TRUE(m_gui.IsBeside(m_a.Window()));
     // The key acts on the window in front, not on the one followed before.
     SetForegroundWindow(m_b.Window());
@@ -1571,6 +1631,31 @@ TEST_F(GuiWithFakeTool, TheShellIsNeverStopped)
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(Log().empty()) << "the tool never ran";
     EXPECT_NE(-2, Send(GetDesktopWindow(), WM_NULL, 0, 0, 5000)) << "the shell still answers";
+}
+
+// The taskbar of a second display belongs to the shell as much as the first: its owner is refused
+// whatever its program is called.
+TEST_F(GuiWithFakeTool, ASecondTaskbarsOwnerIsNeverStopped)
+{
+    const wchar_t title[] = L"gui second taskbar";
+    TargetProcess shell;
+    ASSERT_TRUE(
+        shell.StartRaw(Quote(BinPath(L"shell_stand_in.exe")) + L" " + Quote(title) + L" Shell_SecondaryTrayWnd"));
+    HWND taskbar = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (taskbar = FindWindowW(L"Shell_SecondaryTrayWnd", title)) != nullptr; }));
+    ASSERT_TRUE(StartGui(L"0"));
+    const UINT kHookActivate = WM_USER + 999;
+    Send(m_gui.MainWindow(), kHookActivate, 0, reinterpret_cast<LPARAM>(taskbar));
+    ASSERT_TRUE(m_gui.IsBeside(taskbar));
+    m_gui.PressAsync(kStopId);
+    HWND box = m_gui.WaitBox(L"エラー");
+    ASSERT_NE(nullptr, box) << m_gui.Windows() << " runs " << Log().size();
+    const std::wstring said =
+        L"プロセス [" + std::to_wstring(shell.Pid()) + L"] shell_stand_in.exe はシステムに必要なため";
+    EXPECT_EQ(0u, BoxText(box).find(said)) << Narrow(BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+    EXPECT_EQ(0, m_gui.Count());
+    EXPECT_TRUE(Log().empty()) << "the tool never ran";
 }
 
 // ---- DPI

@@ -11,6 +11,7 @@
 #include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
 #include "vaktogui/process_pin.h"
+#include "vaktogui/row_check.h"
 #include "vaktogui/vakto_runner.h"
 
 using tarnel::C_WArrayString;
@@ -423,6 +424,67 @@ TEST(Journal, RemovingDealtEntriesKeepsNewerRows)
     EXPECT_EQ(L"(一部停止) メモ帳", W(tarnel::common::tarnel_PartlyStoppedTitle(C_WString(L"メモ帳"))));
 }
 
+// ---- the list's check
+
+// What the counts of a process say of its row: gone when it ended or nothing is held, marked when
+// only some threads are, left alone when the counts could not be had.
+TEST(RowCheck, StateFromTheProcessAndItsCounts)
+{
+    using namespace tarnel;
+    struct Case {
+        bool running;
+        int suspended, total;
+        E_RowState expected;
+    } cases[] = {
+        {false, 3, 3, RowGone},      // ended, or another process has its id
+        {true, 0, 4, RowGone},       // resumed behind our back
+        {true, 4, 4, RowWhole},
+        {true, 1, 4, RowPartly},
+        {true, -1, 4, RowUnknown},   // a thread could not be asked
+        {true, 0, 0, RowUnknown},    // seen without threads: ending
+    };
+    for (const Case& c : cases) {
+        const common::tag_ThreadCounts counts = {c.suspended, c.total};
+        EXPECT_EQ(c.expected, common::tarnel_RowStateOf(c.running, counts))
+            << c.running << " " << c.suspended << "/" << c.total;
+    }
+}
+
+// A reading changes only the row of its own generation and process: a row resumed and listed
+// again, or listed after the reading was taken, keeps what it is.
+TEST(RowCheck, ReadingsApplyOnlyToTheRowsTheyRead)
+{
+    using namespace tarnel;
+    const C_WString marked = common::tarnel_PartlyStoppedTitle(C_WString(L"b"));
+    const std::vector<tag_JournalEntry> rows = {Entry(10, 100, L"a"),        Entry(20, 200, marked.GetString()),
+                                                Entry(30, 300, L"c"),        Entry(40, 400, L"listed again"),
+                                                Entry(50, 500, L"new stop"), Entry(60, 600, L"d"),
+                                                Entry(70, 700, L"e")};
+    const std::vector<unsigned> generations = {1, 2, 3, 9, 10, 6, 7};
+    const std::vector<tag_RowReading> readings = {
+        {{10, 100, 1}, RowGone},     {{20, 200, 2}, RowWhole},   {{30, 300, 3}, RowPartly},
+        {{40, 400, 4}, RowGone},     // the row's earlier listing
+        {{60, 601, 6}, RowGone},     // not this process
+        {{70, 700, 7}, RowUnknown},
+    };
+    const std::vector<E_RowChange> expected = {RowDrop, RowUnmark, RowMarkPartly, RowKeep, RowKeep, RowKeep, RowKeep};
+    EXPECT_EQ(expected, common::tarnel_RowChanges(rows, generations, readings));
+    // A mark that is there already stays as it is, and so does a whole row without one.
+    const std::vector<tag_RowReading> again = {{{20, 200, 2}, RowPartly}, {{10, 100, 1}, RowWhole}};
+    EXPECT_EQ(std::vector<E_RowChange>(rows.size(), RowKeep), common::tarnel_RowChanges(rows, generations, again));
+}
+
+TEST(RowCheck, ThePartlyStoppedMarkComesOffWhole)
+{
+    using namespace tarnel::common;
+    const C_WString marked = tarnel_PartlyStoppedTitle(C_WString(L"メモ帳"));
+    EXPECT_EQ(1, tarnel_IsPartlyStoppedTitle(marked));
+    EXPECT_EQ(0, tarnel_IsPartlyStoppedTitle(C_WString(L"メモ帳 (一部停止) ")));
+    EXPECT_EQ(L"メモ帳", W(tarnel_WhollyStoppedTitle(marked)));
+    EXPECT_EQ(L"メモ帳", W(tarnel_WhollyStoppedTitle(C_WString(L"メモ帳"))));
+    EXPECT_EQ(L"", W(tarnel_WhollyStoppedTitle(tarnel_PartlyStoppedTitle(C_WString(L"")))));
+}
+
 tarnel::tag_VaktoJob Job(DWORD pid, int started, int known, int code)
 {
     tarnel::tag_VaktoJob job = tarnel::tarnel_MakeVaktoJob(pid, tarnel::VaktoStart);
@@ -471,28 +533,23 @@ TEST(ProcessPin, ListedCreationTimeIsTheProcessTimesOne)
 
 namespace {
 
-// The shell is whoever owns the shell's window, the taskbar or the desktop, besides what the
+// The shell is whoever owns the shell's window, a taskbar or the desktop, besides what the
 // process itself tells; any other process may be frozen.
 TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
 {
     using namespace tarnel::common;
-    const tag_ShellOwners shell = {200, 300, 400}, none = {0, 0, 0};
     struct Case {
         int processKind;
-        DWORD pid;
-        tag_ShellOwners owners;
+        bool ownsShellWindow;
         int expected;
     } cases[] = {
-        {VitalNone, 100, shell, VitalNone},
-        {VitalNone, 200, shell, VitalShell},
-        {VitalNone, 300, shell, VitalShell},
-        {VitalNone, 400, shell, VitalShell},
-        {VitalCritical, 100, shell, VitalCritical},
-        {VitalSystemImage, 200, shell, VitalSystemImage},
-        {VitalNone, 0, none, VitalNone},
-        {VitalNone, 200, none, VitalNone},
+        {VitalNone, false, VitalNone},
+        {VitalNone, true, VitalShell},
+        {VitalCritical, false, VitalCritical},
+        {VitalSystemImage, true, VitalSystemImage},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.pid, c.owners)) << c.pid;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, tarnel_GuiVitalKind(c.processKind, c.ownsShellWindow)) << c.processKind;
 }
 
 }  // namespace
