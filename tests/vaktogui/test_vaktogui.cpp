@@ -29,7 +29,9 @@ namespace {
 const int kStopId = tarnel::gui::ID_STOP;
 const int kStartId = tarnel::gui::ID_START;
 const int kListId = tarnel::gui::ID_LIST;
-const DWORD kWaitMs = 15000;
+// A bound, not a measure: a guard that runs vakto once per row took more than 15 s on a host under
+// heavy load, and every wait ends as soon as its condition holds.
+const DWORD kWaitMs = 40000;
 const wchar_t kStopNotFound[] = L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
 const wchar_t kStartNotFound[] =
     L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";

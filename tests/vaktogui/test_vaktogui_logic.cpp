@@ -436,12 +436,10 @@ TEST(RowCheck, StateFromTheProcessAndItsCounts)
         int suspended, total;
         E_RowState expected;
     } cases[] = {
-        {false, 3, 3, RowGone},      // ended, or another process has its id
-        {true, 0, 4, RowGone},       // resumed behind our back
-        {true, 4, 4, RowWhole},
-        {true, 1, 4, RowPartly},
-        {true, -1, 4, RowUnknown},   // a thread could not be asked
-        {true, 0, 0, RowUnknown},    // seen without threads: ending
+        {false, 3, 3, RowGone},  // ended, or another process has its id
+        {true, 0, 4, RowGone},   // resumed behind our back
+        {true, 4, 4, RowWhole},   {true, 1, 4, RowPartly}, {true, -1, 4, RowUnknown},  // a thread could not be asked
+        {true, 0, 0, RowUnknown},                                                      // seen without threads: ending
     };
     for (const Case& c : cases) {
         const common::tag_ThreadCounts counts = {c.suspended, c.total};
@@ -462,9 +460,9 @@ TEST(RowCheck, ReadingsApplyOnlyToTheRowsTheyRead)
                                                 Entry(70, 700, L"e")};
     const std::vector<unsigned> generations = {1, 2, 3, 9, 10, 6, 7};
     const std::vector<tag_RowReading> readings = {
-        {{10, 100, 1}, RowGone},     {{20, 200, 2}, RowWhole},   {{30, 300, 3}, RowPartly},
-        {{40, 400, 4}, RowGone},     // the row's earlier listing
-        {{60, 601, 6}, RowGone},     // not this process
+        {{10, 100, 1}, RowGone},    {{20, 200, 2}, RowWhole},
+        {{30, 300, 3}, RowPartly},  {{40, 400, 4}, RowGone},  // the row's earlier listing
+        {{60, 601, 6}, RowGone},                              // not this process
         {{70, 700, 7}, RowUnknown},
     };
     const std::vector<E_RowChange> expected = {RowDrop, RowUnmark, RowMarkPartly, RowKeep, RowKeep, RowKeep, RowKeep};
