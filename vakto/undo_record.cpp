@@ -52,12 +52,9 @@ void C_UndoRecord::Arm(int command, int revertCommand)
 
 void C_UndoRecord::Clear()
 {
-    for (size_t i = 0; i < m_threads.size(); ++i)
-        if (m_threads[i].thread) CloseHandle(m_threads[i].thread);
-    for (size_t i = 0; i < m_processes.size(); ++i)
-        if (m_processes[i].process) CloseHandle(m_processes[i].process);
     m_threads.clear();
     m_processes.clear();
+    m_owned.clear();
     m_bRecording = false;
     m_nCommand = CmdUnknown;
     m_nRevertCommand = CmdUnknown;
@@ -81,7 +78,7 @@ size_t C_UndoRecord::_ProcessIndex(DWORD pid)
 {
     for (size_t i = 0; i < m_processes.size(); ++i)
         if (m_processes[i].pid == pid) return i;
-    UndoProcess process = {pid, 0, OpenProcess(kHoldAccess, FALSE, pid)};
+    UndoProcess process = {pid, 0, _Own(OpenProcess(kHoldAccess, FALSE, pid))};
     process.created = tarnel::common::tarnel_ProcessCreationTime(process.process);
     m_processes.push_back(process);
     return m_processes.size() - 1;
@@ -93,7 +90,7 @@ UndoThread* C_UndoRecord::_Thread(DWORD pid, HANDLE thread, DWORD tid)
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (m_threads[i].process == process && m_threads[i].tid == tid) return &m_threads[i];
     // Kept through the wait: the revert reaches this very thread, whatever its id names by then.
-    HANDLE copy = Duplicate(thread);
+    HANDLE copy = _Own(Duplicate(thread));
     if (!copy) return nullptr;
     UndoThread entry = {process, tid, copy, 0};
     m_threads.push_back(entry);
@@ -118,6 +115,12 @@ void C_UndoRecord::NoteHeldAgain(DWORD pid, HANDLE thread, DWORD tid)
     if (!m_bRecording) return;
     UndoThread* entry = _Thread(pid, thread, tid);
     if (entry) entry->times = 1;
+}
+
+HANDLE C_UndoRecord::_Own(HANDLE handle)
+{
+    if (handle) m_owned.push_back(tarnel::C_Handle(handle));
+    return handle;
 }
 
 C_UndoRecord& FirstRunRecord()

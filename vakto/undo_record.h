@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "foundation/handle.h"
+
 // ---- Decision, apart from processes ----
 
 // What the revert finds of a recorded process.
@@ -35,7 +37,7 @@ public:
 struct UndoThread {
     size_t process;  // index of its process in the record
     DWORD tid;
-    HANDLE thread;  // owned by the record; null when the start found it running (times 0)
+    HANDLE thread;  // owned by the record (m_owned); null when the start found it running (times 0)
     int times;
 };
 
@@ -43,7 +45,7 @@ struct UndoThread {
 struct UndoProcess {
     DWORD pid;
     unsigned long long created;  // 0 when it could not be read
-    HANDLE process;              // held through the wait; owned by the record; may be null
+    HANDLE process;              // held through the wait; owned by the record (m_owned); may be null
 };
 
 // Filled by the actions of a first run while it records, read by the revert run and the guard.
@@ -84,12 +86,15 @@ private:
     C_UndoRecord& operator=(const C_UndoRecord&);
     size_t _ProcessIndex(DWORD pid);
     UndoThread* _Thread(DWORD pid, HANDLE thread, DWORD tid);
+    // Gives `handle` (null passes) to the record's owners; returns it for the record's entries.
+    HANDLE _Own(HANDLE handle);
 
     bool m_bRecording;
     int m_nCommand;
     int m_nRevertCommand;
     std::vector<UndoProcess> m_processes;
     std::vector<UndoThread> m_threads;
+    std::vector<tarnel::C_Handle> m_owned;  // every handle the entries name, closed by Clear
     I_UndoProgress* m_pProgress;
 };
 
