@@ -21,7 +21,9 @@ namespace {
 
 const int kMoves = 300;
 const int kMoverRounds = 6;
-const int kPressRounds = 8;
+// Sixteen a side: with eight, one slow vakto start after the other benchmarks moved the median by a
+// fifth (1.23x once, 0.89x and 0.98x on the next runs).
+const int kPressRounds = 16;
 const int kCloseRows = 30;
 const wchar_t* const kLifetime = L" --lifetime 1800000";
 
