@@ -20,7 +20,9 @@
 namespace {
 
 const int kMoves = 300;
-const int kMoverRounds = 6;
+// Twelve (six rounds an arm, two runs each): with six, the median of a busy host swung from 0.74x to
+// 0.92x between runs.
+const int kMoverRounds = 12;
 // Sixteen a side: with eight, one slow vakto start after the other benchmarks moved the median by a
 // fifth (1.23x once, 0.89x and 0.98x on the next runs).
 const int kPressRounds = 16;
