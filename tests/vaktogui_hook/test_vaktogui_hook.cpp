@@ -138,9 +138,14 @@ struct Target {
         if (!process.Start(L"hook_target.exe", L"--title " + title + L" --children " + std::to_wstring(childCount)))
             return false;
         top = WaitForWindow(L"hook_target_wnd", title);
-        for (HWND c = top ? GetWindow(top, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
-            children.insert(children.begin(), c);  // z-order lists the last made first
-        return top != nullptr && static_cast<int>(children.size()) == childCount;
+        // The top window shows before its children are made: wait, bounded, for all of them.
+        for (int i = 0; top && i < 500; ++i, Sleep(10)) {
+            children.clear();
+            for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                children.insert(children.begin(), c);  // z-order lists the last made first
+            if (static_cast<int>(children.size()) == childCount) return true;
+        }
+        return false;
     }
 };
 
