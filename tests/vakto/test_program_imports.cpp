@@ -81,23 +81,39 @@ TEST(ProgramImports, VaktoMapsNoWindowMultimediaOrSecurityLibraryAtStartUp)
 TEST(ProgramImports, WindowCallsWorkWhenTheyLoadUser32)
 {
     // This test program has user32 already; the wrappers must reach the real calls through it.
-    wchar_t className[64] = {0};
-    HWND desktop = nullptr;
-    struct Finder {
-        static BOOL CALLBACK First(HWND window, LPARAM param)
+    // A window of our own, so the walk has one to find on an empty desktop too.
+    const wchar_t kClass[] = L"VaktoImportsProbe";
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClass;
+    ASSERT_NE(0, RegisterClassW(&wc));
+    HWND own = CreateWindowExW(0, kClass, L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, own);
+
+    struct Search {
+        HWND wanted;
+        bool found;
+        static BOOL CALLBACK Visit(HWND window, LPARAM param)
         {
-            *reinterpret_cast<HWND*>(param) = window;
+            Search* search = reinterpret_cast<Search*>(param);
+            if (window != search->wanted) return TRUE;
+            search->found = true;
             return FALSE;
         }
-    };
-    tarnel::common::tarnel_EnumWindows(&Finder::First, reinterpret_cast<LPARAM>(&desktop));
-    ASSERT_NE(nullptr, desktop);
+    } search = {own, false};
+    tarnel::common::tarnel_EnumWindows(&Search::Visit, reinterpret_cast<LPARAM>(&search));
+    EXPECT_TRUE(search.found);
     EXPECT_EQ(1, tarnel::common::tarnel_IsUser32Loaded());
-    EXPECT_GT(tarnel::common::tarnel_GetClassNameW(desktop, className, 64), 0);
+    wchar_t className[64] = {0};
+    EXPECT_GT(tarnel::common::tarnel_GetClassNameW(own, className, 64), 0);
+    EXPECT_STREQ(kClass, className);
     DWORD pid = 0;
-    EXPECT_NE(0u, tarnel::common::tarnel_GetWindowThreadProcessId(desktop, &pid));
-    EXPECT_NE(0u, pid);
+    EXPECT_EQ(GetCurrentThreadId(), tarnel::common::tarnel_GetWindowThreadProcessId(own, &pid));
+    EXPECT_EQ(GetCurrentProcessId(), pid);
     EXPECT_EQ(WAIT_FAILED, tarnel::common::tarnel_WaitForInputIdle(nullptr, 0));
+    DestroyWindow(own);
+    UnregisterClassW(kClass, wc.hInstance);
 }
 
 TEST(ProgramImports, TickCountAdvancesInMilliseconds)
