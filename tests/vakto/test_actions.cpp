@@ -848,7 +848,10 @@ TEST_F(ActionsReboot, RelativeProgramNameComesBackFromItsImage)
     SetTargets({Target(pi.dwProcessId)});
 
     ActRun reboot = Act(CmdReboot, 0);
-    ASSERT_EQ(2u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
+    // Whether the old process is still there tells which step failed: the plan, or the new start.
+    ASSERT_EQ(2u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]) << " (old process "
+                                       << (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT ? "running" : "ended")
+                                       << ")";
     DWORD newPid = RestartedPid(reboot.lines[0], pi.dwProcessId);
     ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
     EXPECT_EQ(L" >>t_rel.exe rel --lifetime 60000", reboot.lines[1]);

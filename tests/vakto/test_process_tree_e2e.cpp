@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handle.h"
+#include "foundation/process_identity.h"
 #include "tests/helpers/vakto_target_shared.h"
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
@@ -27,8 +29,16 @@ typedef std::vector<std::wstring> TextLines;
 
 std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
 
-// Every process below the `known` ones, by parent id from one snapshot (the tests' trees are
-// young, and ended parents are held open by the caller, so no id in them has been reused).
+// The creation time of `pid`; 0 when it cannot be read (it has ended, say).
+unsigned long long CreatedAt(DWORD pid)
+{
+    tarnel::C_Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return process.IsValid() ? tarnel::common::tarnel_ProcessCreationTime(process.Get()) : 0;
+}
+
+// Every process below the `known` ones, by parent id from one snapshot. Ids are reused at once
+// here, so a process whose parent ended may name one of ours as its parent; a child made before
+// the process it names is no child of it.
 std::vector<DWORD> DescendantsOf(const std::vector<DWORD>& known)
 {
     std::vector<std::pair<DWORD, DWORD>> table;  // pid, parent
@@ -44,10 +54,13 @@ std::vector<DWORD> DescendantsOf(const std::vector<DWORD>& known)
     while (!parents.empty()) {
         const DWORD parent = parents.back();
         parents.pop_back();
+        const unsigned long long parentCreated = CreatedAt(parent);
         for (const auto& p : table) {
             if (p.second != parent || std::find(known.begin(), known.end(), p.first) != known.end() ||
                 std::find(out.begin(), out.end(), p.first) != out.end())
                 continue;
+            const unsigned long long created = CreatedAt(p.first);
+            if (parentCreated != 0 && created != 0 && created < parentCreated) continue;
             out.push_back(p.first);
             parents.push_back(p.first);
         }

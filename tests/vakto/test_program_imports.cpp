@@ -88,7 +88,8 @@ TEST(ProgramImports, WindowCallsWorkWhenTheyLoadUser32)
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kClass;
     ASSERT_NE(0, RegisterClassW(&wc));
-    HWND own = CreateWindowExW(0, kClass, L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND own =
+        CreateWindowExW(0, kClass, L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, own);
 
     struct Search {

@@ -2,6 +2,8 @@
 // of this test, the shared state seen from a second receiving process, and the DLL's exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,18 @@ std::ostream& operator<<(std::ostream& out, const Report& r)
 }
 
 std::vector<Report> g_reports;
+// This test and the helpers it started. The hook is global: a test of another program that
+// shows a window meanwhile is reported too, and is no part of what a test here checks.
+std::vector<DWORD> g_ourProcesses;
+
+bool IsForeignWindow(HWND window)
+{
+    DWORD pid = 0;
+    // A window that is gone already is kept: it may well have been ours.
+    if (!GetWindowThreadProcessId(window, &pid) || pid == 0) return false;
+    return pid != GetCurrentProcessId() &&
+           std::find(g_ourProcesses.begin(), g_ourProcesses.end(), pid) == g_ourProcesses.end();
+}
 
 Report Activated(HWND w) { return Report{WM_HOOK_ACTIVATE, 0, reinterpret_cast<LPARAM>(w)}; }
 Report Moved(HWND w) { return Report{WM_HOOK_MOVE, 0, reinterpret_cast<LPARAM>(w)}; }
@@ -35,6 +49,14 @@ const std::vector<Report> kNone;
 LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg >= WM_HOOK_ACTIVATE && msg <= WM_HOOK_MOUSEMOVE) {
+        HWND about = reinterpret_cast<HWND>(msg == WM_HOOK_MOUSEMOVE ? static_cast<LPARAM>(wp) : lp);
+        if (IsForeignWindow(about)) {
+            wchar_t cls[64] = {0};
+            GetClassNameW(about, cls, 64);
+            std::fprintf(stderr, "note: report %u about window %p (class %ls) of another program left out\n", msg,
+                         static_cast<void*>(about), cls);
+            return 0;
+        }
         g_reports.push_back(Report{msg, wp, lp});
         return 0;
     }
@@ -110,6 +132,7 @@ public:
         if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
         CloseHandle(pi.hThread);
         m_process.Reset(pi.hProcess);
+        g_ourProcesses.push_back(pi.dwProcessId);
         return true;
     }
     bool WaitExit(DWORD& code)
@@ -195,6 +218,7 @@ class HookTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_ourProcesses.clear();
         ASSERT_NE(nullptr, m_dll.Module());
         ASSERT_NE(nullptr, m_dll.SetHook());
         ASSERT_NE(nullptr, m_dll.ResetHook());
