@@ -20,8 +20,8 @@
 namespace {
 
 const int kMoves = 300;
-// Twelve (six rounds an arm, two runs each): with six, the median of a busy host swung from 0.74x to
-// 0.92x between runs.
+// Twelve runs an arm (six rounds, two counted runs each): with six, the median of a busy host swung
+// from 0.74x to 0.92x between runs.
 const int kMoverRounds = 12;
 // Sixteen a side: with eight, one slow vakto start after the other benchmarks moved the median by a
 // fifth (1.23x once, 0.89x and 0.98x on the next runs).
@@ -171,28 +171,47 @@ private:
     testsupport::TargetProcess m_process;
 };
 
+// The mover's rate in one arm: a first run that is not counted (the arm's programs are still
+// settling after their start), then two that are; false when a run failed.
+bool MoverRuns(int arm, std::vector<double>& rates, bool& followed)
+{
+    Gui gui;
+    BareHook hook;
+    if ((arm == 1 && !gui.Start()) || (arm == 2 && !hook.Start())) return false;
+    bool ran = true;
+    for (int run = 0; run < 3; ++run) {
+        double rate = 0;
+        bool beside = false;
+        if (!RunMover(&rate, &beside)) {
+            ran = false;
+            continue;
+        }
+        if (run == 0) continue;
+        rates.push_back(rate);
+        if (arm == 1 && !beside) followed = false;
+    }
+    return ran;
+}
+
 void MeasureMover(bench::Verdicts& verdicts)
 {
     std::vector<double> rates[3];  // without, with vaktogui, with the bare hook
+    // Each vaktogui round's rate over the bare-hook round right after it: a host whose load drifts
+    // moves both alike, where two medians taken apart would catch the drift in one arm only.
+    std::vector<double> paired;
     bool allRan = true, allFollowed = true;
-    for (int round = 0; round < kMoverRounds * 3 / 2; ++round) {
-        const int arm = round % 3;
-        Gui gui;
-        BareHook hook;
-        if ((arm == 1 && !gui.Start()) || (arm == 2 && !hook.Start())) allRan = false;
-        for (int run = 0; run < 2; ++run) {
-            double rate = 0;
-            bool beside = false;
-            if (!RunMover(&rate, &beside)) {
-                allRan = false;
-                continue;
-            }
-            rates[arm].push_back(rate);
-            if (arm == 1 && !beside) allFollowed = false;
+    for (int round = 0; round < kMoverRounds / 2; ++round) {
+        std::vector<double> here[3];
+        for (int arm = 0; arm < 3; ++arm) {
+            if (!MoverRuns(arm, here[arm], allFollowed)) allRan = false;
+            rates[arm].insert(rates[arm].end(), here[arm].begin(), here[arm].end());
         }
+        const double bareHere = bench::Median(here[2]);
+        if (!here[1].empty() && bareHere > 0) paired.push_back(bench::Median(here[1]) / bareHere);
     }
     verdicts.Check(L"mover: every run ended with its moves counted",
-                   allRan && !rates[0].empty() && !rates[1].empty() && !rates[2].empty());
+                   allRan && !rates[0].empty() && !rates[1].empty() && !rates[2].empty() &&
+                       paired.size() == static_cast<size_t>(kMoverRounds / 2));
     verdicts.Check(L"mover: vaktogui followed the moved window", allFollowed);
     const double without = bench::Median(rates[0]), with = bench::Median(rates[1]), bare = bench::Median(rates[2]);
     wprintf(L"  window moved %d times: %.2f moves/ms with vaktogui following, %.2f with the bare hook, %.2f without\n",
@@ -202,7 +221,7 @@ void MeasureMover(bench::Verdicts& verdicts)
     wprintf(L"  the bare hook alone / without: %.2fx (the host's cost of any global hook; no target)\n",
             without > 0 ? bare / without : 0.0);
     wprintf(L"  vaktogui following / without: %.2fx\n", without > 0 ? with / without : 0.0);
-    const double ratio = bare > 0 ? with / bare : 0.0;
+    const double ratio = bench::Median(paired);
     verdicts.Target(L"mover rate with vaktogui / with the bare hook", ratio, L"x", L"0.80 or more", ratio >= 0.8);
 }
 
@@ -217,14 +236,15 @@ void MeasurePress(bench::Verdicts& verdicts)
     up = up && window && gui.Follow(window);
     verdicts.Check(L"press: the helper and vaktogui started and vaktogui follows the helper", up);
     if (!up) return;
-    std::vector<double> pressed, direct;
+    std::vector<double> pressed, direct, paired;
     int notFrozen = 0, notResumed = 0;
     const std::wstring id = std::to_wstring(target.Pid());
-    for (int round = 0; round < kPressRounds; ++round) {
+    // Round 0 is not counted: the first vakto start after the other benchmarks is slow.
+    for (int round = 0; round <= kPressRounds; ++round) {
+        double press = -1, run = -1;
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0) {
-                double ms = gui.Press(tarnel::gui::ID_STOP, 1);
-                if (ms >= 0) pressed.push_back(ms);
+                press = gui.Press(tarnel::gui::ID_STOP, 1);
                 if (!Frozen(target)) ++notFrozen;
                 gui.Press(tarnel::gui::ID_START, 0);
             } else {
@@ -232,17 +252,22 @@ void MeasurePress(bench::Verdicts& verdicts)
                 DWORD code = 1;
                 bench::RunMeasured(testsupport::Quote(testsupport::BinPath(L"vakto.exe")) + L" /p " + id + L" /c stop",
                                    &cpu, &wall, &code);
-                if (code == 0) direct.push_back(wall);
+                if (code == 0) run = wall;
                 if (!Frozen(target)) ++notFrozen;
                 testsupport::RunVakto(L"/p " + id + L" /c start");
             }
             if (!target.IsBeating()) ++notResumed;
         }
+        if (round == 0) continue;
+        if (press >= 0) pressed.push_back(press);
+        if (run >= 0) direct.push_back(run);
+        // A press over the direct run beside it: both met the same load.
+        if (press >= 0 && run > 0) paired.push_back(press / run);
     }
     verdicts.Check(L"press: every stop froze the helper",
                    notFrozen == 0 && pressed.size() == kPressRounds && direct.size() == kPressRounds);
     verdicts.Check(L"press: every resume let it run again", notResumed == 0);
-    const double ratio = bench::Median(direct) > 0 ? bench::Median(pressed) / bench::Median(direct) : 0.0;
+    const double ratio = bench::Median(paired);
     wprintf(L"  stop of a 100-thread helper: press %.1f ms, vakto run directly %.1f ms (medians)\n",
             bench::Median(pressed), bench::Median(direct));
     verdicts.Target(L"stop press / vakto /p ID /c stop", ratio, L"x", L"1.20 or less", ratio > 0 && ratio <= 1.2);
