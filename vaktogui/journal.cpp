@@ -37,6 +37,24 @@ C_WString FromUtf8(const std::string& text)
     return C_WString(&out[0]);
 }
 
+// Puts the new file in the journal's place. A program that reads the journal (a second GUI, an
+// editor, a virus scanner) may hold it open without letting it be replaced; such a hold is brief,
+// so the replace is tried again for a while before the save counts as failed.
+bool ReplaceWithFresh(const C_WString& fresh, const C_WString& path)
+{
+    const DWORD kTriesMs = 1000, kPauseMs = 20;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (MoveFileExW(fresh.GetString(), path.GetString(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        const bool held =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!held || GetTickCount() - start >= kTriesMs) return false;
+        Sleep(kPauseMs);
+    }
+}
+
 // A whole decimal number of at most `maxDigits` digits; false for anything else.
 bool ParseDecimal(const std::string& text, const size_t& maxDigits, ULONGLONG* value)
 {
@@ -338,8 +356,7 @@ int C_Journal::Save(const std::vector<tag_JournalEntry>& entries, const std::vec
             return 0;
         FlushFileBuffers(file.Get());
     }
-    return MoveFileExW(fresh.GetString(), m_path.GetString(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1
-                                                                                                                  : 0;
+    return ReplaceWithFresh(fresh, m_path) ? 1 : 0;
 }
 
 C_JournalLock::C_JournalLock() : m_mutex(CreateMutexW(nullptr, FALSE, kLockName)), m_bHeld(0) {}

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/handle.h"
 #include "vaktogui/app_logic.h"
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
@@ -422,6 +424,73 @@ TEST(Journal, RemovingDealtEntriesKeepsNewerRows)
     for (const tag_JournalEntry& e : left) titles.push_back(W(e.title));
     EXPECT_EQ(std::vector<std::wstring>({L"newer GUI's row", L"same id, another process", L"failed"}), titles);
     EXPECT_EQ(L"(一部停止) メモ帳", W(tarnel::common::tarnel_PartlyStoppedTitle(C_WString(L"メモ帳"))));
+}
+
+// ---- the journal's file
+
+// A journal in a folder of its own, gone with the test.
+class JournalFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH] = {0};
+        GetTempPathW(MAX_PATH, temp);
+        m_dir = std::wstring(temp) + L"vakto_journal_" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(m_dir.c_str(), nullptr);
+        m_path = m_dir + L"\\journal.txt";
+    }
+    void TearDown() override
+    {
+        DeleteFileW(m_path.c_str());
+        DeleteFileW((m_path + L".new").c_str());
+        RemoveDirectoryW(m_dir.c_str());
+    }
+    // The file opened as most readers open it (a C runtime stream, an editor): others may read
+    // and write, but not replace it.
+    HANDLE OpenAsAReader() const
+    {
+        return CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    std::vector<std::wstring> Titles() const
+    {
+        std::vector<tag_JournalEntry> entries;
+        std::vector<std::wstring> titles;
+        if (!tarnel::C_Journal(C_WString(m_path.c_str())).Load(entries)) return {L"(unreadable)"};
+        for (const tag_JournalEntry& e : entries) titles.push_back(W(e.title));
+        return titles;
+    }
+    std::wstring m_dir, m_path;
+};
+
+// A reader that holds the journal for a moment must not cost the guard its save: the rows it has
+// dealt with would stay listed for good.
+TEST_F(JournalFile, ASaveWaitsOutAReaderThatHoldsTheFileForAMoment)
+{
+    tarnel::C_Journal journal(C_WString(m_path.c_str()));
+    ASSERT_EQ(1, journal.Save({Entry(12, 100, L"old")}));
+    HANDLE reader = OpenAsAReader();
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    std::thread release([reader] {
+        Sleep(300);
+        CloseHandle(reader);
+    });
+    const int saved = journal.Save({Entry(30, 300, L"new")});
+    release.join();
+    EXPECT_EQ(1, saved);
+    EXPECT_EQ(std::vector<std::wstring>{L"new"}, Titles());
+}
+
+// One that keeps it open: the save fails, says so, and the journal is still whole as it was.
+TEST_F(JournalFile, ASaveThatCannotReplaceTheFileFailsAndKeepsTheOldOne)
+{
+    tarnel::C_Journal journal(C_WString(m_path.c_str()));
+    ASSERT_EQ(1, journal.Save({Entry(12, 100, L"old")}));
+    tarnel::C_FileHandle reader(OpenAsAReader());
+    ASSERT_TRUE(reader.IsValid());
+    EXPECT_EQ(0, journal.Save({Entry(30, 300, L"new")}));
+    reader.Close();
+    EXPECT_EQ(std::vector<std::wstring>{L"old"}, Titles());
 }
 
 // ---- the list's check
