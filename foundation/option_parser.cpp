@@ -7,20 +7,31 @@
 #include <cstring>
 #include <cwchar>
 
+#include "foundation/console_text.h"
+
 namespace tarnel {
+
+namespace {
+
+// The library's own wording; a program with a catalogue hands its texts in (seterrortexts).
+const wchar_t kInvalidOptionText[] = L"%lc%lc 無効なオプションです。\n";
+const wchar_t kMissingArgumentText[] = L"%lc%lc オプションに引数が必要です。\n";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // C_GetOpt
 
 C_GetOpt::C_GetOpt()
     : m_pOptarg(nullptr), m_nNextIndex(1), m_nFirstNonOption(1), m_nOptind(1), m_nOpterr(1), m_cOptopt(0),
-      m_cOptchar('/'), m_bPermutePending(true)
+      m_cOptchar('/'), m_bPermutePending(true), m_pInvalidText(kInvalidOptionText), m_pMissingText(kMissingArgumentText)
 {}
 
 C_GetOpt::C_GetOpt(const C_GetOpt& other)
     : m_pOptarg(other.m_pOptarg), m_nNextIndex(other.m_nNextIndex), m_nFirstNonOption(other.m_nFirstNonOption),
       m_nOptind(other.m_nOptind), m_nOpterr(other.m_nOpterr), m_cOptopt(other.m_cOptopt), m_cOptchar(other.m_cOptchar),
-      m_bPermutePending(other.m_bPermutePending)
+      m_bPermutePending(other.m_bPermutePending), m_pInvalidText(other.m_pInvalidText),
+      m_pMissingText(other.m_pMissingText)
 {}
 
 C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
@@ -33,6 +44,8 @@ C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
     m_cOptopt = other.m_cOptopt;
     m_cOptchar = other.m_cOptchar;
     m_bPermutePending = other.m_bPermutePending;
+    m_pInvalidText = other.m_pInvalidText;
+    m_pMissingText = other.m_pMissingText;
     return *this;
 }
 
@@ -41,6 +54,12 @@ C_GetOpt::~C_GetOpt() {}
 void C_GetOpt::setoptchar(char c) { m_cOptchar = c; }
 
 char C_GetOpt::getoptchar() const { return m_cOptchar; }
+
+void C_GetOpt::seterrortexts(const wchar_t* invalidOption, const wchar_t* missingArgument)
+{
+    m_pInvalidText = invalidOption ? invalidOption : kInvalidOptionText;
+    m_pMissingText = missingArgument ? missingArgument : kMissingArgumentText;
+}
 
 wchar_t*& C_GetOpt::optarg() { return m_pOptarg; }
 
@@ -82,7 +101,7 @@ int C_GetOpt::_Unrecognised(int index, wchar_t unit, char letter)
     m_bPermutePending = true;
     if (index == m_nFirstNonOption) m_nFirstNonOption = index + 1;
     if (m_nOpterr != 0)
-        wprintf(L"%lc%lc 無効なオプションです。\n", static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)), unit);
+        common::tarnel_Printf(m_pInvalidText, static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)), unit);
     return '?';
 }
 
@@ -131,9 +150,8 @@ int C_GetOpt::getopt(int argc, wchar_t** const argv, const char* optstring)
             m_cOptopt = letter;
             m_bPermutePending = false;
             if (m_nOpterr != 0)
-                wprintf(L"%lc%lc オプションに引数が必要です。\n",
-                        static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)),
-                        static_cast<wchar_t>(static_cast<unsigned char>(letter)));
+                common::tarnel_Printf(m_pMissingText, static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)),
+                                      static_cast<wchar_t>(static_cast<unsigned char>(letter)));
             return '?';
         }
     } else {

@@ -20,6 +20,9 @@ public:
 
     void setoptchar(char c);
     char getoptchar() const;
+    // The formats of the two error lines, each taking the option character and the letter (%lc
+    // twice); nullptr keeps the library's own.
+    void seterrortexts(const wchar_t* invalidOption, const wchar_t* missingArgument);
 
     // The option letter, '?' for an unrecognised option or a missing argument, -1 when no option is
     // left. May reorder argv; never reads beyond argv[argc], the vector's terminating null.
@@ -43,6 +46,8 @@ private:
     char m_cOptopt;
     char m_cOptchar;
     bool m_bPermutePending;
+    const wchar_t* m_pInvalidText;
+    const wchar_t* m_pMissingText;
 };
 
 // One signed 32-bit value with wrapping arithmetic, and the library's text/number conversions.

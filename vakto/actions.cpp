@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/console_text.h"
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
 #include "foundation/text_helpers.h"
@@ -17,6 +18,7 @@
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
+#include "vakto/texts.h"
 #include "vakto/thread_list.h"
 #include "vakto/undo_record.h"
 
@@ -88,7 +90,7 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
         if (GetLastError() == ERROR_INVALID_PARAMETER || ThreadHasEnded(pid, tid)) return ThreadGone;
         ActionTally& tally = table[pid];
         ++tally.threadCount;
-        wprintf(L"thread [%d] access denied\n", static_cast<int>(tid));
+        SayTextf(TextThreadAccessDenied, static_cast<int>(tid));
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
@@ -97,8 +99,7 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
     ActionTally& tally = table[pid];
     ++tally.threadCount;
     if (previous == kSuspendFailed) {
-        wprintf(stop ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n",
-                static_cast<int>(threads.Id(index)));
+        SayTextf(stop ? TextThreadStopError : TextThreadResumeError, static_cast<int>(threads.Id(index)));
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
@@ -134,7 +135,7 @@ ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
 bool TakeThreads(C_ProcessThreads& threads, DWORD pid)
 {
     if (threads.Take(pid) != ThreadListFailed) return true;
-    _putws(L"process list got error");
+    SayText(TextProcessListError);
     return false;
 }
 
@@ -154,7 +155,7 @@ void ReportLoose(DWORD pid, const std::vector<DWORD>& loose, ActionTable& table,
     if (loose.empty()) return;
     ActionTally& tally = table[pid];
     for (size_t i = 0; i < loose.size(); ++i) {
-        wprintf(L"thread [%d] will not stay stopped!\n", static_cast<int>(loose[i]));
+        SayTextf(TextThreadWillNotStay, static_cast<int>(loose[i]));
         CountFailure(tally, failedThreadOps);
     }
 }
@@ -357,8 +358,7 @@ bool RefuseVital(DWORD pid, int command, unsigned flags)
         tarnel::common::tarnel_OwnsShellWindow(pid))
         kind = tarnel::common::VitalShell;
     if (kind == tarnel::common::VitalNone) return false;
-    wprintf(L"process [%d] %ls is vital to the system (%ls): left alone. Add /f to act anyway.\n",
-            static_cast<int>(pid), name, tarnel::common::tarnel_VitalKindName(kind));
+    SayTextf(TextProcessVital, static_cast<int>(pid), name, tarnel::common::tarnel_VitalKindName(kind));
     return true;
 }
 
@@ -392,7 +392,7 @@ EntryOutcome KillProcess(DWORD pid, ActionTable& table)
 {
     tarnel::C_Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
-        wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
+        SayTextf(TextProcessAccessDenied, static_cast<int>(pid));
         // Whether it is left running (or was already gone) is told at the end of the run.
         table[pid].failureCount = 1;
         return EntryPassed;
@@ -428,12 +428,12 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     tarnel::C_Handle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid));
     if (!process.IsValid()) {
-        wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
+        SayTextf(TextProcessAccessDenied, static_cast<int>(pid));
         return EntryPassed;
     }
     wchar_t line[kCommandLineUnits] = {0};
     if (ReadProcessCommandLine(process.Get(), line) == 0) {
-        wprintf(L"process [%d] doesn't support reboot.\n", static_cast<int>(pid));
+        SayTextf(TextRebootUnsupported, static_cast<int>(pid));
         ++failedRestarts;
         return EntryPassed;
     }
@@ -442,7 +442,7 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     ReadProcessCurrentDirectory(process.Get(), directory);
     RestartPlan plan;
     if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
-        wprintf(L"%ls boot error.\n", plan.executable.GetString());
+        SayTextf(TextBootError, plan.executable.GetString());
         ++failedRestarts;
         return EntryPassed;
     }
@@ -478,14 +478,14 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     if (!CreateProcessW(plan.application.GetString(), &commandLine[0], nullptr, nullptr, FALSE, creation,
                         environment.get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
                         &info)) {
-        wprintf(L"%ls boot error.\n", plan.executable.GetString());
+        SayTextf(TextBootError, plan.executable.GetString());
         ++failedRestarts;
         return EntryActed;
     }
     tarnel::S_ProcessInformation created;
     created.Take(info);
-    wprintf(L"pid [%d] reboot success! new pid [%d]\n", static_cast<int>(pid), static_cast<int>(created.processId));
-    wprintf(L" >>%ls\n", plan.commandLine.GetString());
+    SayTextf(TextRebootSuccess, static_cast<int>(pid), static_cast<int>(created.processId));
+    SayTextf(TextRebootCommandLine, plan.commandLine.GetString());
     rebootedPids.Append(pid);
     return EntryActed;
 }
@@ -495,6 +495,6 @@ void PrintSummary(const ActionTable& table, int command)
     const wchar_t* format = SummaryFormat(command);
     if (!format) return;
     for (ActionTable::const_iterator it = table.begin(); it != table.end(); ++it) {
-        if (it->second.failureCount == 0) wprintf(format, static_cast<unsigned>(it->first));
+        if (it->second.failureCount == 0) tarnel::common::tarnel_Printf(format, static_cast<unsigned>(it->first));
     }
 }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/console_text.h"
 #include "foundation/option_parser.h"
 #include "vakto/revert_wait.h"
 #include "vakto/table_output.h"
+#include "vakto/texts.h"
 
 using tarnel::C_GetOpt;
 using tarnel::C_Integer;
@@ -95,7 +97,7 @@ bool ParseExtOptions(CommandOptions& options)
         const int equals = options.extOptions[i].IndexOf(L'=');
         // A table form ("csv", "json") stands beside the keyed items.
         if (equals == -1 && !IsTableFormatWord(options.extOptions[i])) {
-            _putws(L"/o option is format error! [example] /o p=1000");
+            SayText(TextExtFormatError);
             return false;
         }
         options.extOptionSplit.Append(equals);
@@ -173,13 +175,13 @@ const wchar_t* LimitParseMessage(E_LimitParse result)
 {
     switch (result) {
     case LimitBadCpu:
-        return L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30";
+        return Text(TextLimitBadCpu);
     case LimitBadCycle:
-        return L"/o cycle= must be a whole number of ms from 10 to 1000! [example] /o cpu=30,cycle=100";
+        return Text(TextLimitBadCycle);
     case LimitUnknownItem:
-        return L"/o option is unknown for limit! [example] /o cpu=30,cycle=100";
+        return Text(TextLimitUnknownItem);
     case LimitRevertWord:
-        return L"/l takes no command with limit! [example] /l 10m";
+        return Text(TextLimitRevertWord);
     default:
         return L"";
     }
@@ -189,6 +191,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 {
     C_GetOpt parser;
     parser.setoptchar('/');
+    parser.seterrortexts(Text(TextOptionInvalid), Text(TextOptionNeedsArgument));
     bool typeAccepted = false;
     int letter;
     for (;;) {
@@ -203,7 +206,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             break;
         case 'p':
             if (typeAccepted) {
-                _putws(L"/t が先に指定されている為 /p オプションは無視されます。");
+                SayText(TextPidIgnoredAfterType);
             } else {
                 options.target = value;
                 options.matchType = MatchPid;
@@ -211,7 +214,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             break;
         case 't':
             if (options.matchType == MatchPid) {
-                _putws(L"/p が先に指定されている為 /t に関わるオプションは無視されます。");
+                SayText(TextTypeIgnoredAfterPid);
             } else {
                 options.matchType = ParseMatchType(value);
                 typeAccepted = true;
@@ -232,10 +235,10 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         case 'l':
             switch (ParseRevertOption(value, options)) {
             case RevertUnknownCommand:
-                _putws(L"/l command is unknown error!  default command is /c command reverse");
+                SayText(TextRevertCommandUnknown);
                 return ParseRejected;
             case RevertMinusTime:
-                _putws(L"/l time is minus value!");
+                SayText(TextRevertMinusTime);
                 return ParseRejected;
             default:
                 break;
@@ -263,18 +266,18 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
     if (options.command == CmdLimit) {
         const E_LimitParse limit = TakeLimitLine(options);
         if (limit != LimitParsed) {
-            _putws(LimitParseMessage(limit));
+            tarnel::common::tarnel_PutLine(LimitParseMessage(limit));
             return ParseBadOption;
         }
     }
     if (DeriveRevertCommand(options) != RevertAccepted) {
-        _putws(L"/l command is unknown error!  default command is /c command reverse");
+        SayText(TextRevertCommandUnknown);
         return ParseRejected;
     }
     if (!TreeFitsCommands(options.command, options.flags, options.revertCommand)) {
         wchar_t words[128];
         TreeCommandWords(words, sizeof words / sizeof words[0]);
-        wprintf(L"/r オプションは %ls とだけ併用できます。\n", words);
+        SayTextf(TextTreeCommandsOnly, words);
         return ParseBadOption;
     }
     if (!ParseExtOptions(options)) return ParseRejected;
@@ -282,7 +285,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
 
     for (int i = parser.optind(); i < argc; ++i) {
         if (argv[i] != nullptr && wcscmp(argv[i], L"su") == 0) {
-            _putws(L"super user privileged mode");
+            SayText(TextSuperUserMode);
             options.superUser = 1;
             options.superUserAsked = 1;
         }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/console_text.h"
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
 #include "vakto/actions.h"
@@ -17,6 +18,7 @@
 #include "vakto/revert_guard.h"
 #include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
+#include "vakto/texts.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -170,12 +172,12 @@ public:
         _ThawAll();
         m_guard.Dismiss();
         if (GetEnvironmentVariableW(kCycleStatsVariable, nullptr, 0) > 0)
-            fwprintf(stderr, L"cycle %d ms: %d periods, mean %.3f ms, deviation %.3f ms, worst %.3f ms off\n",
-                     m_settings.cycleMs, m_periods.Count(), m_periods.MeanMs(), m_periods.DeviationMs(),
-                     m_periods.WorstMs());
+            tarnel::common::tarnel_ErrorPrintf(Text(TextCycleStats), m_settings.cycleMs, m_periods.Count(),
+                                               m_periods.MeanMs(), m_periods.DeviationMs(), m_periods.WorstMs());
         for (size_t i = 0; i < m_targets.size(); ++i)
             if (!HasEnded(m_targets[i].process.Get()))
-                wprintf(L"sucess! pid [%u] limit end ok\n", static_cast<unsigned>(m_targets[i].record.pid));
+                tarnel::common::tarnel_Printf(L"sucess! pid [%u] limit end ok\n",
+                                              static_cast<unsigned>(m_targets[i].record.pid));
         fflush(stdout);
     }
 
@@ -213,7 +215,7 @@ private:
         if (!process.IsValid()) {
             _Remember(pid, 0);
             if (GetLastError() == ERROR_INVALID_PARAMETER) return AddGone;
-            wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
+            SayTextf(TextProcessAccessDenied, static_cast<int>(pid));
             ++m_nFailures;
             return AddDenied;
         }
@@ -236,14 +238,14 @@ private:
         target.frozen = false;
         m_targets.push_back(std::move(target));
         // The command table's success line.
-        wprintf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
+        tarnel::common::tarnel_Printf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
     }
     // The descendants of every root that are not yet known join.
     void _Rescan(bool first)
     {
         std::vector<ProcessRecord> table, members;
         if (!TakeProcessTable(table)) {
-            if (first) _putws(L"process list got error");
+            if (first) SayText(TextProcessListError);
             return;
         }
         for (size_t r = 0; r < m_roots.size(); ++r) {
@@ -263,7 +265,7 @@ private:
         tarnel::C_Handle process(OpenProcess(kTargetAccess, FALSE, member.pid));
         if (!process.IsValid()) {
             if (GetLastError() == ERROR_INVALID_PARAMETER) return;
-            wprintf(L"process [%d] access denied\n", static_cast<int>(member.pid));
+            SayTextf(TextProcessAccessDenied, static_cast<int>(member.pid));
             ++m_nFailures;
             return;
         }
@@ -286,7 +288,7 @@ private:
             }
             m_slots.MarkRunning(target.slot);
             if (!HasEnded(target.process.Get())) {
-                wprintf(L"process [%d] could not be limited\n", static_cast<int>(target.record.pid));
+                SayTextf(TextProcessNotLimited, static_cast<int>(target.record.pid));
                 ++m_nFailures;
             }
             _Drop(i);
@@ -310,7 +312,7 @@ private:
                 continue;
             }
             // Said and counted once, and never frozen again.
-            wprintf(L"process [%d] could not be resumed!\n", static_cast<int>(target.record.pid));
+            SayTextf(TextProcessNotResumed, static_cast<int>(target.record.pid));
             ++m_nFailures;
             _Drop(i);
         }

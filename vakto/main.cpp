@@ -5,12 +5,15 @@
 #include <clocale>
 #include <cstdio>
 
+#include "foundation/language.h"
 #include "vakto/command_line.h"
 #include "vakto/exit_codes.h"
 #include "vakto/revert_guard.h"
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/super_user.h"
+#include "vakto/texts.h"
+#include "vakto/texts.h"
 #include "vakto/usage_text.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -20,6 +23,7 @@ int wmain(int argc, wchar_t** argv)
     if (ParseGuardCall(argc, argv, guard)) return RunRevertGuard(guard);
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     setlocale(LC_CTYPE, "japanese");
+    tarnel::common::tarnel_ChooseProcessLanguage();
 
     CommandOptions options;
     switch (ParseCommandLine(argc, argv, options)) {
@@ -42,7 +46,7 @@ int wmain(int argc, wchar_t** argv)
     // port map's own su mode only widens its view, so it goes on without the privilege.
     C_SuperUserToken superUser;
     if (options.superUser != 0 && !superUser.Open(options.superUserAsked != 0)) {
-        _putws(L"super user failed");
+        SayText(TextSuperUserFailed);
         return ExitSuFailed;
     }
     return RunWithRevert(options, RunCommand, &cancelRequested);

@@ -18,20 +18,19 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/console_text.h"
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 #include "vakto/exit_codes.h"
 #include "vakto/process_access.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
+#include "vakto/texts.h"
 
 using tarnel::C_Integer;
 using tarnel::C_String;
 using tarnel::C_WString;
 using tarnel::common::Pointer;
-
-const wchar_t* const kPortMapBanner = L"vakto command fport v1.04 - TCP/IP Process to Port Mapper";
-const wchar_t* const kPortMapHomeLine = L"vakto - Windows process-control toolset";
 
 namespace {
 
@@ -662,45 +661,16 @@ C_WString FormatPortRow(const int& processWidth, const FportLineState& line)
     return C_WString(row.c_str());
 }
 
-void C_ConsolePortMapOutput::Line(const wchar_t* text) { _putws(text); }
+void C_ConsolePortMapOutput::Line(const wchar_t* text) { tarnel::common::tarnel_PutLine(text); }
 
-// The runtime writes wide text one character at a time, each in its locale's code page; a long
-// report spends most of its printing there. A row converted at once gives the same bytes when
-// every character has its own in that code page (the conversion is not stateful), and goes
-// through the same text-mode stream; any other row is left to the runtime.
-C_ConsolePortMapOutput::C_ConsolePortMapOutput() : m_bTextMode(false)
-{
-    // Only a text-mode stream converts wide text to the code page; a binary one takes it as is.
-    fflush(stdout);
-    const int mode = _setmode(_fileno(stdout), _O_TEXT);
-    m_bTextMode = mode == _O_TEXT;
-    if (mode != -1 && mode != _O_TEXT) _setmode(_fileno(stdout), mode);
-}
-
-void C_ConsolePortMapOutput::Formatted(const wchar_t* text)
-{
-    if (!text) return;
-    const int units = static_cast<int>(wcslen(text));
-    const unsigned int codePage = ___lc_codepage_func();
-    char stack[1024];
-    if (m_bTextMode && units > 0 && units <= static_cast<int>(sizeof stack) / 2 && codePage != CP_UTF8 &&
-        codePage != 0) {
-        BOOL defaulted = FALSE;
-        const int bytes =
-            WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, units, stack, sizeof stack, nullptr, &defaulted);
-        if (bytes > 0 && !defaulted) {
-            fwrite(stack, 1, static_cast<size_t>(bytes), stdout);
-            return;
-        }
-    }
-    wprintf(L"%ls", text);
-}
+// The console text writer converts a whole row at once, as a long report needs.
+void C_ConsolePortMapOutput::Formatted(const wchar_t* text) { tarnel::common::tarnel_WriteText(stdout, text); }
 
 void WritePortMapHead(const int& processWidth, I_PortMapOutput* output)
 {
     if (!output) return;
-    output->Line(kPortMapBanner);
-    output->Line(kPortMapHomeLine);
+    output->Line(Text(TextPortBanner));
+    output->Line(Text(TextPortHome));
     output->Line(L"");
     output->Formatted(FormatPortHeader(processWidth).GetString());
 }
@@ -816,30 +786,30 @@ std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status)
 {
     std::vector<std::wstring> lines;
     if (status.end == CollectCancelled) {
-        lines.push_back(L"port map cancelled: no port table");
+        lines.push_back(Text(TextPortCancelled));
         return lines;
     }
     if (status.end == CollectNoChild) {
-        lines.push_back(L"netstat could not be started: no port table");
+        lines.push_back(Text(TextNetstatNotStarted));
         return lines;
     }
-    const wchar_t* missing = status.hasTable && !status.snapshotFailed ? L"port table incomplete" : L"no port table";
+    const wchar_t* missing =
+        Text(status.hasTable && !status.snapshotFailed ? TextPortTableIncomplete : TextNoPortTable);
     if (status.end == CollectSilent) {
-        lines.push_back(std::wstring(L"netstat stalled: ") + missing);
+        lines.push_back(C_WString::Stringf(Text(TextNetstatStalled), missing).GetString());
     } else if (status.netstatExit != 0) {
         wchar_t line[96];
-        _snwprintf_s(line, 96, _TRUNCATE, L"netstat failed (exit code %d): %ls", status.netstatExit, missing);
+        _snwprintf_s(line, 96, _TRUNCATE, Text(TextNetstatFailed), status.netstatExit, missing);
         lines.push_back(line);
     } else if (!status.hasTable) {
-        lines.push_back(L"netstat printed no port table");
+        lines.push_back(Text(TextNetstatNoTable));
     }
     if (!status.hasTable) return lines;
     if (status.snapshotFailed) {
-        lines.push_back(L"process list got error");
+        lines.push_back(Text(TextProcessListError));
     } else if (status.undecodedLines > 0) {
         wchar_t line[96];
-        _snwprintf_s(line, 96, _TRUNCATE, L"%d lines of netstat output could not be decoded: port table incomplete",
-                     status.undecodedLines);
+        _snwprintf_s(line, 96, _TRUNCATE, Text(TextNetstatUndecoded), status.undecodedLines);
         lines.push_back(line);
     }
     return lines;
@@ -881,7 +851,7 @@ int PrintPortMap(PortMapStatus* status)
         }
     }
     const std::vector<std::wstring> problems = PortMapProblemLines(result);
-    for (size_t i = 0; i < problems.size(); ++i) _putws(problems[i].c_str());
+    for (size_t i = 0; i < problems.size(); ++i) tarnel::common::tarnel_PutLine(problems[i].c_str());
     return printed;
 }
 

@@ -202,13 +202,9 @@ public:
 // time where that gives the same bytes).
 class C_ConsolePortMapOutput : public I_PortMapOutput {
 public:
-    C_ConsolePortMapOutput();
     virtual ~C_ConsolePortMapOutput() {}
     virtual void Line(const wchar_t* text);
     virtual void Formatted(const wchar_t* text);
-
-private:
-    bool m_bTextMode;  // standard output converts wide text to the runtime's code page
 };
 
 // The banner lines, an empty line and the header of the tables.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/console_text.h"
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
-#include "vakto/remote_params.h"
 #include "vakto/process_access.h"
+#include "vakto/remote_params.h"
+#include "vakto/texts.h"
 
 using tarnel::C_Integer;
 using tarnel::C_WString;
@@ -63,16 +65,16 @@ private:
 
 void PrintEnvironment(const wchar_t* block)
 {
-    _putws(L"<環境変数>");
-    for (const wchar_t* s = block; *s; s += wcslen(s) + 1) _putws(s);
+    SayText(TextEnvironmentHeader);
+    for (const wchar_t* s = block; *s; s += wcslen(s) + 1) tarnel::common::tarnel_PutLine(s);
 }
 
 }  // namespace
 
 int PrintProcessList(CommandOptions* options)
 {
-    _putws(L"PID\t親PID\t優先度\tThread\tProcessName");
-    _putws(L"---\t-----\t------\t------\t-----------");
+    SayText(TextListHeader);
+    SayText(TextListRule);
     if (!options) return 0;
     ListSelection selection;
     ReadListItems(*options, selection);
@@ -96,9 +98,10 @@ int PrintProcessList(CommandOptions* options)
             }
         }
         // %ls: the text is wide under both the Microsoft and the MinGW formatter.
-        wprintf(L"%u\t%u\t%d\t%d\t%ls\n", static_cast<unsigned>(entry.th32ProcessID),
-                static_cast<unsigned>(entry.th32ParentProcessID), static_cast<int>(entry.pcPriClassBase),
-                static_cast<int>(entry.cntThreads), name.GetString());
+        tarnel::common::tarnel_Printf(L"%u\t%u\t%d\t%d\t%ls\n", static_cast<unsigned>(entry.th32ProcessID),
+                                      static_cast<unsigned>(entry.th32ParentProcessID),
+                                      static_cast<int>(entry.pcPriClassBase), static_cast<int>(entry.cntThreads),
+                                      name.GetString());
         if (withEnvironment) PrintEnvironment(environment.Block());
     }
     return 1;

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 
+#include "foundation/console_text.h"
 #include "foundation/handle.h"
 #include "vakto/target_search.h"
+#include "vakto/texts.h"
 
 namespace {
 
@@ -133,7 +135,7 @@ bool C_TreeActions::_Descendants(const ProcessRecord& root, std::vector<ProcessR
     if (root.created == 0) return true;
     std::vector<ProcessRecord> table;
     if (!TakeProcessTable(table)) {
-        _putws(L"process list got error");
+        SayText(TextProcessListError);
         return false;
     }
     SelectDescendants(table, root, m_skipped, out);
@@ -149,7 +151,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
     // told and counted once, and not met again as a process that keeps appearing.
     if (!process.IsValid() && GetLastError() != ERROR_INVALID_PARAMETER) {
         m_acted.push_back(member);
-        wprintf(L"process [%d] access denied\n", static_cast<int>(member.pid));
+        SayTextf(TextProcessAccessDenied, static_cast<int>(member.pid));
         ++m_table[member.pid].failureCount;
         ++m_nFailedThreadOps;
         return;
@@ -200,7 +202,7 @@ EntryOutcome C_TreeActions::_Stop(const ProcessRecord& root)
     }
     // Children keep appearing: the tree has not been stopped as said.
     for (size_t i = 0; i < fresh.size(); ++i) {
-        wprintf(L"process [%d] will not stay stopped!\n", static_cast<int>(fresh[i].pid));
+        SayTextf(TextProcessWillNotStay, static_cast<int>(fresh[i].pid));
         ++m_table[fresh[i].pid].failureCount;
         ++m_nFailedThreadOps;
     }
@@ -214,7 +216,7 @@ EntryOutcome C_TreeActions::_StartOrKill(const ProcessRecord& root)
         // Nothing below a root that cannot be ended is touched.
         tarnel::C_Handle probe(OpenProcess(PROCESS_TERMINATE, FALSE, root.pid));
         if (!probe.IsValid()) {
-            wprintf(L"process [%d] access denied\n", static_cast<int>(root.pid));
+            SayTextf(TextProcessAccessDenied, static_cast<int>(root.pid));
             m_table[root.pid].failureCount = 1;
             return EntryPassed;
         }

@@ -1,5 +1,6 @@
 // Reading another process's command line and environment block out of its memory (PEB walk).
 #include "vakto/remote_params.h"
+#include "vakto/texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -318,7 +319,7 @@ int ReadProcessEnvironment(HANDLE process, wchar_t** block)
     *block = nullptr;
     tag_NativeEntries entries;
     if (!LookUpNativeEntries(&entries)) {
-        _putws(L"func err");
+        SayText(TextEnvironmentFailed);
         return 0;
     }
     ULONG64 peb = 0;

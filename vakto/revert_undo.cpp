@@ -6,6 +6,7 @@
 #include "foundation/handle.h"
 #include "vakto/commands.h"
 #include "vakto/process_tree.h"
+#include "vakto/texts.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void UndoOneThread(const UndoThread& entry, bool suspend, ActionTally& tally, in
         if (previous != kSuspendFailed) continue;
         if (ThreadHasEnded(entry.thread)) return;
         ++tally.threadCount;
-        wprintf(suspend ? L"thread [%d] stopped error!\n" : L"thread [%d] resume error!\n",
-                static_cast<int>(entry.tid));
+        SayTextf(suspend ? TextThreadStopError : TextThreadResumeError, static_cast<int>(entry.tid));
         ++tally.failureCount;
         ++failedThreadOps;
         return;

@@ -3,6 +3,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
+#include "vakto/texts.h"
 
 using tarnel::C_WString;
 
@@ -68,22 +69,21 @@ C_WString FormatRevertDelay(long long seconds)
     const int rest = static_cast<int>(seconds % 60);
     if (hours >= 1) {
         if (rest != 0)
-            return C_WString::Stringf(L"%d 時間 %d 分 %d 秒待機します。\n", static_cast<int>(hours),
+            return C_WString::Stringf(Text(TextWaitHoursMinutesSeconds), static_cast<int>(hours),
                                       static_cast<int>(minutes % 60), rest);
-        return C_WString::Stringf(L"%d 時間 %d 分待機します。\n", static_cast<int>(hours),
-                                  static_cast<int>(minutes % 60));
+        return C_WString::Stringf(Text(TextWaitHoursMinutes), static_cast<int>(hours), static_cast<int>(minutes % 60));
     }
     if (minutes >= 1) {
-        if (rest != 0) return C_WString::Stringf(L"%d 分 %d 秒待機します。\n", static_cast<int>(minutes), rest);
-        return C_WString::Stringf(L"%d 分待機します。\n", static_cast<int>(minutes));
+        if (rest != 0) return C_WString::Stringf(Text(TextWaitMinutesSeconds), static_cast<int>(minutes), rest);
+        return C_WString::Stringf(Text(TextWaitMinutes), static_cast<int>(minutes));
     }
-    return C_WString::Stringf(L"%d 秒待機します。\n", static_cast<int>(seconds));
+    return C_WString::Stringf(Text(TextWaitSeconds), static_cast<int>(seconds));
 }
 
 C_WString FormatRevertStart(const SYSTEMTIME& now, long long seconds)
 {
-    return C_WString::Stringf(L"%d/%02d/%02d %02d:%02d:%02d から ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                              now.wMinute, now.wSecond) +
+    return C_WString::Stringf(Text(TextRevertFrom), now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                              now.wSecond) +
            FormatRevertDelay(seconds);
 }
 

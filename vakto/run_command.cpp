@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <map>
 
+#include "foundation/console_text.h"
 #include "foundation/handle.h"
 #include "vakto/actions.h"
 #include "vakto/cpu_limit.h"
-#include "vakto/target_walk.h"
 #include "vakto/exit_codes.h"
 #include "vakto/port_map.h"
 #include "vakto/process_list.h"
@@ -18,6 +18,8 @@
 #include "vakto/revert_wait.h"
 #include "vakto/stopped_list.h"
 #include "vakto/target_search.h"
+#include "vakto/target_walk.h"
+#include "vakto/texts.h"
 #include "vakto/undo_record.h"
 
 namespace {
@@ -48,15 +50,15 @@ int RunCommand(CommandOptions* options)
     // A report reads no target: none of the checks below applies to it.
     if (info != nullptr && !info->needsTarget) return RunRow(*info, options);
     if (options->matchType == MatchUnknown) {
-        _putws(L"/t match type is unknown error!");
+        SayText(TextMatchTypeUnknown);
         return ExitRejected;
     }
     if (info == nullptr) {
-        _putws(L"/c command is unknown error!");
+        SayText(TextCommandUnknown);
         return ExitRejected;
     }
     if (options->target.Empty()) {
-        _putws(L"Please input the process. Help is /h option!");
+        SayText(TextNoTarget);
         return ExitRejected;
     }
     return RunRow(*info, options);
@@ -162,7 +164,7 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     options.command = options.revertCommand;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    fputws(FormatRevertStart(now, options.revertSeconds).GetString(), stdout);
+    tarnel::common::tarnel_WriteText(stdout, FormatRevertStart(now, options.revertSeconds).GetString());
     fflush(stdout);  // seen before the wait even when the output is redirected
     // A cancel only ends the wait early; the revert still runs.
     WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag);

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <map>
 
+#include "foundation/console_text.h"
 #include "foundation/text_helpers.h"
 #include "vakto/command_line.h"
 #include "vakto/exit_codes.h"
 #include "vakto/process_access.h"
 #include "vakto/target_search.h"
+#include "vakto/texts.h"
 #include "vakto/thread_list.h"
 
 using tarnel::common::E_FrozenState;
@@ -17,12 +19,7 @@ using tarnel::common::FrozenPartly;
 using tarnel::common::FrozenWhole;
 using tarnel::common::tarnel_FrozenStateOf;
 
-const wchar_t* const kStoppedHeader = L"PID\t停止/Thread\t状態\tProcessName";
-const wchar_t* const kStoppedRule = L"---\t-----------\t----\t-----------";
-
 namespace {
-
-const wchar_t kRefusedLine[] = L"suspend counts cannot be read on this system: no stopped list";
 
 E_FrozenState StateOf(const S_StoppedProcess& process)
 {
@@ -63,21 +60,21 @@ void TakeFound(S_Candidates* candidates, bool everyFound)
 void Say(E_TableFormat format, const wchar_t* line)
 {
     if (format == TableText)
-        _putws(line);
+        tarnel::common::tarnel_PutLine(line);
     else
         PrintTableNote(line);
 }
 
 void PrintText(const std::vector<S_StoppedProcess>& processes)
 {
-    _putws(kStoppedHeader);
-    _putws(kStoppedRule);
+    SayText(TextStoppedHeader);
+    SayText(TextStoppedRule);
     int unreadable = 0;
     for (size_t i = 0; i < processes.size(); ++i) {
         if (processes[i].read != StoppedRead) ++unreadable;
-        if (IsStopped(processes[i])) _putws(FormatStoppedRow(processes[i]).c_str());
+        if (IsStopped(processes[i])) tarnel::common::tarnel_PutLine(FormatStoppedRow(processes[i]).c_str());
     }
-    if (unreadable > 0) _putws(UnreadableLine(unreadable).c_str());
+    if (unreadable > 0) tarnel::common::tarnel_PutLine(UnreadableLine(unreadable).c_str());
 }
 
 }  // namespace
@@ -106,8 +103,8 @@ bool IsStopped(const S_StoppedProcess& process)
 
 const wchar_t* StoppedStateText(E_FrozenState state)
 {
-    if (state == FrozenWhole) return L"全停止";
-    if (state == FrozenPartly) return L"一部停止";
+    if (state == FrozenWhole) return Text(TextStoppedWhole);
+    if (state == FrozenPartly) return Text(TextStoppedPartly);
     return L"";
 }
 
@@ -130,8 +127,7 @@ std::wstring UnreadableLine(int count)
 {
     if (count <= 0) return std::wstring();
     wchar_t line[64];
-    _snwprintf_s(line, 64, _TRUNCATE, count == 1 ? L"%d process could not be read" : L"%d processes could not be read",
-                 count);
+    _snwprintf_s(line, 64, _TRUNCATE, Text(count == 1 ? TextStoppedUnreadableOne : TextStoppedUnreadableMany), count);
     return line;
 }
 
@@ -164,7 +160,7 @@ int RunStoppedCommand(CommandOptions* options)
     const bool byTarget = !options->target.Empty();
     if (byTarget) {
         if (options->matchType == MatchUnknown) {
-            _putws(L"/t match type is unknown error!");
+            SayText(TextMatchTypeUnknown);
             return ExitRejected;
         }
         if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
@@ -183,7 +179,7 @@ int RunStoppedCommand(CommandOptions* options)
         if (process.read == StoppedRefused) {
             if (format != TableText)
                 WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
-            Say(format, kRefusedLine);
+            Say(format, Text(TextStoppedRefused));
             return ExitStoppedUnreadable;
         }
         processes.push_back(process);
@@ -197,7 +193,7 @@ int RunStoppedCommand(CommandOptions* options)
         if (unreadable > 0) Say(format, UnreadableLine(unreadable).c_str());
     }
     if (!listed && !byTarget) {
-        Say(format, L"process list got error");
+        Say(format, Text(TextProcessListError));
         return ExitStoppedUnreadable;
     }
     return ExitSuccess;

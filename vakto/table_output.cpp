@@ -1,5 +1,8 @@
 // Tables for scripts: CSV and JSON writers over rows, and their bytes written unconverted.
+#include "foundation/console_text.h"
+
 #include "vakto/table_output.h"
+#include "vakto/texts.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -215,6 +218,6 @@ void PrintTableNote(const wchar_t* line)
 {
     if (!line) return;
     fflush(stdout);
-    fwprintf(stderr, L"%ls\n", line);
+    tarnel::common::tarnel_PutErrorLine(line);
     fflush(stderr);
 }

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "foundation/console_text.h"
 #include "foundation/on_demand.h"
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
 #include "vakto/remote_params.h"
+#include "vakto/texts.h"
 
 using tarnel::C_Integer;
 using tarnel::C_WString;
@@ -72,15 +74,15 @@ int RemoveTargets(List<IdPair>& targets, DWORD pid)
 E_SearchResult FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target)
 {
     if (RemoveTargets(targets, ownPid) > 0) {
-        wprintf(L"pid '%u' is oneself. It disregards it.\n", static_cast<unsigned>(ownPid));
+        SayTextf(TextPidIsOneself, static_cast<unsigned>(ownPid));
         return targets.Count() == 0 ? SearchEmpty : SearchFound;
     }
     if (targets.Count() == 0) {
         // %ls: the text is wide under both the Microsoft and the MinGW formatter.
         if (matchType == MatchPid)
-            wprintf(L"pid '%ls' not found\n", target.GetString());
+            SayTextf(TextPidNotFound, target.GetString());
         else
-            wprintf(L"process '%ls' not found\n", target.GetString());
+            SayTextf(TextProcessNotFound, target.GetString());
         return SearchEmpty;
     }
     return SearchFound;

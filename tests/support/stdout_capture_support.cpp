@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "foundation/console_text.h"
 #include "tests/support/harness.h"
 
 namespace testsupport {
@@ -29,10 +30,15 @@ std::string CaptureStdout(const std::function<void()>& action)
     const int saved = _dup(out);
     _dup2(file, out);
     setlocale(LC_CTYPE, "japanese");
+    // A file, as a pipe: the text goes out as bytes of the language's code page.
+    const tarnel::common::S_TextRoute redirected = tarnel::common::tarnel_ChooseTextRoute(
+        false, tarnel::common::tarnel_Language(), GetConsoleOutputCP(), GetOEMCP());
+    tarnel::common::tarnel_SetTextRoute(stdout, &redirected);
 
     action();
 
     fflush(stdout);
+    tarnel::common::tarnel_SetTextRoute(stdout, nullptr);
     setlocale(LC_CTYPE, previousLocale.c_str());
     _dup2(saved, out);
     _close(saved);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/console_text.h"
 #include "foundation/memory.h"
 #include "tests/support/fake_netstat_support.h"
 #include "tests/support/harness.h"
@@ -684,19 +685,23 @@ private:
     int m_saved;
 };
 
-// The console output converts rows at once where it can; the bytes must be those the runtime's
-// own wide printing gives, in the Japanese locale vakto sets, for every kind of character.
+// The console output converts rows at once; the bytes must be those the runtime's own wide printing
+// gives, in the Japanese locale vakto sets, for every character code page 932 holds (best-fit
+// mappings too). A character it cannot hold becomes one '?', where the runtime stopped the line.
 TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould)
 {
-    const std::wstring texts[] = {
-        L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n",
-        L"8    \tメモ帳       \t80\tTCP\t待機        \tC:\\ﾒﾓ\\帳.exe\n",
-        L"1    \tx\t1\tTCP\t€ sign     \t\n",   // not in code page 932
-        L"2    \tx\t2\tTCP\t¥ and \x2225\t\n",  // best-fit mappings
-        L"3    \tx\t3\tTCP\t\xD800 lone\t\n",   // a lone surrogate
-        L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n",  // a pair outside the code page
-        std::wstring(700, L'ア') + L"\n",       // longer than a converted row may be
-        L"",
+    struct {
+        std::wstring text;
+        std::wstring held;  // what the code page can show of it
+    } const cases[] = {
+        {L"884  \tsvchost   \t135\tTCP\tLISTENING  \tC:\\svchost.exe -k\n", L""},
+        {L"8    \tメモ帳       \t80\tTCP\t待機        \tC:\\ﾒﾓ\\帳.exe\n", L""},
+        {L"1    \tx\t1\tTCP\t€ sign     \t\n", L"1    \tx\t1\tTCP\t? sign     \t\n"},  // not in code page 932
+        {L"2    \tx\t2\tTCP\t¥ and \x2225\t\n", L""},                                  // best-fit mappings
+        {L"3    \tx\t3\tTCP\t\xD800 lone\t\n", L"3    \tx\t3\tTCP\t? lone\t\n"},       // a lone surrogate
+        {L"4    \tx\t4\tTCP\t\xD83D\xDE00\t\n", L"4    \tx\t4\tTCP\t?\t\n"},           // a pair: one character
+        {std::wstring(700, L'ア') + L"\n", L""},                                       // a long row
+        {L"", L""},
     };
     const char* previous = setlocale(LC_CTYPE, nullptr);
     const std::string saved = previous ? previous : "C";
@@ -704,21 +709,21 @@ TEST(PortMapFormat, ConsoleOutputWritesWhatTheRuntimeWould)
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"port_map_console_" + std::to_wstring(GetCurrentProcessId());
-    // vakto's standard output is in text mode; a binary one takes wide text as it is.
-    const int modes[] = {_O_TEXT, _O_BINARY};
-    for (int mode : modes) {
-        for (const std::wstring& text : texts) {
-            StdoutToFile ours(base + L"_ours.txt", mode);
-            C_ConsolePortMapOutput console;
-            console.Formatted(text.c_str());
-            const std::string got = ours.Restore();
-            StdoutToFile runtime(base + L"_runtime.txt", mode);
-            wprintf(L"%ls", text.c_str());
-            const std::string want = runtime.Restore();
-            EXPECT_TRUE(want == got) << "mode " << mode << ", " << ToUtf8(text.substr(0, 40)) << ": " << want.size()
-                                     << " vs " << got.size() << " bytes";
-        }
+    // vakto's standard output is in text mode, redirected here to a file.
+    const tarnel::common::S_TextRoute redirected = {tarnel::common::RouteBytes, 932};
+    tarnel::common::tarnel_SetTextRoute(stdout, &redirected);
+    for (const auto& c : cases) {
+        StdoutToFile ours(base + L"_ours.txt", _O_TEXT);
+        C_ConsolePortMapOutput console;
+        console.Formatted(c.text.c_str());
+        const std::string got = ours.Restore();
+        StdoutToFile runtime(base + L"_runtime.txt", _O_TEXT);
+        wprintf(L"%ls", (c.held.empty() ? c.text : c.held).c_str());
+        const std::string want = runtime.Restore();
+        EXPECT_TRUE(want == got) << ToUtf8(c.text.substr(0, 40)) << ": " << want.size() << " vs " << got.size()
+                                 << " bytes";
     }
+    tarnel::common::tarnel_SetTextRoute(stdout, nullptr);
     setlocale(LC_CTYPE, saved.c_str());
 }
 
