@@ -32,6 +32,7 @@ struct Options {
     bool parkedThread = false;    // a worker created suspended and never resumed by this program
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
     bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
+    bool printPid = false;        // "pid N" on standard output once it runs (for scripts)
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -194,6 +195,14 @@ void PrintBytes(long long count)
     }
 }
 
+void PrintPid()
+{
+    char line[32];
+    const int length = wsprintfA(line, "pid %lu\r\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+}
+
 void EchoStdin()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -259,6 +268,8 @@ Options Parse(int argc, wchar_t** argv)
             o.suspendedChild = true;
         else if (!wcscmp(a, L"--child-on-event"))
             o.childOnEvent = true;
+        else if (!wcscmp(a, L"--print-pid"))
+            o.printPid = true;
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -298,6 +309,7 @@ int wmain(int argc, wchar_t** argv)
     o = Parse(argc, argv);
     if (!CreateHeartbeat()) return 90;
     if (o.dumpPath) Dump(o.dumpPath);
+    if (o.printPid) PrintPid();
     if (o.printCmdline) {
         const wchar_t* cmd = GetCommandLineW();
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
