@@ -167,6 +167,14 @@ E_SettingsRead tarnel_DecodeSettings(const std::string& bytes, std::wstring* tex
 
 C_WString tarnel_SettingValue(const std::wstring& text, const char* key)
 {
+    C_WString value;
+    tarnel_FindSetting(text, key, &value);
+    return value;
+}
+
+int tarnel_FindSetting(const std::wstring& text, const char* key, C_WString* value)
+{
+    *value = C_WString();
     std::wstring wanted;
     for (const char* p = key; p && *p; ++p) wanted += static_cast<wchar_t>(*p);
     wanted = Lower(wanted);
@@ -180,33 +188,69 @@ C_WString tarnel_SettingValue(const std::wstring& text, const char* key)
         if (line.empty() || line[0] == L'#' || line[0] == L';') continue;
         size_t equals = line.find(L'=');
         if (equals == std::wstring::npos || Lower(Trim(line.substr(0, equals))) != wanted) continue;
-        return C_WString(Trim(line.substr(equals + 1)).c_str());
+        *value = C_WString(Trim(line.substr(equals + 1)).c_str());
+        return 1;
     }
-    return C_WString();
+    return 0;
+}
+
+tag_GuiSettings tarnel_ParseGuiSettings(const std::wstring& text)
+{
+    tag_GuiSettings settings;
+    settings.read = SettingsRead;
+    settings.hotkey = tarnel_SettingValue(text, "hotkey");
+    settings.bLanguage = tarnel_FindSetting(text, "language", &settings.language);
+    return settings;
+}
+
+E_LanguageWord tarnel_LanguageOfSettings(const tag_GuiSettings& settings, int* refused)
+{
+    *refused = 0;
+    if (!settings.bLanguage) return LanguageWordNone;
+    E_LanguageWord word = tarnel_ParseLanguageWord(settings.language.GetString());
+    *refused = word == LanguageWordNone ? 1 : 0;
+    return word;
+}
+
+E_SettingsRead tarnel_HotkeyOfSettings(const tag_GuiSettings& settings, UINT* modifiers, UINT* key, C_WString* setting)
+{
+    C_WString value = settings.read == SettingsRead ? settings.hotkey : C_WString();
+    if (value.Empty()) value = C_WString(kDefaultHotkey);
+    if (setting) *setting = value;
+    switch (tarnel_ParseHotkey(value, modifiers, key)) {
+    case HotkeyValid:
+        return settings.read;
+    case HotkeyNone:
+        *modifiers = 0;
+        *key = 0;
+        return settings.read;
+    default:
+        return SettingsInvalid;
+    }
+}
+
+C_WString tarnel_ShownSetting(const C_WString& value)
+{
+    if (value.Length() <= kShownSettingLength) return value;
+    // Never half a surrogate pair.
+    const int last = kShownSettingLength - 1;
+    const int c = value.CharAt(last);
+    C_WString shown = value.SubString(0, c >= 0xD800 && c <= 0xDBFF ? last - 1 : last);
+    shown += L"...";
+    return shown;
 }
 
 }  // namespace common
 
-E_SettingsRead tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting)
+tag_GuiSettings tarnel_ReadGuiSettings()
 {
     std::string bytes;
     std::wstring text;
-    C_WString value;
     E_SettingsRead read = ReadSmallFile(tarnel_UserFile(L"vaktogui.ini"), &bytes);
     if (read == SettingsRead) read = common::tarnel_DecodeSettings(bytes, &text);
-    if (read == SettingsRead) value = common::tarnel_SettingValue(text, "hotkey");
-    if (value.Empty()) value = C_WString(kDefaultHotkey);
-    if (setting) *setting = value;
-    switch (common::tarnel_ParseHotkey(value, modifiers, key)) {
-    case HotkeyValid:
-        return read;
-    case HotkeyNone:
-        *modifiers = 0;
-        *key = 0;
-        return read;
-    default:
-        return SettingsInvalid;
-    }
+    tag_GuiSettings settings = common::tarnel_ParseGuiSettings(read == SettingsRead ? text : std::wstring());
+    settings.read = read;
+    return settings;
 }
 
 }  // namespace tarnel

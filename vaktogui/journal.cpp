@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "vaktogui/gui_texts.h"
+
 namespace tarnel {
 
 namespace {
@@ -15,7 +17,6 @@ const wchar_t kJournalFile[] = L"vaktogui-journal.txt";
 const wchar_t kLockName[] = L"vaktogui_journal_mutex";
 const DWORD kMaxJournalBytes = 16 * 1024 * 1024;  // far beyond any real list
 const char kToolWord[] = "tool\t";
-const wchar_t kPartlyStopped[] = L"(一部停止) ";
 
 std::string ToUtf8(const C_WString& text)
 {
@@ -239,18 +240,37 @@ std::vector<tag_JournalEntry> tarnel_RemoveEntries(const std::vector<tag_Journal
 
 C_WString tarnel_PartlyStoppedTitle(const C_WString& title)
 {
-    C_WString marked(kPartlyStopped);
+    C_WString marked(GuiText(GuiTextPartlyStoppedMark));
     marked += title;
     return marked;
 }
 
-int tarnel_IsPartlyStoppedTitle(const C_WString& title) { return title.StartsWith(C_WString(kPartlyStopped)) ? 1 : 0; }
+namespace {
+
+// The length of the partly-stopped mark the title starts with; 0 when it has none.
+int MarkLength(const C_WString& title)
+{
+    // A journal written by a GUI that spoke another language carries that language's mark.
+    for (int language = 0; language < LanguageCount; ++language) {
+        const C_WString mark(GuiTextIn(GuiTextPartlyStoppedMark, static_cast<E_Language>(language)));
+        if (!mark.Empty() && title.StartsWith(mark)) return mark.Length();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int tarnel_IsPartlyStoppedTitle(const C_WString& title) { return MarkLength(title) ? 1 : 0; }
 
 C_WString tarnel_WhollyStoppedTitle(const C_WString& title)
 {
-    if (!tarnel_IsPartlyStoppedTitle(title)) return title;
-    const int mark = C_WString(kPartlyStopped).Length();
-    return title.SubString(mark);
+    const int mark = MarkLength(title);
+    return mark ? title.SubString(mark) : title;
+}
+
+C_WString tarnel_TitleWithOwnMark(const C_WString& title)
+{
+    return tarnel_IsPartlyStoppedTitle(title) ? tarnel_PartlyStoppedTitle(tarnel_WhollyStoppedTitle(title)) : title;
 }
 
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size)

@@ -56,12 +56,16 @@ std::vector<tag_JournalEntry> tarnel_UsableEntries(const std::vector<tag_Journal
 // holds now minus what a reader has dealt with, so newer rows written meanwhile are kept.
 std::vector<tag_JournalEntry> tarnel_RemoveEntries(const std::vector<tag_JournalEntry>& current,
                                                    const std::vector<tag_JournalEntry>& done);
-// The title of a row whose stop left some threads running: marked so that the user sees it.
+// The title of a row whose stop left some threads running: marked so that the user sees it (the
+// mark in the process's language).
 C_WString tarnel_PartlyStoppedTitle(const C_WString& title);
-// 1 when the title carries that mark.
+// 1 when the title carries that mark, in any of the languages.
 int tarnel_IsPartlyStoppedTitle(const C_WString& title);
 // The title without the mark (as it is when it has none): its process is wholly held now.
 C_WString tarnel_WhollyStoppedTitle(const C_WString& title);
+// The title with its mark (if it has one) in the process's language: a journal may come from a GUI
+// that spoke another.
+C_WString tarnel_TitleWithOwnMark(const C_WString& title);
 
 // The tip of a row: its whole title, cut to the buffer (always terminated). 0 for no such row.
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size);
