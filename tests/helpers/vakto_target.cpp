@@ -260,8 +260,7 @@ Options Parse(int argc, wchar_t** argv)
             o.parkedThread = true;
             o.parkedCount = _wtoi(v);
             ++i;
-        }
-        else if (!wcscmp(a, L"--suspended-child"))
+        } else if (!wcscmp(a, L"--suspended-child"))
             o.suspendedChild = true;
         else if (!wcscmp(a, L"--child-on-event"))
             o.childOnEvent = true;
