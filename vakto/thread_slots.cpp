@@ -1,6 +1,8 @@
 // The thread slot table a stop with /l shares with its console guard.
 #include "vakto/thread_slots.h"
 
+#include <utility>
+
 #include "foundation/thread_state.h"
 
 namespace {
