@@ -1,7 +1,10 @@
 // The slot table a CPU limit shares with its console guard.
 #include "vakto/limit_guard.h"
 
+#include <vector>
+
 #include "foundation/on_demand.h"
+#include "foundation/thread_state.h"
 
 namespace {
 
@@ -27,6 +30,34 @@ private:
 
 }  // namespace
 
+bool ShouldThaw(LONG phase, int suspended, int total)
+{
+    switch (phase) {
+    case PhaseFrozen:
+        return true;
+    case PhaseFreezing:
+    case PhaseThawing:
+        return suspended < 0 || total <= 0 || suspended == total;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The target's threads as the guard finds them: suspended -1 when they cannot be read.
+tarnel::common::tag_ThreadCounts CountsOf(HANDLE process)
+{
+    tarnel::common::tag_ThreadCounts unknown = {-1, 0};
+    const DWORD pid = GetProcessId(process);
+    if (pid == 0) return unknown;
+    std::vector<tarnel::common::tag_ThreadCounts> counts;
+    tarnel::common::tarnel_ReadThreadCounts(std::vector<DWORD>(1, pid), counts);
+    return counts.empty() ? unknown : counts[0];
+}
+
+}  // namespace
+
 int ResumeFrozenSlots(HANDLE mapping)
 {
     C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
@@ -34,8 +65,14 @@ int ResumeFrozenSlots(HANDLE mapping)
     if (!slots) return 0;
     int resumed = 0;
     for (size_t i = 0; i < kLimitSlotCount; ++i) {
-        if (slots[i].handle == 0 || slots[i].frozen == 0) continue;
-        if (tarnel::common::tarnel_NtResumeProcess(HandleOf(slots[i].handle)) >= 0) ++resumed;
+        const LONG phase = slots[i].phase;
+        if (slots[i].handle == 0 || phase == PhaseRunning) continue;
+        HANDLE process = HandleOf(slots[i].handle);
+        // Counted only where the phase leaves it open: our handle keeps the id the target's.
+        const tarnel::common::tag_ThreadCounts counts =
+            phase == PhaseFrozen ? tarnel::common::tag_ThreadCounts() : CountsOf(process);
+        if (!ShouldThaw(phase, counts.nSuspended, counts.nTotal)) continue;
+        if (tarnel::common::tarnel_NtResumeProcess(process) >= 0) ++resumed;
     }
     return resumed;
 }
@@ -63,9 +100,11 @@ size_t C_LimitSlots::Add(HANDLE process, HANDLE guard)
     while (slot < kLimitSlotCount && m_pSlots[slot].handle != 0) ++slot;
     if (slot == kLimitSlotCount) return kNoLimitSlot;
     HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), process, guard, &copy, PROCESS_SUSPEND_RESUME, FALSE, 0))
+    // The guard resumes through it, and reads its id to count its threads.
+    if (!DuplicateHandle(GetCurrentProcess(), process, guard, &copy,
+                         PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
         return kNoLimitSlot;
-    InterlockedExchange(&m_pSlots[slot].frozen, 0);
+    InterlockedExchange(&m_pSlots[slot].phase, PhaseRunning);
     InterlockedExchange(&m_pSlots[slot].handle, static_cast<LONG>(reinterpret_cast<LONG_PTR>(copy)));
     return slot;
 }
@@ -78,12 +117,7 @@ void C_LimitSlots::Remove(size_t slot, HANDLE guard)
     if (copy != 0 && guard) DuplicateHandle(guard, HandleOf(copy), nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
 }
 
-void C_LimitSlots::MarkFrozen(size_t slot)
+void C_LimitSlots::Mark(size_t slot, E_LimitPhase phase)
 {
-    if (m_pSlots && slot < kLimitSlotCount) InterlockedExchange(&m_pSlots[slot].frozen, 1);
-}
-
-void C_LimitSlots::MarkRunning(size_t slot)
-{
-    if (m_pSlots && slot < kLimitSlotCount) InterlockedExchange(&m_pSlots[slot].frozen, 0);
+    if (m_pSlots && slot < kLimitSlotCount) InterlockedExchange(&m_pSlots[slot].phase, phase);
 }

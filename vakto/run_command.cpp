@@ -149,6 +149,11 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // Owed from before the first run: an ending program waits for the revert of a half-done one.
     C_RevertOwed owed(revertable);
     C_FirstRunRecording recording(revertable, options.command, options.revertCommand);
+    // What a stop freezes is thawed even if this program is ended at any moment before its revert
+    // is done: the guard starts before the first suspend and is told of every one (and of the
+    // revert's resumes). Dismissed at the return, before the owed revert counts as settled.
+    C_RevertGuard guard;
+    if (FirstRunRecord().IsRecording() && options.command == CmdStop) guard.Watch(FirstRunRecord());
     int result = runner(&options);
     FirstRunRecord().StopRecording();
     if (!revertable) return result;
@@ -156,10 +161,6 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // and the revert run, and the first run's failures stay in the exit code.
     const bool owesThaw = result > 0 && FirstRunRecord().OwesResumes();
     if (result != 0 && !owesThaw) return result;
-    // What the stop froze is thawed even if this program is ended before the revert; dismissed
-    // (after the revert) before the owed revert counts as settled.
-    C_RevertGuard guard;
-    guard.Start(FirstRunRecord());
 
     options.command = options.revertCommand;
     SYSTEMTIME now;

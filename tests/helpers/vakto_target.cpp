@@ -30,6 +30,7 @@ struct Options {
     int spawnChildren = 0;  // children started back to back by each process of the last level
 
     bool parkedThread = false;    // a worker created suspended and never resumed by this program
+    int parkedCount = 1;          // how often this program holds it suspended (--parked-count N)
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
     bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
     bool printPid = false;        // "pid N" on standard output once it runs (for scripts)
@@ -264,7 +265,11 @@ Options Parse(int argc, wchar_t** argv)
             ++i;
         } else if (!wcscmp(a, L"--parked-thread"))
             o.parkedThread = true;
-        else if (!wcscmp(a, L"--suspended-child"))
+        else if (!wcscmp(a, L"--parked-count")) {
+            o.parkedThread = true;
+            o.parkedCount = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--suspended-child"))
             o.suspendedChild = true;
         else if (!wcscmp(a, L"--child-on-event"))
             o.childOnEvent = true;
@@ -359,6 +364,7 @@ int wmain(int argc, wchar_t** argv)
     if (o.parkedThread) {
         DWORD tid = 0;
         HANDLE h = CreateThread(nullptr, 0, Worker, nullptr, CREATE_SUSPENDED, &tid);
+        for (int i = 1; h && i < o.parkedCount; ++i) SuspendThread(h);
         if (h) CloseHandle(h);
         InterlockedExchange(&g_beat->parkedThread, static_cast<LONG>(tid));
     }

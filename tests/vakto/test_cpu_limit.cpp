@@ -14,8 +14,10 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/console_vakto_support.h"
 #include "tests/support/harness.h"
+#include "foundation/on_demand.h"
 #include "vakto/command_line.h"
 #include "vakto/cpu_limit_plan.h"
+#include "vakto/limit_guard.h"
 #include "vakto/revert_guard.h"
 
 using namespace testsupport;
@@ -192,6 +194,34 @@ TEST(CpuLimitPlan, OnlyTheLimitGuardsCallTakesASlotTable)
     }
 }
 
+// What a limit's guard thaws after vakto died: a frozen target, and one whose freeze or thaw was
+// in flight only when every thread is held (a target the limit does not hold has a running
+// thread, whatever the program holds itself).
+TEST(CpuLimitPlan, TheGuardThawsOnlyWhatTheLimitLeftFrozen)
+{
+    struct Case {
+        const char* name;
+        LONG phase;
+        int suspended;
+        int total;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"running", PhaseRunning, 1, 3, false},
+        {"frozen", PhaseFrozen, 3, 3, true},
+        {"killed before the freeze took", PhaseFreezing, 1, 3, false},
+        {"killed after the freeze took", PhaseFreezing, 3, 3, true},
+        {"killed before the thaw took", PhaseThawing, 3, 3, true},
+        {"killed after the thaw took", PhaseThawing, 1, 3, false},
+        {"freeze in flight, counts unknown: err on a thaw", PhaseFreezing, -1, 0, true},
+        {"thaw in flight, no thread listed: err on a thaw", PhaseThawing, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, ShouldThaw(c.phase, c.suspended, c.total));
+    }
+}
+
 // Each is a bad command line: its line, then the usage, exit code 1, and the target untouched.
 TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
 {
@@ -354,5 +384,44 @@ TEST(CpuLimitRun, KillingVaktoMidLimitLeavesTheTargetRunning)
     EXPECT_EQ(static_cast<DWORD>(GuardResumed), ExitCodeOf(guard));
     CloseHandle(guard);
     EXPECT_TRUE(AllThreadsFree(t.Pid()));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard's act on a real target whose vakto died with a freeze or a thaw in flight (the word
+// set, the system call taken or not): it thaws the target only when the limit's freeze holds it,
+// so the thread the program holds 50 times keeps its 50 and no thread is left frozen.
+TEST(CpuLimitRun, TheGuardTellsAFreezeOrThawInFlightByTheTargetsThreads)
+{
+    const int kParked = 50;
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1 --parked-count 50"));
+    HANDLE target = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.Pid());
+    ASSERT_NE(nullptr, target);
+    struct Case {
+        const char* name;
+        E_LimitPhase phase;
+        bool frozen;  // whether the limit's freeze holds the target at vakto's death
+    };
+    const Case cases[] = {
+        {"died before its freeze took", PhaseFreezing, false}, {"died after its freeze took", PhaseFreezing, true},
+        {"died before its thaw took", PhaseThawing, true},     {"died after its thaw took", PhaseThawing, false},
+        {"died in the frozen phase", PhaseFrozen, true},       {"died in the running phase", PhaseRunning, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        C_LimitSlots slots;
+        ASSERT_TRUE(slots.Create());
+        // This program stands in for the guard: the copy lands in its own table.
+        const size_t slot = slots.Add(target, GetCurrentProcess());
+        ASSERT_NE(kNoLimitSlot, slot);
+        slots.Mark(slot, c.phase);
+        if (c.frozen) ASSERT_GE(tarnel::common::tarnel_NtSuspendProcess(target), 0);
+        ResumeFrozenSlots(slots.Mapping());
+        EXPECT_EQ(kParked, ThreadSuspendCount(t.ParkedThread()));
+        for (DWORD tid : ThreadIds(t.Pid()))
+            if (tid != t.ParkedThread()) EXPECT_EQ(0, ThreadSuspendCount(tid)) << tid;
+        slots.Remove(slot, GetCurrentProcess());
+    }
+    CloseHandle(target);
     EXPECT_TRUE(t.IsBeating());
 }
