@@ -1111,6 +1111,10 @@ TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
     ASSERT_TRUE(Answer(box, IDOK));
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), JournalRows());
+    // What was left over is not lost: the old journal is kept whole beside the new one.
+    EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << Narrow(said);
+    EXPECT_TRUE(FileBytes(AsidePath()) == text);
+    DeleteFileW(AsidePath().c_str());
 }
 
 // A journal an editor saved with a BOM or as UTF-16, or one that another program holds open, is
