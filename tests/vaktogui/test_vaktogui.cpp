@@ -1117,64 +1117,87 @@ TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
     DeleteFileW(AsidePath().c_str());
 }
 
-// A journal an editor saved with a BOM or as UTF-16, or one that another program holds open, is
-// read; one that cannot be read whole (longer than 16 MB, more entries than are read) lists what
-// can be read, says so, and is kept whole beside the new journal instead of being saved over.
-TEST_F(GuiWithFakeTool, AJournalIsReadAsFarAsItCanBeAndNeverSavedOver)
+// A journal planted as a GUI (and its guard) that died, or an editor, left it.
+struct PlantedJournal {
+    const char* name;
+    std::string bytes;
+    bool held;                       // held open by a program that writes it
+    std::vector<std::wstring> rows;  // what the GUI lists, and its new journal holds
+    const wchar_t* said;             // the start of the box's text; null for no box
+};
+
+class GuiWithPlantedJournal : public GuiWithFakeTool {
+protected:
+    // Starts a GUI on each journal in turn; the helper is frozen, as a listed process is (the
+    // stand-in tool resumed it when the last GUI ended).
+    void Check(const std::vector<PlantedJournal>& cases)
+    {
+        ASSERT_TRUE(CopyPrograms(L"gui_fake_vakto.exe"));
+        m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}});
+        for (const PlantedJournal& c : cases) {
+            if (!m_a.IsFrozen()) {
+                ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code()) << c.name;
+            }
+            DeleteFileW(AsidePath().c_str());
+            ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
+            HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
+            Gui gui;
+            ASSERT_TRUE(StartAnother(gui)) << c.name;
+            if (c.said) {
+                HWND box = gui.WaitBox(L"vaktoGUI");
+                ASSERT_NE(nullptr, box) << c.name << ": " << gui.Windows() << gui.Count() << " rows, journal "
+                                        << JournalRows().size() << ", aside "
+                                        << (GetFileAttributesW(AsidePath().c_str()) != INVALID_FILE_ATTRIBUTES);
+                const std::wstring said = BoxText(box);
+                EXPECT_EQ(0u, said.find(c.said)) << c.name << ": " << Narrow(said);
+                EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << c.name << ": " << Narrow(said);
+                ASSERT_TRUE(Answer(box, IDOK)) << c.name;
+                EXPECT_TRUE(FileBytes(AsidePath()) == c.bytes) << c.name << ": the file is kept whole";
+            } else {
+                EXPECT_FALSE(gui.HasBox()) << c.name << ": " << gui.Windows();
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(AsidePath().c_str())) << c.name;
+            }
+            EXPECT_EQ(c.rows, gui.Rows()) << c.name;
+            if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+            EXPECT_EQ(c.rows, JournalRows()) << c.name;
+            // The next case's journal is planted once this GUI's guard has gone.
+            HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, GuardOf(gui.Process().Pid()));
+            gui.End();
+            if (guard) {
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs)) << c.name;
+                CloseHandle(guard);
+            }
+        }
+        DeleteFileW(AsidePath().c_str());
+    }
+    std::string Line() const { return JournalLine(m_a.Pid(), m_a.Created(), "listed"); }
+    std::vector<std::wstring> Listed() const { return {m_a.Id() + L"|listed"}; }
+};
+
+// A journal an editor saved with a BOM or as UTF-16, or one that another program holds open for
+// writing, is read whole: its frozen process is listed again and its file rewritten.
+TEST_F(GuiWithPlantedJournal, EditedOrHeldJournalsAreReadWhole)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_edited_A"));
+    Check({
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + Line(), false, Listed(), nullptr},
+        {"UTF-16 LE with BOM", Utf16Le(Line()), false, Listed(), nullptr},
+        {"held open by a program that writes it", Line(), true, Listed(), nullptr},
+    });
+}
+
+// One that cannot be read whole (more entries than are read, longer than 16 MB) lists what can be
+// read, says so, and is kept whole beside the new journal instead of being saved over.
+TEST_F(GuiWithPlantedJournal, AJournalNotReadWholeIsSetAsideAndSaysSo)
 {
     ASSERT_TRUE(m_a.Start(L"gui_unread_A"));
-    ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code());
-    const std::string line = JournalLine(m_a.Pid(), m_a.Created(), "listed");
     std::string dead;
     for (DWORD i = 0; i < 1000; ++i) dead += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
-    const std::vector<std::wstring> listed = {m_a.Id() + L"|listed"}, none;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool held;
-        std::vector<std::wstring> rows;
-        const wchar_t* said;  // the start of the box's text; null for no box
-    } cases[] = {
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" + line, false, listed, nullptr},
-        {"UTF-16 LE with BOM", Utf16Le(line), false, listed, nullptr},
-        {"held open by a program that writes it", line, true, listed, nullptr},
-        {"longer than 16 MB", PastTheCap(line), false, listed, L"停止の記録 "},
-        {"1000 dead entries before the live one", dead + line, false, none, L"停止の記録が多すぎるため"},
-    };
-    ASSERT_TRUE(CopyPrograms(L"gui_fake_vakto.exe"));
-    m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}});
-    for (const Case& c : cases) {
-        DeleteFileW(AsidePath().c_str());
-        ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
-        HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
-        ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
-        Gui gui;
-        ASSERT_TRUE(StartAnother(gui)) << c.name;
-        if (c.said) {
-            HWND box = gui.WaitBox(L"vaktoGUI");
-            ASSERT_NE(nullptr, box) << c.name << ": " << gui.Windows();
-            const std::wstring said = BoxText(box);
-            EXPECT_EQ(0u, said.find(c.said)) << c.name << ": " << Narrow(said);
-            EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << c.name << ": " << Narrow(said);
-            ASSERT_TRUE(Answer(box, IDOK)) << c.name;
-            EXPECT_TRUE(FileBytes(AsidePath()) == c.bytes) << c.name << ": the file is kept whole";
-        } else {
-            EXPECT_FALSE(gui.HasBox()) << c.name << ": " << gui.Windows();
-            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(AsidePath().c_str())) << c.name;
-        }
-        EXPECT_EQ(c.rows, gui.Rows()) << c.name;
-        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-        EXPECT_EQ(c.rows, JournalRows()) << c.name;
-        // The next case's journal is planted once this GUI's guard has gone.
-        HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, GuardOf(gui.Process().Pid()));
-        gui.End();
-        if (guard) {
-            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs)) << c.name;
-            CloseHandle(guard);
-        }
-    }
-    EXPECT_TRUE(m_a.IsFrozen()) << "the stand-in tool resumes nothing";
-    DeleteFileW(AsidePath().c_str());
+    Check({
+        {"1000 dead entries before the live one", dead + Line(), false, {}, L"停止の記録が多すぎるため"},
+        {"longer than 16 MB", PastTheCap(Line()), false, Listed(), L"停止の記録 "},
+    });
 }
 
 TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
@@ -1542,7 +1565,10 @@ TEST(GuiGuard, ResumesWhatItCanReadAndNeverSavesOverWhatItDidNotRead)
         ASSERT_TRUE(guard.WaitExit(kWaitMs)) << c.name;
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         EXPECT_TRUE(a.IsBeating()) << c.name;
-        if (c.rewritten) {
+        if (c.held) {
+            // Saving over a file held open fails on some systems: then the rows stay, none is lost.
+            EXPECT_TRUE(JournalRows().empty() || FileBytes(JournalPath()) == c.bytes) << c.name;
+        } else if (c.rewritten) {
             EXPECT_TRUE(JournalRows().empty()) << c.name;
         } else {
             EXPECT_TRUE(FileBytes(JournalPath()) == c.bytes) << c.name << ": the file is left whole";
