@@ -47,9 +47,9 @@ int VitalKind(const DWORD& pid, C_WString* name)
 }  // namespace
 
 C_App::C_App()
-    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_nGeneration(0), m_run(RunNone), m_bCloseWaiting(0),
-      m_bCloseAnswered(0), m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0),
-      m_bHotkeyRefused(0), m_bSettingsGiven(0), m_bLanguageRefused(0), m_nDpi(gui::kBaseDpi)
+    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_nGeneration(0), m_bJournalKeptSaid(0), m_run(RunNone),
+      m_bCloseWaiting(0), m_bCloseAnswered(0), m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0),
+      m_bHotkey(0), m_bHotkeyRefused(0), m_bSettingsGiven(0), m_bLanguageRefused(0), m_nDpi(gui::kBaseDpi)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
@@ -216,8 +216,8 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
     case WM_RESUME_FAILED:
         _SayResumeFailed(static_cast<int>(wParam));
         return 0;
-    case WM_JOURNAL_CUT:
-        _SayJournalCut(static_cast<int>(wParam), static_cast<int>(lParam));
+    case WM_JOURNAL_NOTE:
+        MessageBoxW(nullptr, m_journalNote.GetString(), GuiText(GuiTextProgramName), MB_OK | MB_ICONINFORMATION);
         return 0;
     case WM_SETTINGS_UNREADABLE: {
         C_WString text =
@@ -349,6 +349,9 @@ LRESULT C_App::_StopWindow(HWND hWnd)
     if (VitalKind(pid, &program) != common::VitalNone)
         return _RefuseStop(
             C_WString::Stringf(GuiText(GuiTextVitalRefused), static_cast<unsigned long>(pid), program.GetString()));
+    // A journal that could neither be read whole nor put aside may have been let go since: read
+    // again (it may list this very process), or the save below refuses the stop.
+    if (!m_journal.MayReplace()) _ReadJournal(0);
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
     C_ProcessPin* pin = &_NewPin();
@@ -707,12 +710,6 @@ void C_App::_SayResumeFailed(const int& notFound)
                 MB_OK | MB_ICONINFORMATION);
 }
 
-void C_App::_SayJournalCut(const int& read, const int& left)
-{
-    C_WString text = C_WString::Stringf(GuiText(GuiTextJournalCut), read, left);
-    MessageBoxW(nullptr, text.GetString(), GuiText(GuiTextProgramName), MB_OK | MB_ICONINFORMATION);
-}
-
 std::vector<tag_VaktoJob> C_App::_PinAllRows()
 {
     _DropEnded();
@@ -866,24 +863,61 @@ void C_App::_SaveJournal()
 
 void C_App::_RestoreJournal()
 {
+    // A guard that is resuming a dead GUI's list is waited for: what it resumes is not listed again.
+    _ReadJournal(kJournalLockMs);
+}
+
+int C_App::_ReadJournal(const DWORD& lockMs)
+{
     // A GUI and its guard that both died leave their list behind: what still runs as the same
     // process is listed again (still frozen), the rest is dropped. Duplicates and what lies past
     // the limit go before any process is opened, so a huge journal cannot hold the start up.
     C_JournalLock lock;
-    lock.Lock(kJournalLockMs);
+    lock.Lock(lockMs);
     std::vector<tag_JournalEntry> entries;
-    if (!m_journal.Load(entries)) return;
+    const E_JournalRead read = m_journal.Load(entries);
     size_t cut = 0;
     std::vector<tag_JournalEntry> usable = common::tarnel_UsableEntries(entries, kMaxJournalEntries, &cut);
     entries.clear();
+    if (cut) m_journal.LeaveUnread();
     for (size_t i = usable.size(); i-- > 0;) {
         if (_FindRow(usable[i].dwPid) == -1 && tarnel_IsSameProcessRunning(usable[i].dwPid, usable[i].ullCreated)) {
             usable[i].title = common::tarnel_TitleWithOwnMark(usable[i].title);
             _InsertRow(usable[i]);
         }
     }
-    _SaveJournal();
-    if (cut) PostMessageW(m_hWnd, WM_JOURNAL_CUT, static_cast<WPARAM>(usable.size()), static_cast<LPARAM>(cut));
+    if (m_journal.MayReplace()) {
+        _SaveJournal();
+        return 1;
+    }
+    // What was not read must outlive the next save: the file goes aside and a new journal begins.
+    // One that cannot be moved stays, and nothing is saved over it.
+    C_WString aside;
+    const int moved = m_journal.SetAside(&aside);
+    if (moved) _SaveJournal();
+    if (moved || !m_bJournalKeptSaid) {
+        m_journalNote = _JournalNote(read, usable.size(), cut, moved, aside);
+        PostMessageW(m_hWnd, WM_JOURNAL_NOTE, 0, 0);
+    }
+    m_bJournalKeptSaid = moved ? 0 : 1;
+    return moved;
+}
+
+C_WString C_App::_JournalNote(const E_JournalRead& read, const size_t& listed, const size_t& cut, const int& moved,
+                              const C_WString& aside) const
+{
+    C_WString text;
+    if (read != JournalWhole)
+        text = C_WString::Stringf(GuiText(GuiTextJournalNotWhole), m_journal.GetPath().GetString());
+    if (cut) {
+        if (!text.Empty()) text += L"\r\n";
+        text += C_WString::Stringf(GuiText(GuiTextJournalCut), static_cast<int>(listed), static_cast<int>(cut));
+    }
+    if (moved && aside.Empty()) return text;  // it went meanwhile: nothing is kept, nothing lost
+    text += L"\r\n";
+    text += moved ? C_WString::Stringf(GuiText(GuiTextJournalSetAside), aside.GetString())
+                  : C_WString(GuiText(GuiTextJournalKeptInPlace));
+    return text;
 }
 
 }  // namespace tarnel

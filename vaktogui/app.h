@@ -34,7 +34,7 @@ public:
         WM_SETTINGS_NOTE = WM_APP + 2,  // a bad language line, or a hotkey that cannot be had
         // Notes shown after the fact, so that no box holds up the code that found the cause.
         WM_RESUME_FAILED = WM_APP + 3,  // wParam 1: the console tool was not found
-        WM_JOURNAL_CUT = WM_APP + 4,    // wParam: the entries read, lParam: those left over
+        WM_JOURNAL_NOTE = WM_APP + 4,   // the journal was not read whole: m_journalNote says so
         WM_SETTINGS_UNREADABLE = WM_APP + 5,
         WM_ROWS_CHECKED = WM_APP + 6,  // wParam: the check's number
     };
@@ -89,7 +89,6 @@ private:
     void _RegisterHotkey();
     void _SaySettingsNote();
     void _SayResumeFailed(const int& notFound);
-    void _SayJournalCut(const int& read, const int& left);
     // Keeps the rows the jobs did not resume (and whose process still runs); 1 when any is left.
     int _KeepUnresumed(const std::vector<tag_VaktoJob>& jobs, int* notFound);
     void _SetRows(const std::vector<tag_JournalEntry>& rows);
@@ -121,6 +120,9 @@ private:
     void _FitColumns();
     void _SaveJournal();
     void _RestoreJournal();
+    int _ReadJournal(const DWORD& lockMs);
+    C_WString _JournalNote(const E_JournalRead& read, const size_t& listed, const size_t& cut, const int& moved,
+                           const C_WString& aside) const;
     LRESULT _OnNotify(NMHDR* header);
     static int _IsOwnWindow(HWND hWnd);
     // Never followed: our own windows, the desktop and the shell's window.
@@ -139,6 +141,8 @@ private:
     unsigned m_nGeneration;  // the last generation handed out
     C_RowChecker m_checker;
     C_Journal m_journal;
+    C_WString m_journalNote;  // what the last read of a journal not read whole has to say
+    int m_bJournalKeptSaid;   // the user knows that the journal could not be put aside
     C_VaktoRunner m_runner;
     E_Run m_run;
     tag_JournalEntry m_pending;                         // the process of the running stop or start

@@ -47,6 +47,14 @@ const tag_GuiTextRow kGuiTexts[] = {
     {GuiTextJournalCut,
      {L"停止の記録が多すぎるため、先頭の %d 件だけを読み込みました（残り %d 件は読み込んでいません）。",
       L"The record of stops is too long: only its first %d entries were read (%d more were not)."}},
+    {GuiTextJournalNotWhole,
+     {L"停止の記録 %ls を全部は読み込めませんでした。読み込めた分だけを一覧に戻しています。",
+      L"The record of stops %ls could not be read whole: what could be read is listed again."}},
+    {GuiTextJournalSetAside, {L"記録のファイルは %ls として残しています。", L"The record's file is kept as %ls."}},
+    {GuiTextJournalKeptInPlace,
+     {L"記録のファイルを移せないため、そのまま残しています。記録を保存できるようになるまで停止しません。",
+      L"The record's file cannot be moved, so it is left as it is: nothing is stopped until the record can be "
+      L"saved."}},
 };
 
 static_assert(sizeof kGuiTexts / sizeof kGuiTexts[0] == GuiTextCount, "one row per key");

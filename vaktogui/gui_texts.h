@@ -33,6 +33,9 @@ enum E_GuiText {
     GuiTextLanguageRefused,     // %ls: the language setting as written
     GuiTextSettingsUnreadable,  // %ls: the settings file's path
     GuiTextJournalCut,          // %d: the entries read, %d: those left over
+    GuiTextJournalNotWhole,     // %ls: the journal's path
+    GuiTextJournalSetAside,     // %ls: where the journal's file went
+    GuiTextJournalKeptInPlace,
     GuiTextCount
 };
 

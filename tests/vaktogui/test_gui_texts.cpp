@@ -89,8 +89,9 @@ TEST(GuiTexts, TheJapaneseIsWhatTheGuiAlwaysSaid)
          L"停止の記録が多すぎるため、先頭の %d 件だけを読み込みました（残り %d 件は読み込んでいません）。"},
     };
     for (const Row& row : rows) EXPECT_STREQ(row.text, GuiTextIn(row.key, LanguageJapanese)) << row.key;
-    // Every key but the language setting's note (which is new) is one of them.
-    EXPECT_EQ(tarnel::GuiTextCount - 1, static_cast<int>(sizeof rows / sizeof rows[0]));
+    // Every key but the new ones (the language setting's note, the three notes of a journal not read
+    // whole) is one of them.
+    EXPECT_EQ(tarnel::GuiTextCount - 4, static_cast<int>(sizeof rows / sizeof rows[0]));
 }
 
 TEST(GuiTexts, TheProcesssLanguageChoosesTheColumn)

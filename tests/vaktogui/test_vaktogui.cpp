@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -474,6 +475,40 @@ bool WriteJournal(const std::string& text)
 std::string JournalLine(DWORD pid, ULONGLONG created, const std::string& titleUtf8)
 {
     return std::to_string(pid) + "\t" + std::to_string(created) + "\t" + titleUtf8 + "\r\n";
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the GUI puts a journal it could not read whole.
+std::wstring AsidePath() { return Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui-journal.unread-1.txt"; }
+
+// UTF-16 LE with its BOM, as Notepad saves it, of a text of ASCII.
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += std::string(1, c) + '\0';
+    return bytes;
+}
+
+// A journal of more than 16 MB whose first line is `first`.
+std::string PastTheCap(const std::string& first)
+{
+    std::string text = first;
+    const std::string filler = JournalLine(0x7FFF0000, 5, "long gone, the same line again and again");
+    while (text.size() < 17u * 1024 * 1024) text += filler;
+    return text + JournalLine(0x7FFF0004, 5, "the tail");
+}
+
+// The journal held open by a program that writes it (it lets others read, write and rename it).
+HANDLE HoldJournalForWriting()
+{
+    return CreateFileW(JournalPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The guard that a GUI started: a vaktogui process whose parent is the GUI; 0 when there is none.
@@ -1084,6 +1119,93 @@ TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
     ASSERT_TRUE(Answer(box, IDOK));
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), JournalRows());
+    // What was left over is not lost: the old journal is kept whole beside the new one.
+    EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << Narrow(said);
+    EXPECT_TRUE(FileBytes(AsidePath()) == text);
+    DeleteFileW(AsidePath().c_str());
+}
+
+// A journal planted as a GUI (and its guard) that died, or an editor, left it.
+struct PlantedJournal {
+    const char* name;
+    std::string bytes;
+    bool held;                       // held open by a program that writes it
+    std::vector<std::wstring> rows;  // what the GUI lists, and its new journal holds
+    const wchar_t* said;             // the start of the box's text; null for no box
+};
+
+class GuiWithPlantedJournal : public GuiWithFakeTool {
+protected:
+    // Starts a GUI on each journal in turn; the helper is frozen, as a listed process is (the
+    // stand-in tool resumed it when the last GUI ended).
+    void Check(const std::vector<PlantedJournal>& cases)
+    {
+        ASSERT_TRUE(CopyPrograms(L"gui_fake_vakto.exe"));
+        m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}});
+        for (const PlantedJournal& c : cases) {
+            if (!m_a.IsFrozen()) {
+                ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code()) << c.name;
+            }
+            DeleteFileW(AsidePath().c_str());
+            ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
+            HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
+            Gui gui;
+            ASSERT_TRUE(StartAnother(gui)) << c.name;
+            if (c.said) {
+                HWND box = gui.WaitBox(L"vaktoGUI");
+                ASSERT_NE(nullptr, box) << c.name << ": " << gui.Windows() << gui.Count() << " rows, journal "
+                                        << JournalRows().size() << ", aside "
+                                        << (GetFileAttributesW(AsidePath().c_str()) != INVALID_FILE_ATTRIBUTES);
+                const std::wstring said = BoxText(box);
+                EXPECT_EQ(0u, said.find(c.said)) << c.name << ": " << Narrow(said);
+                EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << c.name << ": " << Narrow(said);
+                ASSERT_TRUE(Answer(box, IDOK)) << c.name;
+                EXPECT_TRUE(FileBytes(AsidePath()) == c.bytes) << c.name << ": the file is kept whole";
+            } else {
+                EXPECT_FALSE(gui.HasBox()) << c.name << ": " << gui.Windows();
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(AsidePath().c_str())) << c.name;
+            }
+            EXPECT_EQ(c.rows, gui.Rows()) << c.name;
+            if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+            EXPECT_EQ(c.rows, JournalRows()) << c.name;
+            // The next case's journal is planted once this GUI's guard has gone.
+            HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, GuardOf(gui.Process().Pid()));
+            gui.End();
+            if (guard) {
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs)) << c.name;
+                CloseHandle(guard);
+            }
+        }
+        DeleteFileW(AsidePath().c_str());
+    }
+    std::string Line() const { return JournalLine(m_a.Pid(), m_a.Created(), "listed"); }
+    std::vector<std::wstring> Listed() const { return {m_a.Id() + L"|listed"}; }
+};
+
+// A journal an editor saved with a BOM or as UTF-16, or one that another program holds open for
+// writing, is read whole: its frozen process is listed again and its file rewritten.
+TEST_F(GuiWithPlantedJournal, EditedOrHeldJournalsAreReadWhole)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_edited_A"));
+    Check({
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + Line(), false, Listed(), nullptr},
+        {"UTF-16 LE with BOM", Utf16Le(Line()), false, Listed(), nullptr},
+        {"held open by a program that writes it", Line(), true, Listed(), nullptr},
+    });
+}
+
+// One that cannot be read whole (more entries than are read, longer than 16 MB) lists what can be
+// read, says so, and is kept whole beside the new journal instead of being saved over.
+TEST_F(GuiWithPlantedJournal, AJournalNotReadWholeIsSetAsideAndSaysSo)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_unread_A"));
+    std::string dead;
+    for (DWORD i = 0; i < 1000; ++i) dead += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
+    Check({
+        {"1000 dead entries before the live one", dead + Line(), false, {}, L"停止の記録が多すぎるため"},
+        {"longer than 16 MB", PastTheCap(Line()), false, Listed(), L"停止の記録 "},
+    });
 }
 
 TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
@@ -1417,6 +1539,51 @@ TEST_F(GuiWithFakeTool, TheGuardWaitsForAStopThatWasRunning)
     EXPECT_EQ(std::vector<std::string>({stop, stop + " ended", start, start + " ended"}), Log());
     EXPECT_TRUE(JournalRows().empty());
     EXPECT_TRUE(ReadLines(JournalPath()).empty()) << "the tool's line went with its process";
+}
+
+// The guard reads the journal as the GUI does: an editor's encodings and a file another program
+// holds open are read and resumed; of a file longer than 16 MB it resumes what it read and leaves
+// the file as it is, since saving over it would lose the rest.
+TEST(GuiGuard, ResumesWhatItCanReadAndNeverSavesOverWhatItDidNotRead)
+{
+    Helper a;
+    ASSERT_TRUE(a.Start(L"gui_guard_reads_A"));
+    const std::string line = JournalLine(a.Pid(), a.Created(), "listed");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool held, rewritten;
+    } cases[] = {
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + line, false, true},
+        {"UTF-16 LE with BOM", Utf16Le(line), false, true},
+        {"held open by a program that writes it", line, true, true},
+        {"longer than 16 MB", PastTheCap(line), false, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, testsupport::RunVakto(L"/p " + a.Id() + L" /c stop").Code()) << c.name;
+        ASSERT_TRUE(a.IsFrozen()) << c.name;
+        ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
+        HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
+        // As the guard of a GUI that has gone (this process, created at another time).
+        TargetProcess guard;
+        ASSERT_TRUE(guard.StartRaw(Quote(BinPath(L"vaktogui.exe")) + L" /guard " +
+                                   std::to_wstring(GetCurrentProcessId()) + L" 1"))
+            << c.name;
+        ASSERT_TRUE(guard.WaitExit(kWaitMs)) << c.name;
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        EXPECT_TRUE(a.IsBeating()) << c.name;
+        if (c.held) {
+            // Saving over a file held open fails on some systems: then the rows stay, none is lost.
+            EXPECT_TRUE(JournalRows().empty() || FileBytes(JournalPath()) == c.bytes) << c.name;
+        } else if (c.rewritten) {
+            EXPECT_TRUE(JournalRows().empty()) << c.name;
+        } else {
+            EXPECT_TRUE(FileBytes(JournalPath()) == c.bytes) << c.name << ": the file is left whole";
+            EXPECT_EQ(1u, guard.ExitCode()) << c.name;
+        }
+    }
+    DeleteFileW(JournalPath().c_str());
 }
 
 // An entry whose id now names a process created at another time is never listed or resumed.
