@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,57 @@ TEST(StoppedReport, ShowsPartlyAndWholeStoppedTargetsAndNothingForARunningOne)
     lines = Lines(r.Text());
     EXPECT_EQ(0u, RowOf(lines, parked.Pid()).find(partly)) << ToUtf8(r.Text());
     EXPECT_EQ(L"", RowOf(lines, running.Pid()));
+}
+
+// A thread that has returned while the helper keeps its handle is still met by a walk over the
+// process's threads, yet it is no thread of the process any more: neither the text nor the table
+// counts it, so a wholly frozen process stays whole and a parked one counts its live threads.
+TEST(StoppedReport, AThreadThatHasEndedIsNotCounted)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* arguments;
+        bool freezeAll;
+        const wchar_t* stateText;
+        const char* stateData;
+    } cases[] = {
+        {"wholly frozen", L"--threads 1 --ended-thread", true, L"全停止", "whole"},
+        {"one parked thread", L"--threads 1 --ended-thread --parked-thread", false, L"一部停止", "partly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(c.arguments));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+        // The live threads, as the system's process list (and vakto's list) counts them.
+        const size_t live = actionsupport::ThreadIds(target.Pid()).size();
+        ASSERT_LT(1u, live);
+        std::unique_ptr<C_FrozenThreads> frozen;
+        if (c.freezeAll) {
+            frozen.reset(new C_FrozenThreads(target.Pid()));
+            ASSERT_EQ(live, frozen->Count());
+        }
+        const size_t held = c.freezeAll ? live : 1;
+
+        const RunResult text = RunVakto(L"/c stopped /p " + pid);
+        const SplitRun json = RunVaktoSplit(L"/c stopped /o json /p " + pid);
+        frozen.reset();
+        EXPECT_EQ(0, text.Code()) << ToUtf8(text.Text());
+        EXPECT_EQ(pid + L"\t" + Number(static_cast<DWORD>(held)) + L"/" + Number(static_cast<DWORD>(live)) + L"\t" +
+                      c.stateText + L"\tvakto_target.exe",
+                  RowOf(Lines(text.Text()), target.Pid()))
+            << ToUtf8(text.Text());
+        EXPECT_EQ(0, json.exitCode);
+        JsonValue array;
+        std::string error;
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error << "\n" << json.out;
+        ASSERT_EQ(1u, array.items.size()) << json.out;
+        const JsonValue& row = array.items[0];
+        EXPECT_EQ(std::to_string(held), row.Find("suspendedThreads")->text);
+        EXPECT_EQ(std::to_string(live), row.Find("threads")->text);
+        EXPECT_EQ(c.stateData, row.Find("state")->text);
+    }
 }
 
 TEST(StoppedReport, SearchNarrowsItAndBadLinesAreRefused)
