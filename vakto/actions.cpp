@@ -431,17 +431,18 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
         wprintf(L"process [%d] access denied\n", static_cast<int>(pid));
         return EntryPassed;
     }
-    wchar_t line[kCommandLineUnits] = {0};
-    if (ReadProcessCommandLine(process.Get(), line) == 0) {
+    // The whole line, however long: the new process must get the arguments the old one had.
+    std::wstring line;
+    if (ReadProcessCommandLine(process.Get(), &line) == 0) {
         wprintf(L"process [%d] doesn't support reboot.\n", static_cast<int>(pid));
         ++failedRestarts;
         return EntryPassed;
     }
     // Nothing is ended before the program to start again is known to be there.
-    wchar_t directory[kCommandLineUnits] = {0};
-    ReadProcessCurrentDirectory(process.Get(), directory);
+    std::wstring directory;
+    ReadProcessCurrentDirectory(process.Get(), &directory);
     RestartPlan plan;
-    if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
+    if (!PlanRestart(C_WString(line.c_str()), C_WString(directory.c_str()), ImagePathOf(process.Get()), plan)) {
         wprintf(L"%ls boot error.\n", plan.executable.GetString());
         ++failedRestarts;
         return EntryPassed;

@@ -299,6 +299,48 @@ TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
     EXPECT_EQ((std::vector<std::wstring>{L"/o option is format error! [example] /o p=1000"}), Lines(refused.Text()));
 }
 
+// Command lines past the 519 units that once were all a reader took, up to near the system's
+// bound, come back whole from the list's text and table and from the port map's table.
+TEST(ListTables, ALongCommandLineIsListedWhole)
+{
+    for (size_t length : {size_t(600), size_t(32000)}) {
+        SCOPED_TRACE(length);
+        std::wstring line = testsupport::Quote(testsupport::BinPath(L"vakto_target.exe")) + L" --lifetime 60000 ";
+        ASSERT_LT(line.size(), length);
+        line += std::wstring(length - line.size(), L'x');
+        TargetProcess target;
+        ASSERT_TRUE(target.StartRaw(line));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+
+        const RunResult text = RunVakto(L"/c list /o p=" + pid);
+        EXPECT_EQ(0, text.Code());
+        const std::wstring row = RowOf(Lines(text.Text()), target.Pid());
+        ASSERT_LT(line.size(), row.size()) << ToUtf8(row);
+        EXPECT_EQ(L"\t" + line, row.substr(row.size() - line.size() - 1));
+
+        std::string error;
+        JsonValue array;
+        const SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + pid);
+        EXPECT_EQ(0, json.exitCode);
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size());
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+
+        FakeSystemNetstat fake;
+        ASSERT_TRUE(fake.Install("\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
+                                 "  TCP    0.0.0.0:135    0.0.0.0:0    LISTENING      " +
+                                 std::to_string(target.Pid()) + "\r\n"));
+        const SplitRun port = RunVaktoSplit(L"/c port /o json");
+        EXPECT_EQ(0, port.exitCode) << port.err;
+        ASSERT_TRUE(ParseJson(port.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size()) << port.out.substr(0, 400);
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+    }
+}
+
 TEST(PortTables, WholeCutAndMissingMapsStayOneTableWithTheTextsExitCodes)
 {
     const std::string netstat = "\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
