@@ -80,10 +80,6 @@ void PrintText(const std::vector<S_StoppedProcess>& processes)
     if (unreadable > 0) _putws(UnreadableLine(unreadable).c_str());
 }
 
-}  // namespace
-
-namespace {
-
 // The walked threads and the suspended ones among them. An ended thread stays in the walk while
 // a handle to it is open anywhere, and reads as running: with `liveOnly` every thread is asked
 // whether it has ended, otherwise only one whose count could not be read.
