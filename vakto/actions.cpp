@@ -459,17 +459,18 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
         SayTextf(TextProcessAccessDenied, static_cast<int>(pid));
         return EntryPassed;
     }
-    wchar_t line[kCommandLineUnits] = {0};
-    if (ReadProcessCommandLine(process.Get(), line) == 0) {
+    // The whole line, however long: the new process must get the arguments the old one had.
+    std::wstring line;
+    if (ReadProcessCommandLine(process.Get(), &line) == 0) {
         SayTextf(TextRebootUnsupported, static_cast<int>(pid));
         ++failedRestarts;
         return EntryPassed;
     }
     // Nothing is ended before the program to start again is known to be there.
-    wchar_t directory[kCommandLineUnits] = {0};
-    ReadProcessCurrentDirectory(process.Get(), directory);
+    std::wstring directory;
+    ReadProcessCurrentDirectory(process.Get(), &directory);
     RestartPlan plan;
-    if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
+    if (!PlanRestart(C_WString(line.c_str()), C_WString(directory.c_str()), ImagePathOf(process.Get()), plan)) {
         SayTextf(TextBootError, plan.executable.GetString());
         ++failedRestarts;
         return EntryPassed;

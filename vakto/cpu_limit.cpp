@@ -126,6 +126,8 @@ public:
             if (RefuseVital(pid, CmdLimit, m_uFlags)) {
                 _Remember(pid, 0);
                 ++m_nFailures;
+                // The refused process was the target: without /a no other takes its place.
+                if ((m_uFlags & OptAll) == 0) break;
                 continue;
             }
             const int outcome = _AddRoot(pid);

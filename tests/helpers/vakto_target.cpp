@@ -34,6 +34,7 @@ struct Options {
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
     bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
     bool printPid = false;        // "pid N" on standard output once it runs (for scripts)
+    bool endedThread = false;     // a worker that has returned, its handle kept open by this program
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -275,6 +276,8 @@ Options Parse(int argc, wchar_t** argv)
             o.childOnEvent = true;
         else if (!wcscmp(a, L"--print-pid"))
             o.printPid = true;
+        else if (!wcscmp(a, L"--ended-thread"))
+            o.endedThread = true;
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -367,6 +370,12 @@ int wmain(int argc, wchar_t** argv)
         for (int i = 1; h && i < o.parkedCount; ++i) SuspendThread(h);
         if (h) CloseHandle(h);
         InterlockedExchange(&g_beat->parkedThread, static_cast<LONG>(tid));
+    }
+    if (o.endedThread) {
+        // Ended before the helper says it is ready; the handle is never closed, so the thread
+        // stays known to the system (and to a walk over this process's threads).
+        HANDLE h = CreateThread(nullptr, 64 * 1024, ShortLived, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h) WaitForSingleObject(h, INFINITE);
     }
     if (o.suspendedChild) {
         wchar_t arguments[64];

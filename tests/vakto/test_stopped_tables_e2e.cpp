@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,57 @@ TEST(StoppedReport, ShowsPartlyAndWholeStoppedTargetsAndNothingForARunningOne)
     lines = Lines(r.Text());
     EXPECT_EQ(0u, RowOf(lines, parked.Pid()).find(partly)) << ToUtf8(r.Text());
     EXPECT_EQ(L"", RowOf(lines, running.Pid()));
+}
+
+// A thread that has returned while the helper keeps its handle is still met by a walk over the
+// process's threads, yet it is no thread of the process any more: neither the text nor the table
+// counts it, so a wholly frozen process stays whole and a parked one counts its live threads.
+TEST(StoppedReport, AThreadThatHasEndedIsNotCounted)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* arguments;
+        bool freezeAll;
+        const wchar_t* stateText;
+        const char* stateData;
+    } cases[] = {
+        {"wholly frozen", L"--threads 1 --ended-thread", true, L"全停止", "whole"},
+        {"one parked thread", L"--threads 1 --ended-thread --parked-thread", false, L"一部停止", "partly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(c.arguments));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+        // The live threads, as the system's process list (and vakto's list) counts them.
+        const size_t live = actionsupport::ThreadIds(target.Pid()).size();
+        ASSERT_LT(1u, live);
+        std::unique_ptr<C_FrozenThreads> frozen;
+        if (c.freezeAll) {
+            frozen.reset(new C_FrozenThreads(target.Pid()));
+            ASSERT_EQ(live, frozen->Count());
+        }
+        const size_t held = c.freezeAll ? live : 1;
+
+        const RunResult text = RunVakto(L"/c stopped /p " + pid);
+        const SplitRun json = RunVaktoSplit(L"/c stopped /o json /p " + pid);
+        frozen.reset();
+        EXPECT_EQ(0, text.Code()) << ToUtf8(text.Text());
+        EXPECT_EQ(pid + L"\t" + Number(static_cast<DWORD>(held)) + L"/" + Number(static_cast<DWORD>(live)) + L"\t" +
+                      c.stateText + L"\tvakto_target.exe",
+                  RowOf(Lines(text.Text()), target.Pid()))
+            << ToUtf8(text.Text());
+        EXPECT_EQ(0, json.exitCode);
+        JsonValue array;
+        std::string error;
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error << "\n" << json.out;
+        ASSERT_EQ(1u, array.items.size()) << json.out;
+        const JsonValue& row = array.items[0];
+        EXPECT_EQ(std::to_string(held), row.Find("suspendedThreads")->text);
+        EXPECT_EQ(std::to_string(live), row.Find("threads")->text);
+        EXPECT_EQ(c.stateData, row.Find("state")->text);
+    }
 }
 
 TEST(StoppedReport, SearchNarrowsItAndBadLinesAreRefused)
@@ -245,6 +297,48 @@ TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
     RunResult refused = RunVakto(L"/c list /o csv,xml");
     EXPECT_EQ(1, refused.Code());
     EXPECT_EQ((std::vector<std::wstring>{L"/o option is format error! [example] /o p=1000"}), Lines(refused.Text()));
+}
+
+// Command lines past the 519 units that once were all a reader took, up to near the system's
+// bound, come back whole from the list's text and table and from the port map's table.
+TEST(ListTables, ALongCommandLineIsListedWhole)
+{
+    for (size_t length : {size_t(600), size_t(32000)}) {
+        SCOPED_TRACE(length);
+        std::wstring line = testsupport::Quote(testsupport::BinPath(L"vakto_target.exe")) + L" --lifetime 60000 ";
+        ASSERT_LT(line.size(), length);
+        line += std::wstring(length - line.size(), L'x');
+        TargetProcess target;
+        ASSERT_TRUE(target.StartRaw(line));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+
+        const RunResult text = RunVakto(L"/c list /o p=" + pid);
+        EXPECT_EQ(0, text.Code());
+        const std::wstring row = RowOf(Lines(text.Text()), target.Pid());
+        ASSERT_LT(line.size(), row.size()) << ToUtf8(row);
+        EXPECT_EQ(L"\t" + line, row.substr(row.size() - line.size() - 1));
+
+        std::string error;
+        JsonValue array;
+        const SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + pid);
+        EXPECT_EQ(0, json.exitCode);
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size());
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+
+        FakeSystemNetstat fake;
+        ASSERT_TRUE(fake.Install("\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
+                                 "  TCP    0.0.0.0:135    0.0.0.0:0    LISTENING      " +
+                                 std::to_string(target.Pid()) + "\r\n"));
+        const SplitRun port = RunVaktoSplit(L"/c port /o json");
+        EXPECT_EQ(0, port.exitCode) << port.err;
+        ASSERT_TRUE(ParseJson(port.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size()) << port.out.substr(0, 400);
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+    }
 }
 
 TEST(PortTables, WholeCutAndMissingMapsStayOneTableWithTheTextsExitCodes)
