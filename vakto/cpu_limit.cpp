@@ -12,6 +12,7 @@
 #include "foundation/on_demand.h"
 #include "vakto/actions.h"
 #include "vakto/exit_codes.h"
+#include "vakto/guard_watch.h"
 #include "vakto/limit_guard.h"
 #include "vakto/process_access.h"
 #include "vakto/process_tree.h"
@@ -158,6 +159,7 @@ public:
             const bool goOn = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag);
             _ThawAll();
             if (!goOn) return;
+            m_guardWatch.Check(m_guard.Process());
             _DropEnded();
             const long long now = m_clock.Now();
             if (timed && now >= end) return;
@@ -344,6 +346,7 @@ private:
     C_CycleClock m_clock;
     C_LimitSlots m_slots;
     C_RevertGuard m_guard;
+    C_GuardWatch m_guardWatch;
     std::vector<S_LimitTarget> m_targets;
     std::vector<ProcessRecord> m_known;  // every process met: limited, ended, refused or out of reach
     std::vector<ProcessRecord> m_roots;  // with /r: the found processes whose trees join

@@ -168,7 +168,7 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     tarnel::common::tarnel_WriteText(stdout, FormatRevertStart(now, options.revertSeconds).GetString());
     fflush(stdout);  // seen before the wait even when the output is redirected
     // A cancel only ends the wait early; the revert still runs.
-    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag);
+    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag, guard.Process());
 
     options.flags |= OptReverting;
     options.revertRun = 1;

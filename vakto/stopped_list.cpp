@@ -176,14 +176,19 @@ int RunStoppedCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
     const bool byTarget = !options->target.Empty();
+    const E_TableFormat format = TableFormatOf(*options);
     if (byTarget) {
         if (options->matchType == MatchUnknown) {
             SayText(TextMatchTypeUnknown);
             return ExitRejected;
         }
-        if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
+        if (SearchTargets(*options) == SearchEmpty) {
+            // Nothing matched: a table for scripts is still one, empty.
+            if (format != TableText)
+                WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
+            return ExitRejected;
+        }
     }
-    const E_TableFormat format = TableFormatOf(*options);
     S_Candidates candidates;
     const bool listed = TakeSnapshot(&candidates, !byTarget);
     if (byTarget) TakeFound(&candidates, (options->flags & OptAll) != 0);

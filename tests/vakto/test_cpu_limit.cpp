@@ -111,10 +111,29 @@ TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
     };
     const Case cases[] = {
         {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L"CPU= 1 ,Cycle=10", LimitParsed, 1, 10},
+        {L"CPU= 10 ,Cycle=10", LimitParsed, 10, 10},
+        {L"cpu=1", LimitParsed, 1, kLimitDefaultCycleMs},
         {L"cpu=99,cycle=1000", LimitParsed, 99, 1000},
         {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs},
-        {L"cpu=20,cpu=40", LimitParsed, 40, kLimitDefaultCycleMs},
+        // Each phase of the cycle lasts 1 ms or more: below that the share is not held.
+        {L"cpu=1,cycle=10", LimitPhaseTooShort, 0, 0},
+        {L"cpu=99,cycle=10", LimitPhaseTooShort, 0, 0},
+        {L"cpu=1,cycle=99", LimitPhaseTooShort, 0, 0},
+        {L"cpu=99,cycle=99", LimitPhaseTooShort, 0, 0},
+        {L"cpu=5,cycle=19", LimitPhaseTooShort, 0, 0},
+        {L"cpu=1,cycle=100", LimitParsed, 1, 100},
+        {L"cpu=99,cycle=100", LimitParsed, 99, 100},
+        {L"cpu=5,cycle=20", LimitParsed, 5, 20},
+        {L"cpu=90,cycle=10", LimitParsed, 90, 10},
+        // A key given twice is refused: which share was meant cannot be told.
+        {L"cpu=20,cpu=40", LimitRepeatedItem, 0, 0},
+        {L"cpu=10,cpu=10", LimitRepeatedItem, 0, 0},
+        {L"cycle=50,cpu=30,CYCLE=60", LimitRepeatedItem, 0, 0},
+        // Empty items are no items, wherever they stand.
+        {L"cpu=30,", LimitParsed, 30, kLimitDefaultCycleMs},
+        {L",cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
+        {L" , cpu=30,,cycle=40, ", LimitParsed, 30, 40},
+        {L",", LimitBadCpu, 0, 0},
         {L"", LimitBadCpu, 0, 0},
         {L"cycle=100", LimitBadCpu, 0, 0},
         {L"cpu=0", LimitBadCpu, 0, 0},
@@ -246,6 +265,11 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
         {p + L"/o cpu=50,nice=1", L"/o option is unknown for limit! [example] /o cpu=30,cycle=100"},
         {p + L"/o cpu=50 /l 10,stop", L"/l takes no command with limit! [example] /l 10m"},
         {L"/l 10,start /o cpu=50 " + p, L"/l takes no command with limit! [example] /l 10m"},
+        {p + L"/o cpu=10,cpu=90", L"/o option is repeated for limit! [example] /o cpu=30,cycle=100"},
+        {p + L"/o cycle=50,cpu=10,cycle=50", L"/o option is repeated for limit! [example] /o cpu=30,cycle=100"},
+        {p + L"/o cpu=1,cycle=10",
+         L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o "
+         L"cpu=1,cycle=100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.arguments));
@@ -301,6 +325,38 @@ TEST(CpuLimitRun, CtrlCEndsTheLimitWithTheTargetRunning)
     ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
     EXPECT_EQ(0, vakto.ExitCode());
     EXPECT_EQ((TextLines{StartLine(t.Pid()), EndLine(t.Pid())}), Lines(vakto.Text()));
+    EXPECT_TRUE(AllThreadsFree(t.Pid()));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard is ended during the limit: vakto says so once and goes on limiting; its end still
+// leaves the target running.
+TEST(CpuLimitRun, AGuardThatEndsDuringTheLimitIsToldOnce)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2"));
+    TakeFreshConsole();
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + Id(t.Pid()) + L" /c limit /o cpu=50,cycle=100 /l 1h"));
+    ASSERT_TRUE(vakto.WaitFor(StartLine(t.Pid()), 20000)) << ToUtf8(vakto.Text());
+    HANDLE guard = OpenGuardOf(vakto.Pid());
+    ASSERT_NE(nullptr, guard);
+    const DWORD guardPid = GetProcessId(guard);
+    CloseHandle(guard);
+    HANDLE end = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, guardPid);
+    ASSERT_NE(nullptr, end);
+    ASSERT_TRUE(TerminateProcess(end, 9));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(end, 5000));
+    CloseHandle(end);
+
+    const std::wstring notice =
+        L"guard [" + Id(guardPid) + L"] has ended: should vakto be ended now, what it froze stays frozen";
+    ASSERT_TRUE(vakto.WaitFor(notice, 10000)) << ToUtf8(vakto.Text());
+    EXPECT_TRUE(SeenFrozen(t.Pid()));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
+    EXPECT_EQ(0, vakto.ExitCode());
+    EXPECT_EQ((TextLines{StartLine(t.Pid()), notice, EndLine(t.Pid())}), Lines(vakto.Text()));
     EXPECT_TRUE(AllThreadsFree(t.Pid()));
     EXPECT_TRUE(t.IsBeating());
 }

@@ -247,6 +247,61 @@ TEST(StoppedTables, CsvAndJsonCarryTheSameRowAsTheText)
     EXPECT_TRUE(array.items.empty());
 }
 
+// With /o csv or /o json, standard output holds the table alone (an empty one where nothing
+// matched, none for a line that was refused) and every message goes to the error stream; the
+// exit codes are those of the text.
+TEST(TableRuns, StandardOutputHoldsTheTableAloneAndMessagesGoToTheErrorStream)
+{
+    const std::string stoppedCsv = "pid,suspendedThreads,threads,state,name\r\n";
+    const std::wstring usageHead = L"------------------------------------------------\r\nvakto version 1.04\r\n";
+    const std::wstring noPid = L"pid '2147483647' not found\r\n";
+    const std::wstring ignoredType = L"/p が先に指定されている為 /t に関わるオプションは無視されます。\r\n";
+    struct Case {
+        const wchar_t* arguments;
+        int exitCode;
+        std::string out;
+        std::wstring err;  // the whole error stream; with `usage`, its start before the usage
+        bool usage;
+    };
+    const Case cases[] = {
+        // Nothing matched: an empty table.
+        {L"/p 2147483647 /c stopped /o json", 1, "[]\r\n", noPid, false},
+        {L"/o CSV /c stopped /n no_such_program.exe", 1, stoppedCsv, L"process 'no_such_program.exe' not found\r\n",
+         false},
+        {L"/c stopped /p 2147483647 /t mp /o json,xml", 1, "[]\r\n", ignoredType + noPid, false},
+        // A refused line: no table at all.
+        {L"/c stopped /n x /t bogus /o json", 1, "", L"/t match type is unknown error!\r\n", false},
+        {L"/c list /o json,pid", 1, "", L"/o option is format error! [example] /o p=1000\r\n", false},
+        {L"/c fport /o csv /l 10", 1, "", L"/l command is unknown error!  default command is /c command reverse\r\n",
+         false},
+        {L"/c list /o json /l 1x", 1, "", L"/l time unit is unknown error! s, m or h [example] /l 10m\r\n", false},
+        {L"/c port /o json /r", 1, "", L"/r オプションは stop, start, kill, limit とだけ併用できます。\r\n", true},
+        {L"/c list /o csv /x", 1, "", L"/x 無効なオプションです。\r\n", true},
+        {L"/c stopped /o json /n", 1, "", L"/n オプションに引数が必要です。\r\n", true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(ToUtf8(tc.arguments));
+        SplitRun run = RunVaktoSplit(tc.arguments);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(tc.exitCode, run.exitCode);
+        EXPECT_EQ(tc.out, run.out);
+        const std::wstring err = testsupport::FromCodePage(run.err);
+        if (tc.usage)
+            EXPECT_EQ(tc.err + usageHead, err.substr(0, tc.err.size() + usageHead.size())) << ToUtf8(err);
+        else
+            EXPECT_EQ(tc.err, err) << ToUtf8(err);
+    }
+
+    // A whole table beside the su mode's line, which is a message too.
+    SplitRun su = RunVaktoSplit(L"/c list /o json su");
+    EXPECT_EQ(0, su.exitCode);
+    EXPECT_EQ("super user privileged mode\r\n", su.err);
+    JsonValue array;
+    std::string error;
+    ASSERT_TRUE(ParseJson(su.out, &array, &error)) << error << "\n" << su.out;
+    EXPECT_FALSE(array.items.empty());
+}
+
 TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
 {
     // Each of these breaks a naive table: a separator, a quote, a tab, text beyond ASCII.
@@ -339,6 +394,18 @@ TEST(ListTables, ALongCommandLineIsListedWhole)
         ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
         EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
     }
+}
+
+// A command line may hold a lone surrogate (it is UTF-16 unchecked): JSON keeps it as its escape.
+TEST(ListTables, ALoneSurrogateInACommandLineIsKeptAsItsEscape)
+{
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--note lone\xD800half"));
+    ASSERT_TRUE(target.WaitReady());
+    SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + Number(target.Pid()));
+    ASSERT_TRUE(json.started);
+    EXPECT_EQ(0, json.exitCode);
+    EXPECT_NE(std::string::npos, json.out.find("--note lone\\ud800half")) << json.out;
 }
 
 TEST(PortTables, WholeCutAndMissingMapsStayOneTableWithTheTextsExitCodes)
