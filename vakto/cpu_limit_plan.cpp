@@ -20,6 +20,15 @@ bool ParseNumberIn(const C_WString& text, int low, int high, int& value)
     return true;
 }
 
+// The hold an item without a value names; HoldAlways for any other item.
+E_LimitHold HoldItem(const C_WString& item)
+{
+    const C_WString word = item.Trim().ToLower();
+    if (word == "background") return HoldInBackground;
+    if (word == "minimized") return HoldMinimized;
+    return HoldAlways;
+}
+
 }  // namespace
 
 E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
@@ -27,7 +36,12 @@ E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
     const C_WArrayString items = C_WArrayString::ParseString(value.ToLower(), L',');
     int cpu = 0;
     int cycle = kLimitDefaultCycleMs;
+    bool background = false, minimized = false;
     for (int i = 0; i < items.Length(); ++i) {
+        const E_LimitHold hold = HoldItem(items[i]);
+        background = background || hold == HoldInBackground;
+        minimized = minimized || hold == HoldMinimized;
+        if (hold != HoldAlways) continue;
         const int equals = items[i].IndexOf(L'=');
         // SubString's end is inclusive.
         const C_WString key = equals < 0 ? items[i].Trim() : items[i].SubString(0, equals - 1).Trim();
@@ -40,10 +54,20 @@ E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
             return LimitUnknownItem;
         }
     }
+    if (background && minimized) return LimitHoldBoth;
     if (cpu == 0) return LimitBadCpu;
     settings.cpuPercent = cpu;
     settings.cycleMs = cycle;
+    settings.hold = background ? HoldInBackground : minimized ? HoldMinimized : HoldAlways;
     return LimitParsed;
+}
+
+bool NamesHoldItem(const C_WString& value)
+{
+    const C_WArrayString items = C_WArrayString::ParseString(value, L',');
+    for (int i = 0; i < items.Length(); ++i)
+        if (HoldItem(items[i]) != HoldAlways) return true;
+    return false;
 }
 
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent) { return cycleTicks * cpuPercent / 100; }

@@ -17,6 +17,8 @@ enum E_Text {
     TextLimitBadCycle,
     TextLimitUnknownItem,
     TextLimitRevertWord,
+    TextLimitHoldBoth,      // background with minimized
+    TextHoldItemLimitOnly,  // background or minimized with a command other than limit
     TextSuperUserMode,
     TextSuperUserFailed,
     TextMatchTypeUnknown,

@@ -13,7 +13,7 @@ struct Heartbeat {
     volatile LONG windows;         // top-level windows created
     volatile LONG parkedThread;    // id of the thread held suspended since its creation (--parked-thread)
     volatile LONG suspendedChild;  // id of the child started suspended (--suspended-child)
-    volatile LONG reserved;
+    volatile LONG windowChild;     // id of the child with a window of its own (--window-child)
     volatile LONG64 total;             // sum of every beat of every thread
     volatile LONG64 beats[kMaxSlots];  // slot 0: main thread; 1..: workers
 };

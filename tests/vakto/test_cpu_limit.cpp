@@ -106,35 +106,68 @@ TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
         int expected;
         int cpu;
         int cycle;
+        int hold;
     };
     const Case cases[] = {
-        {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L"CPU= 1 ,Cycle=10", LimitParsed, 1, 10},
-        {L"cpu=99,cycle=1000", LimitParsed, 99, 1000},
-        {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs},
-        {L"cpu=20,cpu=40", LimitParsed, 40, kLimitDefaultCycleMs},
-        {L"", LimitBadCpu, 0, 0},
-        {L"cycle=100", LimitBadCpu, 0, 0},
-        {L"cpu=0", LimitBadCpu, 0, 0},
-        {L"cpu=100", LimitBadCpu, 0, 0},
-        {L"cpu=2.5", LimitBadCpu, 0, 0},
-        {L"cpu=+5", LimitBadCpu, 0, 0},
-        {L"cpu=", LimitBadCpu, 0, 0},
-        {L"cpu", LimitBadCpu, 0, 0},
-        {L"cpu=99999999999999999999", LimitBadCpu, 0, 0},
-        {L"cpu=50,cycle=9", LimitBadCycle, 0, 0},
-        {L"cpu=50,cycle=1001", LimitBadCycle, 0, 0},
-        {L"cpu=50,cycle=fast", LimitBadCycle, 0, 0},
-        {L"cpu=50,speed=3", LimitUnknownItem, 0, 0},
+        {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs, HoldAlways},
+        {L"CPU= 1 ,Cycle=10", LimitParsed, 1, 10, HoldAlways},
+        {L"cpu=99,cycle=1000", LimitParsed, 99, 1000, HoldAlways},
+        {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs, HoldAlways},
+        {L"cpu=20,cpu=40", LimitParsed, 40, kLimitDefaultCycleMs, HoldAlways},
+        {L"cpu=10,background", LimitParsed, 10, kLimitDefaultCycleMs, HoldInBackground},
+        {L" Background ,cpu=10,cycle=40", LimitParsed, 10, 40, HoldInBackground},
+        {L"minimized,cpu=5", LimitParsed, 5, kLimitDefaultCycleMs, HoldMinimized},
+        {L"cpu=5,minimized,minimized", LimitParsed, 5, kLimitDefaultCycleMs, HoldMinimized},
+        {L"background", LimitBadCpu, 0, 0, HoldAlways},
+        {L"minimized,cycle=50", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=5,background,minimized", LimitHoldBoth, 0, 0, HoldAlways},
+        {L"minimized,cpu=5,background", LimitHoldBoth, 0, 0, HoldAlways},
+        {L"cpu=5,background=1", LimitUnknownItem, 0, 0, HoldAlways},
+        {L"cpu=5,foreground", LimitUnknownItem, 0, 0, HoldAlways},
+        {L"", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cycle=100", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=0", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=100", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=2.5", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=+5", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=99999999999999999999", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=9", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=1001", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=fast", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,speed=3", LimitUnknownItem, 0, 0, HoldAlways},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.value));
-        S_LimitSettings settings = {0, 0, false, 0};
+        S_LimitSettings settings = {0, 0, false, 0, HoldAlways};
         EXPECT_EQ(c.expected, ParseLimitItems(tarnel::C_WString(c.value), settings));
         if (c.expected == LimitParsed) {
             EXPECT_EQ(c.cpu, settings.cpuPercent);
             EXPECT_EQ(c.cycle, settings.cycleMs);
+            EXPECT_EQ(c.hold, settings.hold);
         }
+    }
+}
+
+TEST(CpuLimitPlan, OnlyTheWordsBackgroundAndMinimizedAreHoldItems)
+{
+    struct Case {
+        const wchar_t* value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {L"background", true},
+        {L"cpu=5,MINIMIZED", true},
+        {L"csv, background ", true},
+        {L"n=background", false},
+        {L"backgrounds", false},
+        {L"cpu=5,cycle=40", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.value));
+        EXPECT_EQ(c.expected, NamesHoldItem(tarnel::C_WString(c.value)));
     }
 }
 
@@ -164,6 +197,7 @@ TEST(CpuLimitPlan, TheTimeOfAnLimitIsTakenOverFromL)
     EXPECT_TRUE(options.limit.timed);
     EXPECT_EQ(120, options.limit.seconds);
     EXPECT_EQ(40, options.limit.cpuPercent);
+    EXPECT_EQ(HoldAlways, options.limit.hold);
 }
 
 TEST(CpuLimitPlan, OnlyTheLimitGuardsCallTakesASlotTable)
@@ -200,6 +234,9 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
     const std::wstring p = L"/p " + Id(t.Pid()) + L" /c limit ";
     const std::wstring cpu = L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30";
     const std::wstring cycle = L"/o cycle= must be a whole number of ms from 10 to 1000! [example] /o cpu=30,cycle=100";
+    const std::wstring both = L"/o background and minimized cannot be used together! [example] /o cpu=5,background";
+    const std::wstring holdOnly =
+        L"/o background and minimized go with limit only! [example] /c limit /o cpu=5,background";
     struct Case {
         std::wstring arguments;
         std::wstring message;
@@ -216,6 +253,14 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
         {p + L"/o cpu=50,nice=1", L"/o option is unknown for limit! [example] /o cpu=30,cycle=100"},
         {p + L"/o cpu=50 /l 10,stop", L"/l takes no command with limit! [example] /l 10m"},
         {L"/l 10,start /o cpu=50 " + p, L"/l takes no command with limit! [example] /l 10m"},
+        {p + L"/o background", cpu},
+        {p + L"/o minimized,cycle=40", cpu},
+        {p + L"/o cpu=10,background,minimized", both},
+        {L"/p " + Id(t.Pid()) + L" /o background", holdOnly},
+        {L"/p " + Id(t.Pid()) + L" /c stop /o cpu=10,background /l 5", holdOnly},
+        {L"/p " + Id(t.Pid()) + L" /c kill /o minimized", holdOnly},
+        {L"/c list /o minimized", holdOnly},
+        {L"/c port /o csv /o background", holdOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.arguments));
