@@ -174,13 +174,18 @@ BOOL tarnel_PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT 
     return FromUser32(fn, "PeekMessageW") ? fn(message, window, first, last, remove) : FALSE;
 }
 
-DWORD tarnel_MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                       DWORD wakeMask)
+BOOL tarnel_GetMessageW(MSG* message, HWND window, UINT first, UINT last)
 {
-    typedef DWORD(WINAPI * Fn)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+    typedef BOOL(WINAPI * Fn)(LPMSG, HWND, UINT, UINT);
     static Fn fn = nullptr;
-    return FromUser32(fn, "MsgWaitForMultipleObjects") ? fn(count, handles, waitAll, milliseconds, wakeMask)
-                                                       : WAIT_FAILED;
+    return FromUser32(fn, "GetMessageW") ? fn(message, window, first, last) : -1;
+}
+
+BOOL tarnel_PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    typedef BOOL(WINAPI * Fn)(DWORD, UINT, WPARAM, LPARAM);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "PostThreadMessageW") ? fn(threadId, message, wParam, lParam) : FALSE;
 }
 
 BOOL tarnel_OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token)

@@ -32,8 +32,9 @@ HWINEVENTHOOK tarnel_SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE mod
                                      DWORD processId, DWORD threadId, DWORD flags);
 BOOL tarnel_UnhookWinEvent(HWINEVENTHOOK hook);
 BOOL tarnel_PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
-DWORD tarnel_MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                       DWORD wakeMask);
+// -1 when user32 cannot be had, as for any failure of the call.
+BOOL tarnel_GetMessageW(MSG* message, HWND window, UINT first, UINT last);
+BOOL tarnel_PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The token calls of su mode, from advapi32 on first use; FALSE with ERROR_PROC_NOT_FOUND when
 // they cannot be had.

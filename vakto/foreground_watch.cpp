@@ -112,30 +112,35 @@ bool IsAppCoreClass(const wchar_t* className) { return Is(className, L"Windows.U
 
 // ---- C_WinEventThread
 
-C_WinEventThread::C_WinEventThread() : m_bHooked(0) {}
+C_WinEventThread::C_WinEventThread() : m_bStarted(false), m_bHooked(0), m_threadId(0) {}
 
 C_WinEventThread::~C_WinEventThread()
 {
-    if (m_stop.IsValid()) SetEvent(m_stop.Get());
+    // Once ready the thread has its queue, so the quit cannot be posted too early and be lost.
+    if (m_bStarted) {
+        WaitForSingleObject(m_ready.Get(), INFINITE);
+        tarnel_PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+    }
     Stop();
 }
 
 bool C_WinEventThread::Start(HANDLE wake)
 {
-    m_stop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     m_ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!m_stop.IsValid() || !m_ready.IsValid()) return false;
+    if (!m_ready.IsValid()) return false;
     g_wake = wake;
-    if (!C_Thread::Start()) return false;
+    m_bStarted = C_Thread::Start() != 0;
+    if (!m_bStarted) return false;
     WaitForSingleObject(m_ready.Get(), kHookReadyMs);
     return InterlockedCompareExchange(&m_bHooked, 0, 0) != 0;
 }
 
 void C_WinEventThread::Run()
 {
-    // Out-of-context events come to the thread that set the hook, while it pumps its queue.
+    // Out-of-context events come to the thread that set the hook, while it reads its queue.
     MSG message;
     tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    m_threadId = GetCurrentThreadId();
     const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
     HWINEVENTHOOK front =
         tarnel_SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, OnWinEvent, 0, 0, flags);
@@ -143,15 +148,10 @@ void C_WinEventThread::Run()
         tarnel_SetWinEventHook(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, nullptr, OnWinEvent, 0, 0, flags);
     InterlockedExchange(&m_bHooked, front != nullptr || minimize != nullptr ? 1 : 0);
     SetEvent(m_ready.Get());
-    if (front != nullptr || minimize != nullptr) {
-        HANDLE stop = m_stop.Get();
-        for (;;) {
-            const DWORD woke = tarnel_MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT);
-            if (woke != WAIT_OBJECT_0 + 1) break;
-            while (tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            }
+    // Until WM_QUIT (0) or a failure (-1); the events are delivered inside the call.
+    if (front != nullptr || minimize != nullptr)
+        while (tarnel_GetMessageW(&message, nullptr, 0, 0) > 0) {
         }
-    }
     if (front != nullptr) tarnel_UnhookWinEvent(front);
     if (minimize != nullptr) tarnel_UnhookWinEvent(minimize);
 }

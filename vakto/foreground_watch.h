@@ -39,8 +39,9 @@ bool IsAppFrameClass(const wchar_t* className);
 bool IsAppCoreClass(const wchar_t* className);
 
 // The out-of-context WinEvent hook of the foreground and of minimising, on a thread of its own
-// with the message pump the hook needs; each event sets the wake event. One per process: the
-// hook's callback has no context but a process-wide one.
+// with the message loop the hook needs; each event sets the wake event. One per process: the
+// hook's callback has no context but a process-wide one. The destructor ends the loop (WM_QUIT)
+// and waits for the thread.
 class C_WinEventThread : public tarnel::C_Thread {
 public:
     C_WinEventThread();
@@ -52,9 +53,10 @@ public:
 private:
     C_WinEventThread(const C_WinEventThread&);
     C_WinEventThread& operator=(const C_WinEventThread&);
-    tarnel::C_Handle m_stop;
-    tarnel::C_Handle m_ready;
+    tarnel::C_Handle m_ready;  // set once the thread has its queue and knows whether it hooks
+    bool m_bStarted;
     volatile LONG m_bHooked;
+    volatile DWORD m_threadId;
 };
 
 // The watch of one limit: the targets' ids, and whether they were seen at the last look.

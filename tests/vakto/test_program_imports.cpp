@@ -144,14 +144,14 @@ TEST(ProgramImports, TheWinEventHookAndThePumpWorkWhenTheyLoadUser32)
 
     MSG message;
     tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP + 7, 0, 0));
-    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0 + 1),
-              tarnel::common::tarnel_MsgWaitForMultipleObjects(1, &never, FALSE, 5000, QS_ALLINPUT));
-    ASSERT_TRUE(tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(tarnel::common::tarnel_PostThreadMessageW(GetCurrentThreadId(), WM_APP + 7, 0, 0));
+    ASSERT_TRUE(tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(static_cast<UINT>(WM_APP + 7), message.message);
+    EXPECT_EQ(TRUE, tarnel::common::tarnel_GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_EQ(static_cast<UINT>(WM_APP + 7), message.message);
+    ASSERT_TRUE(tarnel::common::tarnel_PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+    EXPECT_EQ(FALSE, tarnel::common::tarnel_GetMessageW(&message, nullptr, 0, 0));
     EXPECT_FALSE(tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
-    CloseHandle(never);
 }
 
 TEST(ProgramImports, TickCountAdvancesInMilliseconds)
