@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -79,16 +80,34 @@ bool BringToFront(HWND window)
     return false;
 }
 
-// The first top-level window of `pid` (bounded poll: a new process shows it a little later).
+// The helper's own windows, without the hidden ones the system makes for a process (IME).
+std::vector<HWND> TargetWindowsOf(DWORD pid)
+{
+    std::vector<HWND> windows;
+    for (HWND window : WindowsOf(pid)) {
+        wchar_t className[64] = {0};
+        GetClassNameW(window, className, 64);
+        if (wcscmp(className, L"vakto_target_wnd") == 0) windows.push_back(window);
+    }
+    return windows;
+}
+
+// The first `count` windows of helper `pid` (bounded poll: a new process shows them a little
+// later); fewer when they did not come.
+std::vector<HWND> WindowsOfHelper(DWORD pid, size_t count = 1)
+{
+    std::vector<HWND> windows;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kWaitMs; Sleep(20)) {
+        windows = TargetWindowsOf(pid);
+        if (windows.size() >= count) break;
+    }
+    return windows;
+}
+
 HWND WindowOf(DWORD pid)
 {
-    const DWORD start = GetTickCount();
-    do {
-        const std::vector<HWND> windows = WindowsOf(pid);
-        if (!windows.empty()) return windows[0];
-        Sleep(20);
-    } while (GetTickCount() - start < kWaitMs);
-    return nullptr;
+    const std::vector<HWND> windows = WindowsOfHelper(pid);
+    return windows.empty() ? nullptr : windows[0];
 }
 
 int HighestSuspendCount(DWORD pid)
@@ -318,9 +337,7 @@ TEST(CpuLimitBackground, MinimizedHoldsOnlyWhileEveryWindowIsMinimised)
 {
     TargetProcess t;
     ASSERT_TRUE(t.Start(L"--windows 2 --threads 1 --title vakto_bg_minimized") && t.WaitReady());
-    std::vector<HWND> windows;
-    for (DWORD start = GetTickCount(); windows.size() < 2 && GetTickCount() - start < kWaitMs; Sleep(20))
-        windows = WindowsOf(t.Pid());
+    const std::vector<HWND> windows = WindowsOfHelper(t.Pid(), 2);
     ASSERT_EQ(2u, windows.size());
     TakeFreshConsole();
     OwnWindow own;
