@@ -119,15 +119,18 @@ void Pump()
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
-bool BringToFront(HWND window)
+// Brings `window` to the front, asking again every 100 ms; the moment it was seen there
+// (bench::NowMs), or -1 when it never came.
+double BringToFront(HWND window)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
         SetForegroundWindow(window);
-        Pump();
-        if (GetForegroundWindow() == window) return true;
-        Sleep(20);
+        for (const double asked = bench::NowMs(); bench::NowMs() - asked < 100; Sleep(1)) {
+            Pump();
+            if (GetForegroundWindow() == window) return bench::NowMs();
+        }
     }
-    return false;
+    return -1;
 }
 
 struct S_FindWindow {
@@ -248,7 +251,7 @@ int wmain()
     const DWORD spinnerLinux = target ? LinuxPidOf({"cpu_spinner.exe", narrowTitle}) : 0;
     verdicts.Check(L"the spinner's window and its Linux process were found", target && other && spinnerLinux);
     if (!target || !other || !spinnerLinux) return verdicts.ExitCode();
-    verdicts.Check(L"the other window is in front", BringToFront(other));
+    verdicts.Check(L"the other window is in front", BringToFront(other) >= 0);
     Sleep(500);
     const DWORD spinThread = BusiestThread(spinnerLinux);
     const double free = SampleCpu(spinnerLinux);
@@ -273,26 +276,32 @@ int wmain()
 
     Sleep(500);
     const double behind = SampleCpu(spinnerLinux);
-    verdicts.Check(L"the spinner's window comes to the front", BringToFront(target));
+    verdicts.Check(L"the spinner's window comes to the front", BringToFront(target) >= 0);
     Sleep(500);
     const double front = SampleCpu(spinnerLinux);
     BringToFront(other);
 
-    std::vector<double> toFront, toBack;
+    std::vector<double> toFront, toBack, fromAsking, forward;
     int missedFront = 0, missedBack = 0;
     for (int i = 0; i < kSwitches; ++i) {
         // Held for a while first, so that a switch can land in any phase of a cycle.
         Sleep(400 + 37 * (i % 5));
+        // Under Wine the window is in front only once the held target has answered its
+        // activation, in one of its run phases: the latency counts from then, the time from the
+        // request is shown beside it.
         double t0 = bench::NowMs();
-        if (!BringToFront(target)) ++missedFront;
+        const double inFront = BringToFront(target);
         const double thawed = spin.UntilSteady(t0);
-        if (thawed < 0)
+        if (inFront < 0 || thawed < 0) {
             ++missedFront;
-        else
-            toFront.push_back(thawed);
+        } else {
+            forward.push_back(inFront - t0);
+            fromAsking.push_back(thawed);
+            toFront.push_back((std::max)(0.0, thawed - (inFront - t0)));
+        }
         Pump();
         t0 = bench::NowMs();
-        if (!BringToFront(other)) ++missedBack;
+        if (BringToFront(other) < 0) ++missedBack;
         const double frozen = spin.UntilFrozen(t0);
         if (frozen < 0)
             ++missedBack;
@@ -309,7 +318,13 @@ int wmain()
                     behindShare >= kShare - kShareTolerance && behindShare <= kShare + kShareTolerance);
     verdicts.Target(L"share of the free run while in front", frontShare, L"%", L"90% or more",
                     frontShare >= kFrontShare);
-    Report(verdicts, L"to the front until running freely", toFront, missedFront);
+    Report(verdicts, L"in front until running freely", toFront, missedFront);
+    if (!forward.empty()) {
+        wprintf(L"  (from the request: median %.0f ms, worst %.0f ms, of which the held window took to come\n"
+                L"   to the front: median %.0f ms, worst %.0f ms)\n",
+                bench::Median(fromAsking), *std::max_element(fromAsking.begin(), fromAsking.end()),
+                bench::Median(forward), *std::max_element(forward.begin(), forward.end()));
+    }
     Report(verdicts, L"behind until held (first freeze)", toBack, missedBack);
     verdicts.Target(L"vakto's own CPU over the switches", vaktoCpu, L"% of one core", L"3% or less",
                     vaktoCpu <= kVaktoBudget);
