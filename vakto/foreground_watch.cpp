@@ -172,7 +172,8 @@ C_ForegroundWatch::~C_ForegroundWatch() { g_wake = nullptr; }
 void C_ForegroundWatch::Start()
 {
     if (!Following()) return;
-    m_wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    // Manual reset: the limit's wait on it must leave it set for the look that follows.
+    m_wake.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     m_hooked = m_wake.IsValid() && m_hook.Start(m_wake.Get());
 }
 
@@ -191,6 +192,8 @@ bool C_ForegroundWatch::Look()
     if (!Following()) return false;
     const bool woken = m_hooked && WaitForSingleObject(m_wake.Get(), 0) == WAIT_OBJECT_0;
     if (!woken && DueInMs() > 0) return false;
+    // Reset before the look: an event during it wakes the next one.
+    if (woken) ResetEvent(m_wake.Get());
     m_llLastLook = _Now();
     const bool seen = _TargetsSeen();
     const bool changed = seen != m_bSeen;

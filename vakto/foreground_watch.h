@@ -79,7 +79,7 @@ public:
     bool Seen() const { return m_bSeen; }
     // Milliseconds until the next poll is due, 0 when it is.
     DWORD DueInMs() const;
-    // Set by the hook's events; null without a hook.
+    // Set by the hook's events, reset by the look that follows; null without a hook.
     HANDLE WakeEvent() const { return m_hooked ? m_wake.Get() : nullptr; }
 
 private:

@@ -242,6 +242,36 @@ TEST(ForegroundWatchDesktop, TheWatchFollowsTheWindowInFront)
     EXPECT_FALSE(watch.Seen());
 }
 
+// The hook's event makes the next look happen before the poll is due, even after the limit's
+// wait on the event has returned.
+TEST(ForegroundWatchDesktop, AHookEventMakesTheNextLookAtOnce)
+{
+    OwnWindow own;
+    ASSERT_NE(nullptr, own.Get());
+    TargetProcess other;
+    ASSERT_TRUE(other.Start(L"--windows 1 --title vakto_watch_other") && other.WaitReady());
+    const HWND otherWindow = WindowOf(other.Pid());
+    ASSERT_NE(nullptr, otherWindow);
+    ASSERT_TRUE(BringToFront(otherWindow));
+
+    C_ForegroundWatch watch(HoldInBackground);
+    watch.Start();
+    // Under Wine the hook is set but gets no foreground events; the test sends its own.
+    if (watch.WakeEvent() == nullptr) GTEST_SKIP() << "no WinEvent hook on this system";
+    watch.AddTarget(GetCurrentProcessId());
+    EXPECT_FALSE(watch.Look());
+    SetForegroundWindow(own.Get());
+    Pump();
+    ASSERT_EQ(own.Get(), GetForegroundWindow());
+    if (watch.DueInMs() == 0) GTEST_SKIP() << "too slow to tell the event from the poll";
+    SetEvent(watch.WakeEvent());
+    // What the limit's wait for the timer or the event does to the event.
+    HANDLE handles[] = {watch.WakeEvent()};
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForMultipleObjects(1, handles, FALSE, 0));
+    EXPECT_TRUE(watch.Look());
+    EXPECT_TRUE(watch.Seen());
+}
+
 TEST(ForegroundWatchDesktop, TheMinimisedWatchSeesAWindowBehindOthersButNotAMinimisedOne)
 {
     OwnWindow own;
