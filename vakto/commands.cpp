@@ -51,6 +51,25 @@ const CommandInfo* FindCommand(int code)
     return nullptr;
 }
 
+bool RowUndoesRow(const CommandInfo& first, const CommandInfo& revert)
+{
+    return (first.action == ActionSuspend && revert.action == ActionResume) ||
+           (first.action == ActionResume && revert.action == ActionSuspend);
+}
+
+bool CommandUndoes(int first, int revert)
+{
+    const CommandInfo* a = FindCommand(first);
+    const CommandInfo* b = FindCommand(revert);
+    return a != nullptr && b != nullptr && RowUndoesRow(*a, *b);
+}
+
+bool CommandSuspends(int code)
+{
+    const CommandInfo* info = FindCommand(code);
+    return info != nullptr && info->action == ActionSuspend;
+}
+
 bool CommandActsOnTrees(int code)
 {
     const CommandInfo* info = FindCommand(code);

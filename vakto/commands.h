@@ -81,6 +81,14 @@ size_t CommandCount();
 const CommandInfo& CommandAt(size_t index);
 // The row of `code`; null for CmdUnknown and any other value without a row.
 const CommandInfo* FindCommand(int code);
+// Whether a revert run of `revert` takes back exactly what a first run of `first` did: one row's
+// action suspends and the other's resumes. Such a revert undoes from the first run's record.
+bool RowUndoesRow(const CommandInfo& first, const CommandInfo& revert);
+// RowUndoesRow over the rows of two codes; false where either has no row.
+bool CommandUndoes(int first, int revert);
+// Whether the command's action suspends threads, which a console guard must then watch and only a
+// revert or the guard would thaw; false for a command without a row.
+bool CommandSuspends(int code);
 // Whether /r fits the command; false for a command without a row.
 bool CommandActsOnTrees(int code);
 // Whether the command's report can be a table for scripts (/o csv, /o json): list, port, fport,

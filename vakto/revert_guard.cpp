@@ -9,7 +9,6 @@
 #include "foundation/process_identity.h"
 #include "foundation/wide_string.h"
 #include "vakto/limit_guard.h"
-#include "vakto/process_tree.h"
 
 const wchar_t kRevertGuardArgument[] = L"--vakto-revert-guard";
 const wchar_t kLimitGuardArgument[] = L"--vakto-limit-guard";
@@ -172,7 +171,8 @@ bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready,
     text += L"\" ";
     text += tarnel::C_WString::Stringf(L"%ls %lu %llu %llu %llu", slots ? kLimitGuardArgument : kRevertGuardArgument,
                                        static_cast<unsigned long>(GetCurrentProcessId()),
-                                       ProcessCreationTime(GetCurrentProcess()), ValueOf(pipe), ValueOf(ready));
+                                       tarnel::common::tarnel_ProcessCreationTime(GetCurrentProcess()), ValueOf(pipe),
+                                       ValueOf(ready));
     if (slots) text += tarnel::C_WString::Stringf(L" %llu", ValueOf(slots));
     // CreateProcessW may write into the line.
     std::vector<wchar_t> line(text.GetString(), text.GetString() + text.Length() + 1);
@@ -222,7 +222,8 @@ int RunRevertGuard(const GuardCall& call)
     tarnel::C_Handle vakto(
         OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, call.vaktoPid));
     // The id must still name the vakto that started us.
-    if (!vakto.IsValid() || ProcessCreationTime(vakto.Get()) != call.vaktoCreated) return GuardRefused;
+    if (!vakto.IsValid() || tarnel::common::tarnel_ProcessCreationTime(vakto.Get()) != call.vaktoCreated)
+        return GuardRefused;
     tarnel::C_Handle pipe(TakeFrom(vakto.Get(), call.pipe));
     tarnel::C_Handle ready(TakeFrom(vakto.Get(), call.ready));
     tarnel::C_Handle slots(call.slots ? TakeFrom(vakto.Get(), call.slots) : nullptr);

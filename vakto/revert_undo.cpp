@@ -123,7 +123,7 @@ int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags)
             PassOver(record, i - 1);
             continue;
         }
-        if (revertCommand == CmdStop)
+        if (CommandSuspends(revertCommand))
             SuspendRecordedThreads(record, i - 1, tally, failedThreadOps);
         else
             ResumeRecordedThreads(record, i - 1, tally, failedThreadOps);

@@ -153,7 +153,7 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // is done: the guard starts before the first suspend and is told of every one (and of the
     // revert's resumes). Dismissed at the return, before the owed revert counts as settled.
     C_RevertGuard guard;
-    if (FirstRunRecord().IsRecording() && options.command == CmdStop) guard.Watch(FirstRunRecord());
+    if (FirstRunRecord().IsRecording() && CommandSuspends(options.command)) guard.Watch(FirstRunRecord());
     int result = runner(&options);
     FirstRunRecord().StopRecording();
     if (!revertable) return result;

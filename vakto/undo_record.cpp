@@ -19,13 +19,6 @@ HANDLE Duplicate(HANDLE thread)
     return copy;
 }
 
-int Opposite(int command)
-{
-    if (command == CmdStop) return CmdStart;
-    if (command == CmdStart) return CmdStop;
-    return CmdUnknown;
-}
-
 }  // namespace
 
 bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const UndoProbe& probe)
@@ -47,7 +40,7 @@ void C_UndoRecord::Arm(int command, int revertCommand)
     Clear();
     m_nCommand = command;
     m_nRevertCommand = revertCommand;
-    m_bRecording = Opposite(command) == revertCommand;
+    m_bRecording = CommandUndoes(command, revertCommand);
 }
 
 void C_UndoRecord::Clear()
@@ -63,12 +56,12 @@ void C_UndoRecord::Clear()
 
 bool C_UndoRecord::Undoes(int revertCommand) const
 {
-    return m_nCommand != CmdUnknown && revertCommand == m_nRevertCommand && Opposite(m_nCommand) == revertCommand;
+    return revertCommand == m_nRevertCommand && CommandUndoes(m_nCommand, revertCommand);
 }
 
 bool C_UndoRecord::OwesResumes() const
 {
-    if (m_nCommand != CmdStop) return false;
+    if (!CommandSuspends(m_nCommand)) return false;
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (m_threads[i].times > 0) return true;
     return false;

@@ -64,7 +64,8 @@ public:
     virtual ~C_UndoRecord();
 
     // Starts recording a first run of `command` whose revert is `revertCommand`; only a revert
-    // that is the opposite command (a stop's start, a start's stop) undoes from the record.
+    // whose row's action is the opposite (one suspends, the other resumes: a stop's start, a start's stop)
+    // undoes from the record.
     void Arm(int command, int revertCommand);
     // Stops recording and closes every handle.
     void Clear();

@@ -117,6 +117,40 @@ TEST(UndoRecord, CountsWhatTheFirstRunDidToEachThread)
     EXPECT_FALSE(record.Undoes(CmdStop));
 }
 
+// The row's action, not its code, decides: every pair of rows arms the exact revert only where one
+// suspends and the other resumes, and the guard watches every row that suspends. A new stop-like
+// row (another code, the same action) gets both without touching the record or the run.
+TEST(UndoRecord, TheRowsActionsDecideTheExactRevertAndTheGuard)
+{
+    for (size_t i = 0; i < CommandCount(); ++i) {
+        const CommandInfo& first = CommandAt(i);
+        SCOPED_TRACE(testing::Message() << "first " << first.code);
+        EXPECT_EQ(first.action == ActionSuspend, CommandSuspends(first.code));
+        for (size_t j = 0; j < CommandCount(); ++j) {
+            const CommandInfo& revert = CommandAt(j);
+            SCOPED_TRACE(testing::Message() << "revert " << revert.code);
+            const bool opposite = (first.action == ActionSuspend && revert.action == ActionResume) ||
+                                  (first.action == ActionResume && revert.action == ActionSuspend);
+            C_UndoRecord record;
+            record.Arm(first.code, revert.code);
+            EXPECT_EQ(opposite, record.IsRecording());
+            EXPECT_EQ(opposite, record.Undoes(revert.code));
+        }
+    }
+    EXPECT_FALSE(CommandSuspends(CmdUnknown));
+    EXPECT_FALSE(CommandUndoes(CmdStop, CmdUnknown));
+
+    CommandInfo freeze = *FindCommand(CmdStop);
+    freeze.code = static_cast<CommandCode>(40);
+    CommandInfo thaw = *FindCommand(CmdStart);
+    thaw.code = static_cast<CommandCode>(41);
+    EXPECT_TRUE(RowUndoesRow(freeze, thaw));
+    EXPECT_TRUE(RowUndoesRow(thaw, freeze));
+    EXPECT_TRUE(RowUndoesRow(freeze, *FindCommand(CmdStart)));
+    EXPECT_FALSE(RowUndoesRow(freeze, freeze));
+    EXPECT_FALSE(RowUndoesRow(freeze, *FindCommand(CmdKill)));
+}
+
 TEST(RevertGuard, OnlyTheExactHiddenCallIsAGuard)
 {
     struct Case {
