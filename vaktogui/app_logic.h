@@ -8,12 +8,21 @@
 #include "foundation/wide_string.h"
 
 namespace tarnel {
+namespace common {}  // namespace common
+
+// What the GUI has the console tool do to a process: one value, whose /c word is in
+// kVaktoWords. A new command is a value here and its word there.
+enum E_VaktoCommand { VaktoStop = 0, VaktoStart = 1 };
+
 namespace common {
 
-// "/p <pid> /c stop" or "/p <pid> /c start".
-inline C_WString tarnel_VaktoArguments(const unsigned long& pid, const bool& stop)
+// The /c word of each E_VaktoCommand, in the enum's order.
+const wchar_t* const kVaktoWords[] = {L"stop", L"start"};
+
+// "/p <pid> /c <word>": "/p 1234 /c stop".
+inline C_WString tarnel_VaktoArguments(const unsigned long& pid, const E_VaktoCommand& command)
 {
-    return C_WString::Stringf(stop ? L"/p %lu /c stop" : L"/p %lu /c start", pid);
+    return C_WString::Stringf(L"/p %lu /c %ls", pid, kVaktoWords[command]);
 }
 
 // A directory that names its drive or share: "C:\dir", "C:/dir" or "\\server\share". Relative

@@ -71,36 +71,4 @@ std::vector<tag_RowReading> tarnel_CheckRows(const std::vector<tag_RowProbe>& pr
     return readings;
 }
 
-C_RowChecker::C_RowChecker() : m_hWnd(nullptr), m_uMessage(0), m_nBatch(0), m_bHeld(0) {}
-
-C_RowChecker::~C_RowChecker() { Stop(); }
-
-int C_RowChecker::Start(const std::vector<tag_RowProbe>& probes, HWND hWnd, const UINT& message)
-{
-    if (m_bHeld) return 0;
-    m_probes = probes;
-    m_readings.clear();
-    m_hWnd = hWnd;
-    m_uMessage = message;
-    ++m_nBatch;
-    if (!C_Thread::Start()) return 0;
-    m_bHeld = 1;
-    return 1;
-}
-
-void C_RowChecker::Collect(std::vector<tag_RowReading>& readings)
-{
-    readings.clear();
-    if (!m_bHeld) return;
-    Stop();
-    m_bHeld = 0;
-    readings.swap(m_readings);
-}
-
-void C_RowChecker::Run()
-{
-    m_readings = tarnel_CheckRows(m_probes);
-    PostMessageW(m_hWnd, m_uMessage, m_nBatch, 0);
-}
-
 }  // namespace tarnel

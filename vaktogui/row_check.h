@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "foundation/thread.h"
 #include "foundation/thread_state.h"
 #include "vaktogui/journal.h"
+#include "vaktogui/posting_worker.h"
 
 namespace tarnel {
 
@@ -53,32 +53,11 @@ std::vector<E_RowChange> tarnel_RowChanges(const std::vector<tag_JournalEntry>& 
 // meanwhile; all thread counts come from one list of the system's threads.
 std::vector<tag_RowReading> tarnel_CheckRows(const std::vector<tag_RowProbe>& probes);
 
-// Runs one check at a time on a thread of its own and posts `message` (wParam: the check's
+// Runs one check at a time on a thread of its own and posts its message (wParam: the check's
 // number) to the window when its readings are ready.
-class C_RowChecker : public C_Thread {
+class C_RowChecker : public C_PostingWorker<std::vector<tag_RowProbe>, std::vector<tag_RowReading>> {
 public:
-    C_RowChecker();
-    virtual ~C_RowChecker();
-
-    // 0 while a check is held (running or not yet collected) or when no thread could start.
-    int Start(const std::vector<tag_RowProbe>& probes, HWND hWnd, const UINT& message);
-    int IsBusy() const { return m_bHeld; }
-    unsigned GetBatch() const { return m_nBatch; }
-    // Hands the readings over once the thread has posted (it has nothing left to do but end).
-    void Collect(std::vector<tag_RowReading>& readings);
-
-    virtual void Run();
-
-private:
-    C_RowChecker(const C_RowChecker&);
-    C_RowChecker& operator=(const C_RowChecker&);
-
-    std::vector<tag_RowProbe> m_probes;
-    std::vector<tag_RowReading> m_readings;
-    HWND m_hWnd;
-    UINT m_uMessage;
-    unsigned m_nBatch;
-    int m_bHeld;
+    C_RowChecker() : C_PostingWorker(tarnel_CheckRows) {}
 };
 
 }  // namespace tarnel

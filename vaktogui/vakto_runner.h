@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "foundation/handle.h"
-#include "foundation/thread.h"
+#include "vaktogui/app_logic.h"
+#include "vaktogui/posting_worker.h"
 
 namespace tarnel {
-
-enum E_VaktoCommand { VaktoStop, VaktoStart };
 
 // One run of the console tool and what came of it.
 struct tag_VaktoJob {
@@ -38,36 +37,29 @@ void tarnel_RunVakto(tag_VaktoJob& job, I_ToolStarted* started = nullptr);
 // Runs every job, at most `parallel` at once, and returns when all have ended.
 void tarnel_RunVaktoJobs(std::vector<tag_VaktoJob>& jobs, const int& parallel, I_ToolStarted* started = nullptr);
 
-class C_VaktoRunner : public C_Thread {
+// A batch for the runner's thread: its jobs, and who is told of each tool as it starts (may be null).
+struct tag_VaktoBatch {
+    std::vector<tag_VaktoJob> jobs;
+    I_ToolStarted* started;
+};
+
+// Runs a batch's jobs, at most C_VaktoRunner::MaxParallel at once; the jobs with their results.
+std::vector<tag_VaktoJob> tarnel_RunVaktoBatch(const tag_VaktoBatch& batch);
+
+// Runs a batch of the console tool on a thread of its own and posts its message (wParam: the batch
+// number) to the window when the whole batch has ended.
+class C_VaktoRunner : public C_PostingWorker<tag_VaktoBatch, std::vector<tag_VaktoJob>> {
 public:
     // Resumes at the close run this many tools at once: enough to hide each one's start-up time,
     // few enough not to swamp the machine.
     enum { MaxParallel = 8 };
 
-    C_VaktoRunner();
-    virtual ~C_VaktoRunner();
-
-    // Starts the batch on a thread of its own; `message` is posted to `hWnd` with wParam = the
-    // batch number when it has ended. 0 while another batch runs or when no thread could start.
-    int Start(const std::vector<tag_VaktoJob>& jobs, HWND hWnd, const UINT& message, I_ToolStarted* started = nullptr);
-    int IsBusy() const;
-    // Waits for the running batch (if any) and hands its results over; the batch number, or 0
-    // when none was left to collect.
-    unsigned Collect(std::vector<tag_VaktoJob>& jobs);
-    unsigned GetBatch() const { return m_nBatch; }
-
-    virtual void Run();
-
-private:
-    C_VaktoRunner(const C_VaktoRunner&);
-    C_VaktoRunner& operator=(const C_VaktoRunner&);
-
-    std::vector<tag_VaktoJob> m_jobs;
-    I_ToolStarted* m_pStarted;
-    HWND m_hWnd;
-    UINT m_uMessage;
-    unsigned m_nBatch;
-    int m_bHeld;  // a batch was started and not yet collected
+    C_VaktoRunner() : C_PostingWorker(tarnel_RunVaktoBatch) {}
+    int Start(const std::vector<tag_VaktoJob>& jobs, HWND hWnd, const UINT& message, I_ToolStarted* started = nullptr)
+    {
+        const tag_VaktoBatch batch = {jobs, started};
+        return C_PostingWorker::Start(batch, hWnd, message);
+    }
 };
 
 }  // namespace tarnel

@@ -7,7 +7,8 @@
 // set, a stop suspends the last thread of its "/p" process (never the window's), as a stop that
 // held only some threads. Otherwise, like the real tool, a stop that ends with 0 suspends every
 // thread of the process once, and a resume that ends with 0 resumes each once (the GUI checks its
-// list against what is really held).
+// list against what is really held). A "/c" word other than stop and start acts on nothing and
+// ends with 1, as the real tool refuses an unknown command.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -81,6 +82,21 @@ void ActOnThreads(const wchar_t* arguments, E_Threads which, bool suspend)
     }
 }
 
+enum E_FakeCommand { FakeStop, FakeStart, FakeUnknown };
+
+// The word after "/c", read up to the next blank.
+E_FakeCommand CommandOf(const wchar_t* arguments)
+{
+    const wchar_t* c = wcsstr(arguments, L"/c ");
+    if (c == nullptr) return FakeUnknown;
+    c += 3;
+    size_t length = 0;
+    while (c[length] && c[length] != L' ' && c[length] != L'\t') ++length;
+    if (length == 4 && wcsncmp(c, L"stop", 4) == 0) return FakeStop;
+    if (length == 5 && wcsncmp(c, L"start", 5) == 0) return FakeStart;
+    return FakeUnknown;
+}
+
 }  // namespace
 
 int wmain()
@@ -102,7 +118,9 @@ int wmain()
         ended[1099] = L'\0';
         AppendLine(value, ended);
     }
-    bool start = wcsstr(arguments, L"/c start") != nullptr;
+    const E_FakeCommand command = CommandOf(arguments);
+    if (command == FakeUnknown) return 1;
+    const bool start = command == FakeStart;
     int code = 0;
     if (start && Variable(L"GUI_FAKE_VAKTO_START_EXIT", value)) {
         code = _wtoi(value);

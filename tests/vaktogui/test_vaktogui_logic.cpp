@@ -14,6 +14,7 @@
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
+#include "vaktogui/posting_worker.h"
 #include "vaktogui/process_pin.h"
 #include "vaktogui/row_check.h"
 #include "vaktogui/text_file.h"
@@ -35,9 +36,9 @@ std::vector<std::wstring> Items(const C_WArrayString& a)
 
 TEST(VaktoArguments, StopAndStartCarryTheDecimalId)
 {
-    EXPECT_EQ(L"/p 1234 /c stop", W(tarnel::common::tarnel_VaktoArguments(1234, true)));
-    EXPECT_EQ(L"/p 1234 /c start", W(tarnel::common::tarnel_VaktoArguments(1234, false)));
-    EXPECT_EQ(L"/p 4294967294 /c start", W(tarnel::common::tarnel_VaktoArguments(4294967294UL, false)));
+    EXPECT_EQ(L"/p 1234 /c stop", W(tarnel::common::tarnel_VaktoArguments(1234, tarnel::VaktoStop)));
+    EXPECT_EQ(L"/p 1234 /c start", W(tarnel::common::tarnel_VaktoArguments(1234, tarnel::VaktoStart)));
+    EXPECT_EQ(L"/p 4294967294 /c start", W(tarnel::common::tarnel_VaktoArguments(4294967294UL, tarnel::VaktoStart)));
 }
 
 TEST(IsAbsoluteDirectory, DriveAndShareOnly)
@@ -819,3 +820,53 @@ TEST(GuiVitalKind, ProcessKindFirstThenTheShellsWindows)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> Doubled(const std::vector<int>& input)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < input.size(); ++i) out.push_back(input[i] * 2);
+    return out;
+}
+
+// Waits (at most 10 s) for the worker's message on this thread's queue; its wParam, or 0.
+WPARAM WaitForPosted(HWND window, UINT message)
+{
+    for (int i = 0; i < 1000; ++i) {
+        MSG msg;
+        if (PeekMessageW(&msg, window, message, message, PM_REMOVE)) return msg.wParam;
+        Sleep(10);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The worker behind the list check and the tool's runs: one batch at a time, its number in the
+// message and from Collect, the output handed over once, and nothing to collect when none is held.
+TEST(PostingWorker, OneBatchAtATimeEachCollectedOnce)
+{
+    const UINT kDone = WM_APP + 7;
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    tarnel::C_PostingWorker<std::vector<int>, std::vector<int>> worker(Doubled);
+    std::vector<int> out(1, 99);
+    EXPECT_EQ(0u, worker.Collect(out));
+    EXPECT_TRUE(out.empty());
+
+    ASSERT_EQ(1, worker.Start(std::vector<int>{1, 2, 3}, window, kDone));
+    EXPECT_EQ(0, worker.Start(std::vector<int>{4}, window, kDone)) << "a second batch while one is held";
+    EXPECT_EQ(1u, WaitForPosted(window, kDone));
+    EXPECT_EQ(1, worker.IsBusy()) << "held until collected";
+    EXPECT_EQ(1u, worker.Collect(out));
+    EXPECT_EQ(std::vector<int>({2, 4, 6}), out);
+    EXPECT_EQ(0u, worker.Collect(out));
+    EXPECT_TRUE(out.empty());
+
+    ASSERT_EQ(1, worker.Start(std::vector<int>{5}, window, kDone));
+    EXPECT_EQ(2u, WaitForPosted(window, kDone));
+    EXPECT_EQ(2u, worker.Collect(out));
+    EXPECT_EQ(std::vector<int>({10}), out);
+    DestroyWindow(window);
+}
