@@ -27,16 +27,30 @@ private:
 
 }  // namespace
 
-int ResumeFrozenSlots(HANDLE mapping)
+std::vector<HANDLE> FrozenSlotsIn(const void* table, size_t bytes)
 {
-    C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
-    const S_LimitSlot* slots = static_cast<const S_LimitSlot*>(view.Get());
-    if (!slots) return 0;
-    int resumed = 0;
+    std::vector<HANDLE> frozen;
+    if (!table || bytes < kTableBytes) return frozen;
+    const S_LimitSlot* slots = static_cast<const S_LimitSlot*>(table);
     for (size_t i = 0; i < kLimitSlotCount; ++i) {
         if (slots[i].handle == 0 || slots[i].frozen == 0) continue;
-        if (tarnel::common::tarnel_NtResumeProcess(HandleOf(slots[i].handle)) >= 0) ++resumed;
+        frozen.push_back(HandleOf(slots[i].handle));
     }
+    return frozen;
+}
+
+std::vector<HANDLE> FrozenSlotsOf(HANDLE mapping)
+{
+    C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
+    return FrozenSlotsIn(view.Get(), view.Get() ? kTableBytes : 0);
+}
+
+int ResumeFrozenSlots(HANDLE mapping)
+{
+    const std::vector<HANDLE> frozen = FrozenSlotsOf(mapping);
+    int resumed = 0;
+    for (size_t i = 0; i < frozen.size(); ++i)
+        if (tarnel::common::tarnel_NtResumeProcess(frozen[i]) >= 0) ++resumed;
     return resumed;
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "foundation/handle.h"
 
@@ -21,6 +22,11 @@ const size_t kNoLimitSlot = static_cast<size_t>(-1);
 // The guard's side: resumes, once each, every target of the table (a mapping taken from vakto)
 // that was marked frozen. Returns how many it resumed.
 int ResumeFrozenSlots(HANDLE mapping);
+// The targets ResumeFrozenSlots resumes: the handle of each slot marked frozen, in slot order;
+// none when the mapping holds less than a whole table.
+std::vector<HANDLE> FrozenSlotsOf(HANDLE mapping);
+// The same over a table's bytes as they are.
+std::vector<HANDLE> FrozenSlotsIn(const void* table, size_t bytes);
 
 // vakto's side: the table in an unnamed mapping, and the guard's copies of the target handles.
 class C_LimitSlots {
