@@ -1,6 +1,8 @@
 // The slot table a CPU limit shares with its console guard.
 #include "vakto/limit_guard.h"
 
+#include <unordered_set>
+
 #include "foundation/on_demand.h"
 
 namespace {
@@ -32,9 +34,14 @@ std::vector<HANDLE> FrozenSlotsIn(const void* table, size_t bytes)
     std::vector<HANDLE> frozen;
     if (!table || bytes < kTableBytes) return frozen;
     const S_LimitSlot* slots = static_cast<const S_LimitSlot*>(table);
+    std::unordered_set<LONG> seen;
     for (size_t i = 0; i < kLimitSlotCount; ++i) {
-        if (slots[i].handle == 0 || slots[i].frozen == 0) continue;
-        frozen.push_back(HandleOf(slots[i].handle));
+        const LONG handle = slots[i].handle;
+        // vakto gives each target a copy of its own, so one value twice is one target: resumed
+        // twice, it would lose a suspension that someone else holds. A value of 0 or below is
+        // no copy at all (-1 would be the guard itself).
+        if (handle <= 0 || slots[i].frozen == 0 || !seen.insert(handle).second) continue;
+        frozen.push_back(HandleOf(handle));
     }
     return frozen;
 }

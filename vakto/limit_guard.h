@@ -22,8 +22,9 @@ const size_t kNoLimitSlot = static_cast<size_t>(-1);
 // The guard's side: resumes, once each, every target of the table (a mapping taken from vakto)
 // that was marked frozen. Returns how many it resumed.
 int ResumeFrozenSlots(HANDLE mapping);
-// The targets ResumeFrozenSlots resumes: the handle of each slot marked frozen, in slot order;
-// none when the mapping holds less than a whole table.
+// The targets ResumeFrozenSlots resumes: the handle of each slot marked frozen, in slot order,
+// each value once and none that no copy of vakto's can be (0 or below); none when the mapping
+// holds less than a whole table.
 std::vector<HANDLE> FrozenSlotsOf(HANDLE mapping);
 // The same over a table's bytes as they are.
 std::vector<HANDLE> FrozenSlotsIn(const void* table, size_t bytes);

@@ -304,6 +304,8 @@ S_RunResult RunReader(const S_Reader& reader, size_t count, uint64_t seed)
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     std::string input;
+    // For a planted fault: how many inputs the reader needs to find it.
+    const bool stopAtFirst = GetEnvironmentVariableW(L"VAKTO_FUZZ_STOP_AT_FIRST", nullptr, 0) > 0;
     for (size_t i = 0; i < count; ++i) {
         if (i == warmUp) baseline = PrivateBytes();
         input = i < reader.seeds.size() ? reader.seeds[i] : Mutate(reader, random);
@@ -329,6 +331,7 @@ S_RunResult RunReader(const S_Reader& reader, size_t count, uint64_t seed)
         }
         if (!ok) Fail(reader, i, input, why, &result.failures);
         ++result.inputs;
+        if (!ok && stopAtFirst) break;
     }
     QueryPerformanceCounter(&end);
     g_current.reader = nullptr;

@@ -16,6 +16,7 @@
 #include "tests/support/harness.h"
 #include "vakto/command_line.h"
 #include "vakto/cpu_limit_plan.h"
+#include "vakto/limit_guard.h"
 #include "vakto/revert_guard.h"
 
 using namespace testsupport;
@@ -98,6 +99,42 @@ void TakeFreshConsole()
 }  // namespace
 
 // ---- The line and the arithmetic ----
+
+
+// What a guard whose vakto died resumes from the slot table: each frozen target once. Cases the
+// fuzzing harness found: a table naming one copy in two frozen slots resumed it twice, taking a
+// suspension someone else held; a pseudo handle (-1, the guard itself) was resumed.
+TEST(LimitGuardTable, EachFrozenCopyIsResumedOnce)
+{
+    struct Slot {
+        size_t index;
+        LONG frozen;
+        LONG handle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        std::vector<LONG> resumed;
+        size_t bytes;  // of the table handed over; 0: a whole one
+    } cases[] = {
+        {"frozen and running", {{0, 1, 0x1C4}, {1, 0, 0x1C8}, {4095, 1, 0x2A0}}, {0x1C4, 0x2A0}, 0},
+        {"one copy in two frozen slots", {{3, 1, 0x1C4}, {9, 1, 0x1C4}, {10, 1, 0x1C8}}, {0x1C4, 0x1C8}, 0},
+        {"pseudo handles and free slots", {{0, 1, -1}, {1, 1, -2}, {2, 1, 0}, {3, 7, 0x10}}, {0x10}, 0},
+        {"a table cut short", {{0, 1, 0x1C4}}, {}, kLimitSlotCount * sizeof(S_LimitSlot) - 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<S_LimitSlot> table(kLimitSlotCount);
+        for (S_LimitSlot& slot : table) slot.frozen = slot.handle = 0;
+        for (const Slot& slot : c.slots) {
+            table[slot.index].frozen = slot.frozen;
+            table[slot.index].handle = slot.handle;
+        }
+        std::vector<HANDLE> expected;
+        for (LONG value : c.resumed) expected.push_back(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(value)));
+        const size_t bytes = c.bytes ? c.bytes : table.size() * sizeof(S_LimitSlot);
+        EXPECT_EQ(expected, FrozenSlotsIn(table.data(), bytes)) << c.name;
+    }
+}
 
 TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
 {
