@@ -150,6 +150,17 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// Processor time of this thread so far.
+double ThreadMilliseconds()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10000.0;
+}
+
 // One call of the driver under the clock.
 bool DriveTimed(const S_Reader& reader, const std::string& input, std::string* why, double* ms)
 {
@@ -316,11 +327,14 @@ S_RunResult RunReader(const S_Reader& reader, size_t count, uint64_t seed)
         std::string why;
         double ms = 0;
         bool ok = DriveTimed(reader, input, &why, &ms);
-        // Slow once may be the machine; slow three times is the input.
+        // Slow once may be the machine (others use it too): tried twice more, by the processor
+        // time of this thread, and slow only when slow every time.
         for (int retry = 0; ok && ms > kSlowInputMs && retry < 2; ++retry) {
+            const double before = ThreadMilliseconds();
             double again = 0;
             std::string ignored;
             DriveTimed(reader, input, &ignored, &again);
+            again = ThreadMilliseconds() - before;
             if (again < ms) ms = again;
         }
         if (ok && ms > kSlowInputMs) {

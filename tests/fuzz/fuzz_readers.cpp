@@ -698,19 +698,24 @@ bool DriveGuardArguments(const std::string& input, std::string* why)
 
 const size_t kSlotTableBytes = kLimitSlotCount * sizeof(S_LimitSlot);
 
+// What a guard must resume: each frozen slot's handle, once, never a pseudo handle.
+std::vector<HANDLE> ExpectedSlots(const std::string& input)
+{
+    std::vector<HANDLE> expected;
+    if (input.size() < kSlotTableBytes) return expected;
+    for (size_t i = 0; i < kLimitSlotCount; ++i) {
+        const LONG frozen = static_cast<LONG>(LoadLe(input, i * 8, 4));
+        const LONG handle = static_cast<LONG>(LoadLe(input, i * 8 + 4, 4));
+        if (frozen == 0 || handle <= 0) continue;
+        HANDLE value = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(handle));
+        if (std::find(expected.begin(), expected.end(), value) == expected.end()) expected.push_back(value);
+    }
+    return expected;
+}
+
 bool DriveSlotTable(const std::string& input, std::string* why)
 {
-    // What a guard must resume: each frozen slot's handle, once, never a pseudo handle.
-    std::vector<HANDLE> expected;
-    if (input.size() >= kSlotTableBytes) {
-        for (size_t i = 0; i < kLimitSlotCount; ++i) {
-            const LONG frozen = static_cast<LONG>(LoadLe(input, i * 8, 4));
-            const LONG handle = static_cast<LONG>(LoadLe(input, i * 8 + 4, 4));
-            if (frozen == 0 || handle <= 0) continue;
-            HANDLE value = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(handle));
-            if (std::find(expected.begin(), expected.end(), value) == expected.end()) expected.push_back(value);
-        }
-    }
+    const std::vector<HANDLE> expected = ExpectedSlots(input);
     std::vector<LONG> table((input.size() + 3) / 4 + 1, 0);
     if (!input.empty()) memcpy(table.data(), input.data(), input.size());
     if (FrozenSlotsIn(table.data(), input.size()) != expected) return Fail(why, "other targets resumed than frozen");
@@ -723,7 +728,12 @@ bool DriveSlotTable(const std::string& input, std::string* why)
     if (!view) return Fail(why, "the mapping could not be viewed");
     memcpy(view, input.data(), input.size());
     UnmapViewOfFile(view);
-    if (FrozenSlotsOf(mapping.Get()) != expected) return Fail(why, "the mapped table gives other targets");
+    // A mapping is made of whole pages: where the system lets a short one be viewed as a whole
+    // table (Wine does), the rest of its last page reads as zeros.
+    const std::vector<HANDLE> mapped = FrozenSlotsOf(mapping.Get());
+    std::string paged = input;
+    paged.resize((input.size() + 4095) / 4096 * 4096, '\0');
+    if (mapped != expected && mapped != ExpectedSlots(paged)) return Fail(why, "the mapped table gives other targets");
     return true;
 }
 
