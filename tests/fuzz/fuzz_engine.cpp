@@ -41,6 +41,9 @@ struct S_Current {
 };
 S_Current g_current = {nullptr, nullptr, 0, 0, 0};
 FILE* g_report = nullptr;
+// Checking time of the input under way (C_Unclocked): wall clock in counter ticks, processor ms.
+long long g_uncountedTicks = 0;
+double g_uncountedCpu = 0;
 
 FILE* Report() { return g_report ? g_report : stdout; }
 
@@ -161,17 +164,23 @@ double ThreadMilliseconds()
     return (ticks(kernel) + ticks(user)) / 10000.0;
 }
 
-// One call of the driver under the clock.
-bool DriveTimed(const S_Reader& reader, const std::string& input, std::string* why, double* ms)
+// One call of the driver under the clock: its wall time and its processor time, both without
+// the time it spent checking.
+bool DriveTimed(const S_Reader& reader, const std::string& input, std::string* why, double* ms, double* cpuMs)
 {
     LARGE_INTEGER start, end;
+    g_uncountedTicks = 0;
+    g_uncountedCpu = 0;
     g_current.startTick = static_cast<LONG>(GetTickCount());
     g_current.running = 1;
+    const double startCpu = cpuMs ? ThreadMilliseconds() : 0;
     QueryPerformanceCounter(&start);
     const bool ok = reader.drive(input, why);
     QueryPerformanceCounter(&end);
     g_current.running = 0;
+    end.QuadPart -= g_uncountedTicks;
     *ms = Milliseconds(start, end);
+    if (cpuMs) *cpuMs = ThreadMilliseconds() - startCpu - g_uncountedCpu;
     return ok;
 }
 
@@ -192,19 +201,36 @@ void InsertAt(std::string* data, size_t at, const std::string& piece, size_t lim
     data->insert(at, piece, 0, piece.size() < room ? piece.size() : room);
 }
 
+// A place in the input: a quarter of them among its first 32 bytes.
+size_t Place(C_Random& random, size_t size)
+{
+    return random.OneIn(4) ? random.Below(size < 32 ? size : 32) : random.Below(size);
+}
+
 // One mutation step.
 void MutateOnce(const S_Reader& reader, C_Random& random, std::string* data)
 {
     const size_t limit = reader.maxBytes;
     const size_t size = data->size();
-    switch (random.Below(12)) {
+    switch (random.Below(13)) {
+    case 12: {  // a small sum on a little-endian word of 1, 2 or 4 bytes
+        const size_t width = size_t(1) << random.Below(3);
+        if (size < width) break;
+        const size_t at = Place(random, size - width + 1);
+        unsigned long long value = 0;
+        for (size_t i = width; i > 0; --i) value = (value << 8) | static_cast<unsigned char>((*data)[at + i - 1]);
+        const unsigned long long delta = 1 + random.Below(16);
+        value = random.OneIn(2) ? value + delta : value - delta;
+        for (size_t i = 0; i < width; ++i) (*data)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        break;
+    }
     case 0:  // flip a bit
-        if (size) (*data)[random.Below(size)] ^= static_cast<char>(1u << random.Below(8));
+        if (size) (*data)[Place(random, size)] ^= static_cast<char>(1u << random.Below(8));
         break;
     case 1: {  // set a byte to a value readers treat specially
         static const unsigned char kBytes[] = {0x00, 0xFF, 0xFE, 0x80, 0x81, 0x9F, 0xE0, 0xEF, 0xBB, 0xBF, 0x7F,
                                                '\r', '\n', '\t', ' ',  ',',  '=',  ':',  '"',  '\\', '/',  '0'};
-        if (size) (*data)[random.Below(size)] = static_cast<char>(kBytes[random.Below(sizeof kBytes)]);
+        if (size) (*data)[Place(random, size)] = static_cast<char>(kBytes[random.Below(sizeof kBytes)]);
         break;
     }
     case 2: {  // insert random bytes
@@ -223,7 +249,7 @@ void MutateOnce(const S_Reader& reader, C_Random& random, std::string* data)
     case 5: {  // a dictionary word, inserted or written over
         if (reader.dictionary.empty()) break;
         const std::string& word = reader.dictionary[random.Below(reader.dictionary.size())];
-        const size_t at = random.Below(size + 1);
+        const size_t at = Place(random, size + 1);
         if (random.OneIn(2) || at + word.size() > size)
             InsertAt(data, at, word, limit);
         else
@@ -283,6 +309,21 @@ void MutateOnce(const S_Reader& reader, C_Random& random, std::string* data)
 
 void SetReport(FILE* stream) { g_report = stream; }
 
+C_Unclocked::C_Unclocked() : m_startCpu(ThreadMilliseconds())
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    m_start = now.QuadPart;
+}
+
+C_Unclocked::~C_Unclocked()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    g_uncountedTicks += now.QuadPart - m_start;
+    g_uncountedCpu += ThreadMilliseconds() - m_startCpu;
+}
+
 C_Random::C_Random(uint64_t seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ULL) {}
 
 uint64_t C_Random::Next()
@@ -326,15 +367,13 @@ S_RunResult RunReader(const S_Reader& reader, size_t count, uint64_t seed)
         g_current.index = i;
         std::string why;
         double ms = 0;
-        bool ok = DriveTimed(reader, input, &why, &ms);
+        bool ok = DriveTimed(reader, input, &why, &ms, nullptr);
         // Slow once may be the machine (others use it too): tried twice more, by the processor
         // time of this thread, and slow only when slow every time.
         for (int retry = 0; ok && ms > kSlowInputMs && retry < 2; ++retry) {
-            const double before = ThreadMilliseconds();
-            double again = 0;
+            double wall = 0, again = 0;
             std::string ignored;
-            DriveTimed(reader, input, &ignored, &again);
-            again = ThreadMilliseconds() - before;
+            DriveTimed(reader, input, &ignored, &wall, &again);
             if (again < ms) ms = again;
         }
         if (ok && ms > kSlowInputMs) {

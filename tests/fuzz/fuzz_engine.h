@@ -33,8 +33,24 @@ struct S_Reader {
     std::vector<std::string> dictionary;  // the reader's own words
 };
 
+// Time a driver spends checking (an oracle, a strict reader) rather than in the reader: not
+// counted against the reader's 100 ms.
+class C_Unclocked {
+public:
+    C_Unclocked();
+    ~C_Unclocked();
+
+private:
+    C_Unclocked(const C_Unclocked&);
+    C_Unclocked& operator=(const C_Unclocked&);
+    long long m_start;
+    double m_startCpu;
+};
+
 // Mutates a copy of a seed: byte flips, inserts, deletions, splices of two seeds, repeats up to
-// the size limit, dictionary words, interesting numbers. Several steps per input.
+// the size limit, dictionary words, interesting numbers, small sums on binary words. Several
+// steps per input; a quarter of the places are in the first 32 bytes, where binary inputs keep
+// their headers.
 std::string Mutate(const S_Reader& reader, C_Random& random);
 
 // What a run of one reader gave.

@@ -366,7 +366,8 @@ std::wstring SettingValueOf(const std::wstring& text, const std::wstring& key)
         std::wstring name = line.substr(0, equals);
         const size_t a = name.find_first_not_of(L" \t\r\n");
         name = a == std::wstring::npos ? std::wstring() : name.substr(a, name.find_last_not_of(L" \t\r\n") - a + 1);
-        if (Lower(name) != key) continue;
+        for (wchar_t& c : name) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        if (name != key) continue;
         std::wstring value = line.substr(equals + 1);
         const size_t b = value.find_first_not_of(L" \t\r\n");
         return b == std::wstring::npos ? std::wstring() : value.substr(b, value.find_last_not_of(L" \t\r\n") - b + 1);
@@ -619,8 +620,11 @@ bool DriveNetstat(const std::string& input, std::string* why)
     const std::string output = input.empty() ? input : input.substr(1);
     C_FakeCommandLines lines;
     FportTables oracle, whole, pieces;
-    const int oracleResult =
-        testsupport::OracleBuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &oracle);
+    int oracleResult = 0;
+    {
+        fuzz::C_Unclocked checking;
+        oracleResult = testsupport::OracleBuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &oracle);
+    }
     const int wholeResult = BuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &whole);
     if (oracleResult != wholeResult) return Fail(why, "the stream and the oracle disagree on a table");
     if (!SameTables(oracle, whole, false, why, "whole vs oracle")) return false;
@@ -638,6 +642,7 @@ bool DriveNetstat(const std::string& input, std::string* why)
     if (stream.Finish(Snapshot(), &lines, &pieces) != wholeResult) return Fail(why, "pieces and whole disagree on a table");
     if (!SameTables(whole, pieces, true, why, "pieces vs whole")) return false;
     // The rows as printed and as tables for scripts.
+    fuzz::C_Unclocked checking;
     for (int i = 0; i < whole.tcp.Count(); ++i)
         if (FormatPortRow(whole.processWidth, *whole.tcp.At(i)).Empty()) return Fail(why, "an empty printed row");
     const S_Table table = PortMapTable(whole, true);
@@ -939,15 +944,29 @@ bool CheckEnvironment(C_FakeMemory& memory, unsigned claimed, const tag_ParamsLa
     return true;
 }
 
-// Byte 0: the layout and which texts; 1-4: how far the region reaches past the image; 5-12: the
-// PEB's address; the rest: the image at kImageBase.
+const size_t kRemoteHeader = 17;
+
+void PutLe(std::string* bytes, size_t at, uint64_t value, size_t width);
+
+// Byte 0: bit 0 the 64-bit layout, bit 1 the lengths of bytes 13-16; 1-4: how far the region
+// reaches past the image; 5-12: the PEB's address; 13-14 and 15-16: the command line's and the
+// directory's length, written into the parameters where they lie in the image; the rest: the
+// image at kImageBase.
 bool DriveRemote(const std::string& input, std::string* why)
 {
     const unsigned flags = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
     const unsigned claimed = static_cast<unsigned>(LoadLe(input, 1, 4));
     const ULONG64 peb = LoadLe(input, 5, 8);
-    C_FakeMemory memory(input.size() > 13 ? input.substr(13) : std::string(), claimed);
     const tag_ParamsLayout& layout = flags & 1 ? kParamsLayout64 : kParamsLayout32;
+    std::string image = input.size() > kRemoteHeader ? input.substr(kRemoteHeader) : std::string();
+    const ULONG64 parameters =
+        peb >= kImageBase ? LoadLe(image, static_cast<size_t>(peb - kImageBase) + layout.parametersOffset, layout.pointerSize) : 0;
+    if ((flags & 2) && parameters >= kImageBase && parameters - kImageBase + layout.commandLineBytes <= image.size()) {
+        const size_t at = static_cast<size_t>(parameters - kImageBase);
+        PutLe(&image, at + layout.commandLengthOffset, LoadLe(input, 13, 2), 2);
+        PutLe(&image, at + layout.directoryLengthOffset, LoadLe(input, 15, 2), 2);
+    }
+    C_FakeMemory memory(image, claimed);
     if (!CheckParameterText(memory, layout, peb, false, why)) return false;
     if (!CheckParameterText(memory, layout, peb, true, why)) return false;
     if (!CheckEnvironment(memory, claimed, layout, peb, why)) return false;
@@ -983,10 +1002,12 @@ std::string RemoteSeed(bool wide, const std::wstring& commandLine, const std::ws
     PutLe(&image, parameters + layout.environmentOffset, kImageBase + environmentAt, layout.pointerSize);
     for (size_t i = 0; i < commandLine.size(); ++i) PutLe(&image, texts + 2 * i, commandLine[i], 2);
     for (size_t i = 0; i < environment.size(); ++i) PutLe(&image, environmentAt + 2 * i, environment[i], 2);
-    std::string input(13, '\0');
-    input[0] = wide ? 1 : 0;
+    std::string input(kRemoteHeader, '\0');
+    input[0] = static_cast<char>((wide ? 1 : 0) | 2);
     PutLe(&input, 1, claimed, 4);
     PutLe(&input, 5, kImageBase + peb, 8);
+    PutLe(&input, 13, commandLine.size() * 2, 2);
+    PutLe(&input, 15, 8, 2);
     return input + image;
 }
 
@@ -995,7 +1016,7 @@ std::vector<std::string> RemoteSeeds()
     const std::wstring environment(L"PATH=C:\\Windows\0VAKTO_LANG=ja\0=C:=C:\\\0\0", 38);
     return {RemoteSeed(true, L"\"C:\\vakto\\vakto.exe\" /n notepad.exe /c stop", environment, 0),
             RemoteSeed(false, L"notepad.exe 無題.txt", environment, 4096),
-            RemoteSeed(true, std::wstring(259, L'x'), std::wstring(L"\0\0", 2), 0),
+            RemoteSeed(true, std::wstring(kCommandLineUnits - 1, L'x'), std::wstring(L"\0\0", 2), 0),
             RemoteSeed(false, std::wstring(1, L'a'), std::wstring(L"A=1\0", 4), 1 << 20)};
 }
 
@@ -1015,6 +1036,14 @@ const std::vector<std::string> kSeparators = {"\n", "\r\n", "\r", "\t", " ", ","
 const std::vector<std::string> kEncodingBytes = {
     "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x81", "\x82\xA0", "\x83\x81", "\x9F", "\xE0", "\xFC\xFC",
     "\xED\xA0\x80", "\xED\xB0\x80", "\xF0\x9F\x98\x80", "\xC0\x80", "\x00", "\x00\xD8", "\x00\xDC", "\xE3\x80\x80"};
+
+// A 16-bit length on the reader's edge, as the memory holds it.
+std::string LimitWord(unsigned bytes)
+{
+    std::string word;
+    PutLe(&word, 0, bytes, 2);
+    return word;
+}
 
 std::vector<std::string> Words(std::vector<std::string> own)
 {
@@ -1065,7 +1094,8 @@ std::vector<fuzz::S_Reader> Readers()
          Words({"\x1F\x01", "\x1F\x02", "\x1F\x03", "\"", "\"\"", "\\", "\\u0000", "\x7F", "\xC2\x85",
                 "\xE2\x80\xA8", "\x1B[0m"})},
         {"remote", DriveRemote, 4096, RemoteSeeds(),
-         {std::string("\x00\x00\x01\x00", 4), std::string("\x40\x00\x01\x00", 4), std::string("\xFF\xFF", 2),
+         {LimitWord(kCommandLineUnits * 2 - 2), LimitWord(kCommandLineUnits * 2 - 1), LimitWord(kCommandLineUnits * 2),
+          LimitWord(kCommandLineUnits * 2 + 1), LimitWord(kCommandLineUnits * 2 + 2), std::string("\x00\x00\x01\x00", 4), std::string("\x40\x00\x01\x00", 4), std::string("\xFF\xFF", 2),
           std::string("\x08\x02", 2), std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8), "\xFF\xFF\xFF\xFF",
           std::string("\x00\x00", 2), "A=1"}},
     };
