@@ -418,8 +418,15 @@ std::vector<std::string> ReadFolder(const std::wstring& folder)
     FindClose(find);
     // The same order on every file system, so that a seed gives the same run.
     std::sort(names.begin(), names.end());
-    for (const std::wstring& name : names) {
-        HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    for (std::wstring& name : names) name = folder + L"\\" + name;
+    return ReadFiles(names);
+}
+
+std::vector<std::string> ReadFiles(const std::vector<std::wstring>& paths)
+{
+    std::vector<std::string> files;
+    for (const std::wstring& path : paths) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         std::string bytes;

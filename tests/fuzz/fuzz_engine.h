@@ -70,6 +70,8 @@ void SetReport(FILE* stream);
 
 // The files of a folder (Windows path), each whole; none when the folder is missing.
 std::vector<std::string> ReadFolder(const std::wstring& folder);
+// The named files, each whole (a file that cannot be read is left out).
+std::vector<std::string> ReadFiles(const std::vector<std::wstring>& paths);
 
 // Input bytes as UTF-16 the way a driver of wide text wants them: UTF-8 where it is valid (a
 // three-byte surrogate, as ED A0 80, gives that lone surrogate), and every other byte b as the

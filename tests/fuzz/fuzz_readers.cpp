@@ -1,4 +1,5 @@
-// In-process fuzzing of every reader of outside input: fuzz_readers [COUNT [READER]].
+// In-process fuzzing of every reader of outside input: fuzz_readers [COUNT [READER [FILE]]]
+// (with FILE, that input is the reader's only seed: a saved failure run again).
 // Each reader's driver feeds it one input and checks what must hold for every input; the engine
 // makes the inputs from the seeds in tests/fuzz/corpus/READER/ and watches for crashes, hangs,
 // slow inputs and memory that grows. Exit code 0 when every reader passed, 1 otherwise, 2 for a
@@ -612,6 +613,18 @@ bool SameTables(const FportTables& a, const FportTables& b, bool addresses, std:
     return true;
 }
 
+// Whether the bytes before the first NUL byte decode to a NUL unit.
+bool DecodesToNul(const std::string& bytes, unsigned codePage)
+{
+    const int count = static_cast<int>(strnlen(bytes.c_str(), bytes.size()));
+    if (count == 0) return false;
+    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), count, nullptr, 0);
+    if (units <= 0) return false;
+    std::vector<wchar_t> wide(static_cast<size_t>(units));
+    MultiByteToWideChar(codePage, 0, bytes.data(), count, wide.data(), units);
+    return std::find(wide.begin(), wide.end(), L'\0') != wide.end();
+}
+
 // The code page comes from the first byte, the pieces' sizes from the rest of the input.
 bool DriveNetstat(const std::string& input, std::string* why)
 {
@@ -626,8 +639,12 @@ bool DriveNetstat(const std::string& input, std::string* why)
         oracleResult = testsupport::OracleBuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &oracle);
     }
     const int wholeResult = BuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &whole);
-    if (oracleResult != wholeResult) return Fail(why, "the stream and the oracle disagree on a table");
-    if (!SameTables(oracle, whole, false, why, "whole vs oracle")) return false;
+    // The oracle cut its text at a NUL that decoding made of another byte (US-ASCII turns 0x80
+    // into U+0000), losing the lines after it; the stream keeps them. Only other texts compare.
+    if (!DecodesToNul(output, codePage)) {
+        if (oracleResult != wholeResult) return Fail(why, "the stream and the oracle disagree on a table");
+        if (!SameTables(oracle, whole, false, why, "whole vs oracle")) return false;
+    }
     // Any cutting into pieces gives the same tables: one byte, a few, or large blocks.
     fuzz::C_Random random(std::hash<std::string>()(input) | 1);
     C_PortTableStream stream(codePage);
@@ -1134,7 +1151,7 @@ int wmain(int argc, wchar_t** argv)
         wchar_t* end = nullptr;
         count = static_cast<size_t>(wcstoull(argv[1], &end, 10));
         if (!end || *end || count == 0) {
-            fprintf(stderr, "usage: fuzz_readers [COUNT [READER]]\n");
+            fprintf(stderr, "usage: fuzz_readers [COUNT [READER [FILE]]]\n");
             return 2;
         }
     }
@@ -1144,7 +1161,11 @@ int wmain(int argc, wchar_t** argv)
     if (GetEnvironmentVariableW(L"VAKTO_FUZZ_SEED", seedText, 32) > 0) seed = wcstoull(seedText, nullptr, 0);
 
     fuzz::SetReport(SendProductOutputAside());
-    const std::vector<fuzz::S_Reader> readers = Readers();
+    std::vector<fuzz::S_Reader> readers = Readers();
+    // A saved input again: fuzz_readers 1 READER FILE.
+    if (argc > 3) {
+        for (fuzz::S_Reader& reader : readers) reader.seeds = fuzz::ReadFiles({argv[3]});
+    }
     size_t failures = 0, ran = 0;
     for (const fuzz::S_Reader& reader : readers) {
         std::wstring name;
