@@ -25,10 +25,29 @@ const long long kMemoryGrowthBytes = 16LL * 1024 * 1024;
 const size_t kFailuresShown = 5;
 
 const char* const kInterestingNumbers[] = {
-    "0",          "1",          "-1",         "9",          "10",          "99",          "100",
-    "1000",       "1001",       "65535",      "65536",      "2147483647",  "2147483648",  "-2147483648",
-    "-2147483649", "4294967295", "4294967296", "9223372036854775807", "9223372036854775808",
-    "18446744073709551615", "18446744073709551616", "99999999999999999999", "000000000000000000001",
+    "0",
+    "1",
+    "-1",
+    "9",
+    "10",
+    "99",
+    "100",
+    "1000",
+    "1001",
+    "65535",
+    "65536",
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "4294967295",
+    "4294967296",
+    "9223372036854775807",
+    "9223372036854775808",
+    "18446744073709551615",
+    "18446744073709551616",
+    "99999999999999999999",
+    "000000000000000000001",
 };
 
 // What the watches need to know of the input under way.
@@ -111,7 +130,11 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void AbortHandler(int) { ReportFatal("abort"); TerminateProcess(GetCurrentProcess(), 4); }
+void AbortHandler(int)
+{
+    ReportFatal("abort");
+    TerminateProcess(GetCurrentProcess(), 4);
+}
 
 DWORD WINAPI HangWatch(void*)
 {
@@ -274,7 +297,8 @@ void MutateOnce(const S_Reader& reader, C_Random& random, std::string* data)
         break;
     }
     case 8: {  // a number that lies on an edge
-        const char* number = kInterestingNumbers[random.Below(sizeof kInterestingNumbers / sizeof *kInterestingNumbers)];
+        const char* number =
+            kInterestingNumbers[random.Below(sizeof kInterestingNumbers / sizeof *kInterestingNumbers)];
         size_t at = random.Below(size + 1);
         size_t end = at;
         while (end < size && (*data)[end] >= '0' && (*data)[end] <= '9') ++end;
@@ -448,7 +472,11 @@ std::wstring WideOf(const std::string& bytes)
     size_t i = 0;
     while (i < n) {
         const unsigned c = b[i];
-        size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        size_t length = c < 0x80                  ? 1
+                        : (c >= 0xC2 && c < 0xE0) ? 2
+                        : (c >= 0xE0 && c < 0xF0) ? 3
+                        : (c >= 0xF0 && c < 0xF5) ? 4
+                                                  : 0;
         unsigned long cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
         bool valid = length > 0 && i + length <= n;
         for (size_t k = 1; valid && k < length; ++k) {

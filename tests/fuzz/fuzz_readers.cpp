@@ -42,8 +42,8 @@
 #include "vaktogui/journal.h"
 
 using tarnel::C_String;
-using tarnel::C_WString;
 using tarnel::C_WArrayString;
+using tarnel::C_WString;
 using tarnel::tag_JournalEntry;
 using tarnel::tag_RunningTool;
 
@@ -136,8 +136,8 @@ bool CheckParsedLine(const CommandOptions& options, std::string* why)
 {
     const CommandInfo* info = FindCommand(options.command);
     if (options.command != CmdUnknown && !info) return Fail(why, "command without a row");
-    const int kinds[] = {MatchUnknown, MatchExact, MatchPartial, MatchPid, MatchExact | MatchIgnoreCase,
-                         MatchPartial | MatchIgnoreCase};
+    const int kinds[] = {
+        MatchUnknown, MatchExact, MatchPartial, MatchPid, MatchExact | MatchIgnoreCase, MatchPartial | MatchIgnoreCase};
     if (std::find(std::begin(kinds), std::end(kinds), options.matchType) == std::end(kinds))
         return Fail(why, "match type out of its set");
     if (options.parentMode < ParentAll || options.parentMode > ParentNone) return Fail(why, "parent mode out of range");
@@ -147,7 +147,8 @@ bool CheckParsedLine(const CommandOptions& options, std::string* why)
         return Fail(why, "/r accepted with a command it does not fit");
     if (options.command == CmdLimit) {
         const S_LimitSettings& limit = options.limit;
-        if (limit.cpuPercent < kLimitMinCpu || limit.cpuPercent > kLimitMaxCpu) return Fail(why, "limit cpu out of range");
+        if (limit.cpuPercent < kLimitMinCpu || limit.cpuPercent > kLimitMaxCpu)
+            return Fail(why, "limit cpu out of range");
         if (limit.cycleMs < kLimitMinCycleMs || limit.cycleMs > kLimitMaxCycleMs)
             return Fail(why, "limit cycle out of range");
         if (options.flags & OptRevert) return Fail(why, "a limit kept a revert run");
@@ -157,7 +158,8 @@ bool CheckParsedLine(const CommandOptions& options, std::string* why)
         if (info && !FindCommand(options.revertCommand)) return Fail(why, "/l accepted without a revert command");
     }
     if (info && info->keyedExtOptions) {
-        if (options.extOptionSplit.Count() != options.extOptions.Length()) return Fail(why, "/o split table out of step");
+        if (options.extOptionSplit.Count() != options.extOptions.Length())
+            return Fail(why, "/o split table out of step");
         for (int i = 0; i < options.extOptions.Length(); ++i) {
             const int split = const_cast<CommandOptions&>(options).extOptionSplit.At(i);
             if (split != options.extOptions[i].IndexOf(L'=')) return Fail(why, "/o split at the wrong place");
@@ -382,9 +384,10 @@ bool CheckHotkey(const std::wstring& value, std::string* why)
     const tarnel::E_HotkeyParse result = tarnel::common::tarnel_ParseHotkey(CText(value), &modifiers, &key);
     if (result != tarnel::HotkeyValid)
         return modifiers == 0xDEAD && key == 0xBEEF ? true : Fail(why, "a refused hotkey was half applied");
-    if (modifiers & ~static_cast<UINT>(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN)) return Fail(why, "unknown modifier");
+    if (modifiers & ~static_cast<UINT>(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN))
+        return Fail(why, "unknown modifier");
     const bool letter = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
-    const UINT named[] = {VK_PAUSE, VK_SCROLL, VK_INSERT, VK_DELETE, VK_HOME, VK_END,  VK_PRIOR, VK_NEXT,
+    const UINT named[] = {VK_PAUSE, VK_SCROLL, VK_INSERT, VK_DELETE, VK_HOME, VK_END,   VK_PRIOR, VK_NEXT,
                           VK_SPACE, VK_TAB,    VK_RETURN, VK_BACK,   VK_LEFT, VK_RIGHT, VK_UP,    VK_DOWN};
     const bool function = key >= VK_F1 && key <= VK_F24;
     if (!letter && !function && std::find(std::begin(named), std::end(named), key) == std::end(named))
@@ -417,9 +420,11 @@ bool HasLoneSurrogate(const std::wstring& text)
 std::string Utf8Bytes(const std::wstring& text)
 {
     if (text.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
 
@@ -433,10 +438,12 @@ bool DriveSettings(const std::string& input, std::string* why)
         std::wstring name;
         for (const char* p = key; *p; ++p) name += static_cast<wchar_t>(*p);
         const std::wstring value = W(tarnel::common::tarnel_SettingValue(text, key));
-        if (value != W(CText(SettingValueOf(text, name)))) return Fail(why, std::string("the value of ") + key + " differs");
+        if (value != W(CText(SettingValueOf(text, name))))
+            return Fail(why, std::string("the value of ") + key + " differs");
         if (name == L"hotkey" && !CheckHotkey(value, why)) return false;
         const tarnel::E_LanguageWord word = tarnel::common::tarnel_ParseLanguageWord(value.c_str());
-        if (word != tarnel::LanguageWordNone && word != tarnel::LanguageWordJapanese && word != tarnel::LanguageWordEnglish)
+        if (word != tarnel::LanguageWordNone && word != tarnel::LanguageWordJapanese &&
+            word != tarnel::LanguageWordEnglish)
             return Fail(why, "language word out of range");
     }
     // The same text saved by Notepad as UTF-16 or as UTF-8 with its BOM reads the same.
@@ -465,7 +472,8 @@ C_WString TitleOf(const std::string& bytes)
 }
 
 // The rows a journal's text holds, read by the format's own rules.
-void ReferenceJournal(const std::string& text, std::vector<tag_JournalEntry>* entries, std::vector<tag_RunningTool>* tools)
+void ReferenceJournal(const std::string& text, std::vector<tag_JournalEntry>* entries,
+                      std::vector<tag_RunningTool>* tools)
 {
     for (std::string line : fuzz::SplitLines(text, ~static_cast<size_t>(0))) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -501,8 +509,9 @@ std::wstring Written(const C_WString& title)
 bool SameRows(const std::vector<tag_JournalEntry>& a, const std::vector<tag_JournalEntry>& b, bool written,
               std::string* why, const char* what)
 {
-    if (a.size() != b.size()) return Fail(why, std::string(what) + ": " + std::to_string(a.size()) + " rows, not " +
-                                                   std::to_string(b.size()));
+    if (a.size() != b.size())
+        return Fail(why,
+                    std::string(what) + ": " + std::to_string(a.size()) + " rows, not " + std::to_string(b.size()));
     for (size_t i = 0; i < a.size(); ++i) {
         const bool title = written ? Written(a[i].title) == Written(b[i].title) : W(a[i].title) == W(b[i].title);
         if (a[i].dwPid != b[i].dwPid || a[i].ullCreated != b[i].ullCreated || !title)
@@ -564,8 +573,8 @@ public:
     virtual int CommandLine(const unsigned long& pid, C_WString* path)
     {
         if (pid % 3 == 0) return 0;
-        *path = pid == 884 ? C_WString(L"C:\\Windows\\system32\\svchost.exe -k \"net,svcs\"\r\n\t") :
-                             C_WString(L"\"C:\\Program Files\\無題\\a.exe\" /x \xD800 end");
+        *path = pid == 884 ? C_WString(L"C:\\Windows\\system32\\svchost.exe -k \"net,svcs\"\r\n\t")
+                           : C_WString(L"\"C:\\Program Files\\無題\\a.exe\" /x \xD800 end");
         return 1;
     }
 };
@@ -577,8 +586,8 @@ const FportInfoList& Snapshot()
         const struct {
             unsigned long pid;
             const wchar_t* name;
-        } records[] = {{0, L"[System Process]"}, {4, L"System"},      {884, L"svchost.exe"}, {1460, L"svc.EXE.exe"},
-                       {2200, L"mdns.exe"},      {3120, L"メモ帳.exe"}, {65535, L"x"},       {884, L"duplicate.exe"}};
+        } records[] = {{0, L"[System Process]"}, {4, L"System"},        {884, L"svchost.exe"}, {1460, L"svc.EXE.exe"},
+                       {2200, L"mdns.exe"},      {3120, L"メモ帳.exe"}, {65535, L"x"},         {884, L"duplicate.exe"}};
         for (const auto& r : records) {
             tarnel::common::Pointer<FportInfo> info;
             info.Attach(new FportInfo(C_WString(r.name), r.pid), true, 1, false);
@@ -604,7 +613,8 @@ bool SameTables(const FportTables& a, const FportTables& b, bool addresses, std:
             const FportLineState& s = *q.At(i);
             bool same = r.port == s.port && r.pid == s.pid && W(r.proto) == W(s.proto) && W(r.state) == W(s.state) &&
                         W(r.process) == W(s.process) && W(r.path) == W(s.path);
-            if (addresses) same = same && W(r.localAddress) == W(s.localAddress) && W(r.remoteAddress) == W(s.remoteAddress);
+            if (addresses)
+                same = same && W(r.localAddress) == W(s.localAddress) && W(r.remoteAddress) == W(s.remoteAddress);
             if (!same) return Fail(why, std::string(what) + ": row " + std::to_string(i) + " differs");
             if (r.port < 0 || r.port > 65535 || (i > 0 && p.At(i - 1)->port >= r.port))
                 return Fail(why, std::string(what) + ": ports not one each, in order");
@@ -636,7 +646,8 @@ bool DriveNetstat(const std::string& input, std::string* why)
     int oracleResult = 0;
     {
         fuzz::C_Unclocked checking;
-        oracleResult = testsupport::OracleBuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &oracle);
+        oracleResult =
+            testsupport::OracleBuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &oracle);
     }
     const int wholeResult = BuildPortTables(C_String(output.c_str()), codePage, Snapshot(), &lines, &whole);
     // The oracle cut its text at a NUL that decoding made of another byte (US-ASCII turns 0x80
@@ -651,12 +662,16 @@ bool DriveNetstat(const std::string& input, std::string* why)
     stream.KeepAddresses();
     for (size_t at = 0; at < output.size();) {
         const size_t kind = random.Below(4);
-        size_t n = kind == 0 ? 1 : kind == 1 ? 1 + random.Below(8) : kind == 2 ? 1 + random.Below(300) : 1 + random.Below(70000);
+        size_t n = kind == 0   ? 1
+                   : kind == 1 ? 1 + random.Below(8)
+                   : kind == 2 ? 1 + random.Below(300)
+                               : 1 + random.Below(70000);
         if (n > output.size() - at) n = output.size() - at;
         stream.Take(output.data() + at, static_cast<int>(n));
         at += n;
     }
-    if (stream.Finish(Snapshot(), &lines, &pieces) != wholeResult) return Fail(why, "pieces and whole disagree on a table");
+    if (stream.Finish(Snapshot(), &lines, &pieces) != wholeResult)
+        return Fail(why, "pieces and whole disagree on a table");
     if (!SameTables(whole, pieces, true, why, "pieces vs whole")) return false;
     // The rows as printed and as tables for scripts.
     fuzz::C_Unclocked checking;
@@ -684,11 +699,12 @@ bool DriveGuardArguments(const std::string& input, std::string* why)
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    // The call's own rules: the hidden word, then four (a limit's: five) plain decimal numbers.
+    // The call's own rules: the hidden word, then four (a limit's: five) plain decimal numbers
+    // that fit 64 bits (leading zeros allowed).
     const bool limit = argc > 1 && words[1] == kLimitGuardArgument;
     bool expected = argc == (limit ? 7 : 6) && (limit || words[1] == kRevertGuardArgument);
     unsigned long long numbers[5] = {0, 0, 0, 0, 0};
-    for (int i = 2; expected && i < argc; ++i) expected = Decimal(Narrow(words[i]), 20, &numbers[i - 2]);
+    for (int i = 2; expected && i < argc; ++i) expected = Decimal(Narrow(words[i]), 256, &numbers[i - 2]);
     if (expected) expected = numbers[0] != 0 && numbers[0] <= 0xFFFFFFFFULL && (!limit || numbers[4] != 0);
     GuardCall call;
     memset(&call, 0xA5, sizeof call);
@@ -828,9 +844,9 @@ bool DriveTables(const std::string& input, std::string* why)
             const testsupport::JsonValue& value = object.members[c].second;
             const S_TableCell& cell = table.rows[r][c];
             if (object.members[c].first != keys[c]) return Fail(why, "a JSON key reads back otherwise");
-            const bool same = cell.kind == CellNull   ? value.kind == testsupport::JsonValue::Null
-                              : cell.kind == CellBool ? value.kind == testsupport::JsonValue::Bool &&
-                                                            value.boolean == (cell.number != 0)
+            const bool same = cell.kind == CellNull ? value.kind == testsupport::JsonValue::Null
+                              : cell.kind == CellBool
+                                  ? value.kind == testsupport::JsonValue::Bool && value.boolean == (cell.number != 0)
                               : cell.kind == CellNumber
                                   ? value.kind == testsupport::JsonValue::Number && value.text == expected[r + 1][c]
                                   : value.kind == testsupport::JsonValue::String && value.text == expected[r + 1][c];
@@ -885,8 +901,8 @@ private:
 };
 
 // The text the walk must give: units read from the image, or none.
-std::wstring ExpectedText(const C_FakeMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, unsigned lengthOffset,
-                          unsigned bufferOffset, bool* found)
+std::wstring ExpectedText(const C_FakeMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb,
+                          unsigned lengthOffset, unsigned bufferOffset, bool* found)
 {
     *found = false;
     if (peb == 0 || !memory.Has(peb, layout.pebBytes)) return std::wstring();
@@ -895,7 +911,8 @@ std::wstring ExpectedText(const C_FakeMemory& memory, const tag_ParamsLayout& la
     const unsigned length = static_cast<unsigned>(memory.Load(parameters + lengthOffset, 2));
     const ULONG64 address = memory.Load(parameters + bufferOffset, layout.pointerSize);
     const unsigned units = length / 2;
-    if (units == 0 || address == 0 || (length + 1) / 2 + 1 > static_cast<unsigned>(kCommandLineUnits)) return std::wstring();
+    if (units == 0 || address == 0 || (length + 1) / 2 + 1 > static_cast<unsigned>(kCommandLineUnits))
+        return std::wstring();
     if (!memory.Has(address, units * 2ULL)) return std::wstring();
     std::wstring text;
     for (unsigned i = 0; i < units; ++i) text += static_cast<wchar_t>(memory.Load(address + 2ULL * i, 2));
@@ -977,7 +994,9 @@ bool DriveRemote(const std::string& input, std::string* why)
     const tag_ParamsLayout& layout = flags & 1 ? kParamsLayout64 : kParamsLayout32;
     std::string image = input.size() > kRemoteHeader ? input.substr(kRemoteHeader) : std::string();
     const ULONG64 parameters =
-        peb >= kImageBase ? LoadLe(image, static_cast<size_t>(peb - kImageBase) + layout.parametersOffset, layout.pointerSize) : 0;
+        peb >= kImageBase
+            ? LoadLe(image, static_cast<size_t>(peb - kImageBase) + layout.parametersOffset, layout.pointerSize)
+            : 0;
     if ((flags & 2) && parameters >= kImageBase && parameters - kImageBase + layout.commandLineBytes <= image.size()) {
         const size_t at = static_cast<size_t>(parameters - kImageBase);
         PutLe(&image, at + layout.commandLengthOffset, LoadLe(input, 13, 2), 2);
@@ -1046,13 +1065,15 @@ std::vector<std::string> SlotSeeds()
     PutLe(&table, 12, 0x1C8, 4);
     PutLe(&table, 8 * 4095, 1, 4);
     PutLe(&table, 8 * 4095 + 4, 0x2A0, 4);
-    return {table, table.substr(0, kSlotTableBytes - 8), table + std::string(64, '\x01'), std::string(kSlotTableBytes, '\0')};
+    return {table, table.substr(0, kSlotTableBytes - 8), table + std::string(64, '\x01'),
+            std::string(kSlotTableBytes, '\0')};
 }
 
 const std::vector<std::string> kSeparators = {"\n", "\r\n", "\r", "\t", " ", ",", "=", ":", "+", ";", "#", "\x1F"};
 const std::vector<std::string> kEncodingBytes = {
-    "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x81", "\x82\xA0", "\x83\x81", "\x9F", "\xE0", "\xFC\xFC",
-    "\xED\xA0\x80", "\xED\xB0\x80", "\xF0\x9F\x98\x80", "\xC0\x80", "\x00", "\x00\xD8", "\x00\xDC", "\xE3\x80\x80"};
+    "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x81",         "\x82\xA0",     "\x83\x81",
+    "\x9F",         "\xE0",     "\xFC\xFC", "\xED\xA0\x80", "\xED\xB0\x80", "\xF0\x9F\x98\x80",
+    "\xC0\x80",     "\x00",     "\x00\xD8", "\x00\xDC",     "\xE3\x80\x80"};
 
 // A 16-bit length on the reader's edge, as the memory holds it.
 std::string LimitWord(unsigned bytes)
@@ -1080,39 +1101,114 @@ std::wstring CorpusFolder(const char* reader)
 std::vector<fuzz::S_Reader> Readers()
 {
     std::vector<fuzz::S_Reader> readers = {
-        {"cmdline", DriveCommandLine, 512, {},
-         Words({"/n", "/p", "/t", "/c", "/a", "/w", "/l", "/h", "/i", "/?", "/o", "/f", "/r", "/x", "/", "su", "stop",
-                "start", "kill", "reboot", "list", "port", "fport", "stopped", "suspended", "limit", "m", "mp", "i",
-                "match_p", "icase", "all", "one", "csv", "json", "cpu=", "cycle=", "p=", "n=", "30s", "10m", "2h",
-                "--vakto-revert-guard", "--vakto-limit-guard", "\n/c\nlimit\n/o\ncpu=30\n"})},
-        {"numbers", DriveNumbers, 64, {},
+        {"cmdline",
+         DriveCommandLine,
+         512,
+         {},
+         Words({"/n",
+                "/p",
+                "/t",
+                "/c",
+                "/a",
+                "/w",
+                "/l",
+                "/h",
+                "/i",
+                "/?",
+                "/o",
+                "/f",
+                "/r",
+                "/x",
+                "/",
+                "su",
+                "stop",
+                "start",
+                "kill",
+                "reboot",
+                "list",
+                "port",
+                "fport",
+                "stopped",
+                "suspended",
+                "limit",
+                "m",
+                "mp",
+                "i",
+                "match_p",
+                "icase",
+                "all",
+                "one",
+                "csv",
+                "json",
+                "cpu=",
+                "cycle=",
+                "p=",
+                "n=",
+                "30s",
+                "10m",
+                "2h",
+                "--vakto-revert-guard",
+                "--vakto-limit-guard",
+                "\n/c\nlimit\n/o\ncpu=30\n"})},
+        {"numbers",
+         DriveNumbers,
+         64,
+         {},
          Words({"-", "+", "m", "h", "s", "M", "H", "stop", "start", ",stop", ",start", ",kill", "0x", "\xEF\xBC\x91",
                 "\xD9\xA3"})},
-        {"oitems", DriveItems, 256, {},
+        {"oitems",
+         DriveItems,
+         256,
+         {},
          Words({"cpu", "cycle", "cpu=", "cycle=", "csv", "json", "p=", "n=", "pid=", "CSV", "Json", " csv "})},
-        {"settings", DriveSettings, 4096, {},
-         Words({"hotkey", "language", "hotkey = ", "language = ", "Ctrl", "Alt", "Shift", "Win", "Control", "Pause",
-                "ScrollLock", "Insert", "Delete", "Home", "End", "PageUp", "PageDown", "Space", "Tab", "Enter",
-                "Backspace", "Left", "Right", "Up", "Down", "F1", "F12", "F24", "F25", "F0", "none", "off", "ja",
-                "en", "Ctrl+Alt+", "\x00h\x00o\x00t"})},
-        {"journal", DriveJournal, 16384, {},
+        {"settings",
+         DriveSettings,
+         4096,
+         {},
+         Words({"hotkey", "language", "hotkey = ", "language = ", "Ctrl",       "Alt",
+                "Shift",  "Win",      "Control",   "Pause",       "ScrollLock", "Insert",
+                "Delete", "Home",     "End",       "PageUp",      "PageDown",   "Space",
+                "Tab",    "Enter",    "Backspace", "Left",        "Right",      "Up",
+                "Down",   "F1",       "F12",       "F24",         "F25",        "F0",
+                "none",   "off",      "ja",        "en",          "Ctrl+Alt+",  "\x00h\x00o\x00t"})},
+        {"journal",
+         DriveJournal,
+         16384,
+         {},
          Words({"tool\t", "\t0\t", "\t133500000000000000\t", "(\xE4\xB8\x80\xE9\x83\xA8\xE5\x81\x9C\xE6\xAD\xA2) ",
                 "\r\r\n", "4294967295", "18446744073709551615\t"})},
-        {"netstat", DriveNetstat, 131072, {},
-         Words({"TCP", "UDP", "  TCP    ", "  UDP    ", "LISTENING", "ESTABLISHED", "TIME_WAIT", "0.0.0.0:", "[::]:",
-                "[::1]:", "*:*", "%5]:", "\r\n  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       884\r\n",
+        {"netstat",
+         DriveNetstat,
+         131072,
+         {},
+         Words({"TCP", "UDP", "  TCP    ", "  UDP    ", "LISTENING", "ESTABLISHED", "TIME_WAIT",
+                "0.0.0.0:", "[::]:", "[::1]:", "*:*",
+                "%5]:", "\r\n  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       884\r\n",
                 "Active Connections", "\xB3\xDA\xB2\xC4", "\x82\xC5"})},
-        {"guardargs", DriveGuardArguments, 256, {},
+        {"guardargs",
+         DriveGuardArguments,
+         256,
+         {},
          Words({"--vakto-revert-guard", "--vakto-limit-guard", "/guard", "/guard ", "\n0", "\n1"})},
-        {"slots", DriveSlotTable, kSlotTableBytes + 64, SlotSeeds(),
+        {"slots",
+         DriveSlotTable,
+         kSlotTableBytes + 64,
+         SlotSeeds(),
          {std::string("\x01\x00\x00\x00", 4), "\xFF\xFF\xFF\xFF", std::string("\xC4\x01\x00\x00", 4),
           std::string("\x00\x00\x00\x80", 4), std::string(8, '\0')}},
-        {"tables", DriveTables, 2048, {},
-         Words({"\x1F\x01", "\x1F\x02", "\x1F\x03", "\"", "\"\"", "\\", "\\u0000", "\x7F", "\xC2\x85",
-                "\xE2\x80\xA8", "\x1B[0m"})},
-        {"remote", DriveRemote, 4096, RemoteSeeds(),
+        {"tables",
+         DriveTables,
+         2048,
+         {},
+         Words({"\x1F\x01", "\x1F\x02", "\x1F\x03", "\"", "\"\"", "\\", "\\u0000", "\x7F", "\xC2\x85", "\xE2\x80\xA8",
+                "\x1B[0m"})},
+        {"remote",
+         DriveRemote,
+         4096,
+         RemoteSeeds(),
          {LimitWord(kCommandLineUnits * 2 - 2), LimitWord(kCommandLineUnits * 2 - 1), LimitWord(kCommandLineUnits * 2),
-          LimitWord(kCommandLineUnits * 2 + 1), LimitWord(kCommandLineUnits * 2 + 2), std::string("\x00\x00\x01\x00", 4), std::string("\x40\x00\x01\x00", 4), std::string("\xFF\xFF", 2),
+          LimitWord(kCommandLineUnits * 2 + 1), LimitWord(kCommandLineUnits * 2 + 2),
+          std::string("\x00\x00\x01\x00", 4), std::string("\x40\x00\x01\x00", 4), std::string("\xFF\xFF", 2),
           std::string("\x08\x02", 2), std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8), "\xFF\xFF\xFF\xFF",
           std::string("\x00\x00", 2), "A=1"}},
     };

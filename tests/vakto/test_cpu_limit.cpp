@@ -100,7 +100,6 @@ void TakeFreshConsole()
 
 // ---- The line and the arithmetic ----
 
-
 // What a guard whose vakto died resumes from the slot table: each frozen target once. Cases the
 // fuzzing harness found: a table naming one copy in two frozen slots resumed it twice, taking a
 // suspension someone else held; a pseudo handle (-1, the guard itself) was resumed.

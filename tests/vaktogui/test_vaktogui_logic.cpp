@@ -173,12 +173,9 @@ TEST(Journal, NumbersBeyondSixtyFourBitsAreNoEntry)
         size_t entries;
         size_t tools;
     } cases[] = {
-        {"109\t18446744073709551615\tlargest time\r\n", 1, 0},
-        {"109\t18446744073709551616\tone past it\r\n", 0, 0},
-        {"109\t18446744073709551621\twraps to 5\r\n", 0, 0},
-        {"109\t99999999999999999999\ttwenty nines\r\n", 0, 0},
-        {"tool\t40\t4321\t18446744073709551615\r\n", 0, 1},
-        {"tool\t40\t4321\t18446744073709551616\r\n", 0, 0},
+        {"109\t18446744073709551615\tlargest time\r\n", 1, 0}, {"109\t18446744073709551616\tone past it\r\n", 0, 0},
+        {"109\t18446744073709551621\twraps to 5\r\n", 0, 0},   {"109\t99999999999999999999\ttwenty nines\r\n", 0, 0},
+        {"tool\t40\t4321\t18446744073709551615\r\n", 0, 1},    {"tool\t40\t4321\t18446744073709551616\r\n", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.entries, tarnel::common::tarnel_ParseJournal(c.line).size()) << c.line;
