@@ -2,25 +2,28 @@
 # Benchmark: the CPU one run of vakto costs against the least such a program could cost:
 # `vakto /c list` against a bare snapshot lister, `vakto /h` against a static hello, `vakto /p ID
 # /c stop` against a program that opens the process and suspends its threads. Runs
-# alternate between the two programs and the medians are compared. Wine's GetProcessTimes does
+# alternate between the two programs and their sums are compared. Wine's GetProcessTimes does
 # not report a child's own time, so the CPU (user + system) of the Linux process that runs each
-# program is taken here, from the outside. Called by ./dev bench with BENCH_BIN and WINE64 set.
+# program is taken here, from the outside, from wait4's figures in microseconds (cpu_run.py), and
+# summed over the runs. Called by ./dev bench with BENCH_BIN and WINE64 set.
 set -euo pipefail
 
 BIN="${BENCH_BIN:?}"
 RUNS="${BENCH_STARTUP_RUNS:-15}"
 failed=0
 
-# CPU milliseconds of one run; fails when the program does not end with exit code 0.
-cpu_ms() {
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# CPU microseconds of one run; fails when the program does not end with exit code 0.
+cpu_us() {
   local report code
-  report=$( { TIMEFORMAT='%3U %3S'; time "$WINE64" "$@" </dev/null >/dev/null 2>&1; echo "exit $?"; } 2>&1 )
-  code=$(awk '$1 == "exit" { print $2 }' <<<"$report")
+  report=$(python3 "$HERE/support/cpu_run.py" "$WINE64" "$@")
+  code=${report%% *}
   [ "$code" = 0 ] || { echo "  work not done: $* ended with exit code ${code:-?}" >&2; return 1; }
-  awk '$1 != "exit" { printf "%.0f\n", ($1 + $2) * 1000 }' <<<"$report"
+  echo "${report#* }"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+sum() { awk '{ s += $1 } END { print s + 0 }'; }
 
 # compare LABEL TARGET "OURS..." "REFERENCE..." ["AFTER..."]: AFTER runs, untimed, after each run.
 compare() {
@@ -28,23 +31,23 @@ compare() {
   local ours_times=() reference_times=()
   for ((i = 0; i < RUNS; i++)); do
     if (( i % 2 )); then
-      b=$(cpu_ms $reference) || { failed=1; return; }
+      b=$(cpu_us $reference) || { failed=1; return; }
       undo "$after"
-      a=$(cpu_ms $ours) || { failed=1; return; }
+      a=$(cpu_us $ours) || { failed=1; return; }
       undo "$after"
     else
-      a=$(cpu_ms $ours) || { failed=1; return; }
+      a=$(cpu_us $ours) || { failed=1; return; }
       undo "$after"
-      b=$(cpu_ms $reference) || { failed=1; return; }
+      b=$(cpu_us $reference) || { failed=1; return; }
       undo "$after"
     fi
     ours_times+=("$a")
     reference_times+=("$b")
   done
   local m_ours m_ref
-  m_ours=$(printf '%s\n' "${ours_times[@]}" | median)
-  m_ref=$(printf '%s\n' "${reference_times[@]}" | median)
-  printf '  %s: vakto %s ms CPU, reference %s ms CPU\n' "$label" "$m_ours" "$m_ref"
+  m_ours=$(printf '%s\n' "${ours_times[@]}" | sum)
+  m_ref=$(printf '%s\n' "${reference_times[@]}" | sum)
+  printf '  %s: vakto %s us CPU, reference %s us CPU (%s runs each)\n' "$label" "$m_ours" "$m_ref" "$RUNS"
   if ! awk -v o="$m_ours" -v r="$m_ref" -v t="$target" -v l="$label" 'BEGIN {
       ratio = r > 0 ? o / r : 0
       met = r > 0 && ratio <= t
@@ -56,25 +59,22 @@ compare() {
 
 undo() { [ -z "$1" ] || "$WINE64" $1 </dev/null >/dev/null 2>&1 || true; }
 
-# The Windows id of a running program, from vakto's own process list.
-windows_pid() {
-  "$WINE64" "$BIN/vakto.exe" /c list </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 -c | tr -d '\r' |
-    awk -F'\t' -v name="$1" '$5 == name { id = $1 } END { print id }'
-}
-
-echo "start-up: median CPU of $RUNS alternating runs each"
+echo "start-up: CPU summed over $RUNS alternating runs each"
 compare "vakto /c list vs snapshot lister" 1.3 "$BIN/vakto.exe /c list" "$BIN/startup_lister.exe"
 compare "vakto /h vs static hello" 1.2 "$BIN/vakto.exe /h" "$BIN/startup_hello.exe"
 
-# A target that is stopped by each run and started again between runs, untimed.
-"$WINE64" "$BIN/vakto_target.exe" --threads 20 --lifetime 600000 </dev/null >/dev/null 2>&1 &
+# A target that is stopped by each run and started again between runs, untimed. Its own id, as it
+# reports it: a search by name could pick another benchmark's leftover target.
+id_file=$(mktemp)
+"$WINE64" "$BIN/vakto_target.exe" --threads 20 --lifetime 600000 --print-pid </dev/null >"$id_file" 2>/dev/null &
 target_job=$!
 id=""
 for _ in $(seq 1 50); do
-  id=$(windows_pid vakto_target.exe)
+  id=$(awk '$1 == "pid" { print $2; exit }' "$id_file" | tr -d '\r')
   [ -n "$id" ] && break
   sleep 0.2
 done
+rm -f "$id_file"
 if [ -z "$id" ]; then
   echo "  work not done: the stop target did not start" >&2
   kill "$target_job" 2>/dev/null || true

@@ -16,11 +16,14 @@ const UINT kGb18030CodePage = 54936;
 struct S_StreamRoute {
     bool known;
     S_TextRoute route;
+    // The runtime gives a stream without a buffer (standard error; a device such as NUL) its
+    // bytes one at a time: its text goes past the buffer in one write instead.
+    bool direct;
 };
 
 // One route per stream, read from its handle at the first write (or set by a test).
-S_StreamRoute outputRoute = {false, {RouteBytes, 0}};
-S_StreamRoute errorRoute = {false, {RouteBytes, 0}};
+S_StreamRoute outputRoute = {false, {RouteBytes, 0}, false};
+S_StreamRoute errorRoute = {false, {RouteBytes, 0}, false};
 
 S_StreamRoute* RouteSlot(FILE* stream)
 {
@@ -89,6 +92,22 @@ std::string Convert(const wchar_t* text, int units, UINT codePage, bool withDefa
     return out;
 }
 
+bool IsUnbuffered(FILE* stream) { return stream == stderr || GetFileType(HandleOf(stream)) == FILE_TYPE_CHAR; }
+
+// Past the stream's buffer, after what it holds; a text-mode descriptor still gets CR LF.
+void WriteDirect(FILE* stream, const std::string& bytes)
+{
+    fflush(stream);
+    const int descriptor = _fileno(stream);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const int chunk = _write(descriptor, bytes.data() + done, left > 65536 ? 65536u : static_cast<unsigned>(left));
+        if (chunk <= 0) return;
+        done += static_cast<size_t>(chunk);
+    }
+}
+
 void WriteConsoleText(FILE* stream, const wchar_t* text, size_t units)
 {
     // Lines written earlier through the stream's buffer come first.
@@ -133,6 +152,7 @@ S_TextRoute tarnel_TextRouteOf(FILE* stream)
     if (!slot) return AskRoute(stream);
     if (!slot->known) {
         slot->route = AskRoute(stream);
+        slot->direct = IsUnbuffered(stream);
         slot->known = true;
     }
     return slot->route;
@@ -143,7 +163,10 @@ void tarnel_SetTextRoute(FILE* stream, const S_TextRoute* route)
     S_StreamRoute* slot = RouteSlot(stream);
     if (!slot) return;
     slot->known = route != nullptr;
-    if (route) slot->route = *route;
+    if (route) {
+        slot->route = *route;
+        slot->direct = IsUnbuffered(stream);
+    }
 }
 
 void tarnel_WriteText(FILE* stream, const wchar_t* text, size_t units)
@@ -155,7 +178,12 @@ void tarnel_WriteText(FILE* stream, const wchar_t* text, size_t units)
         return;
     }
     const std::string bytes = tarnel_WideToCodePage(text, units, route.codePage);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (bytes.empty()) return;
+    const S_StreamRoute* slot = RouteSlot(stream);
+    if (slot && slot->direct)
+        WriteDirect(stream, bytes);
+    else
+        fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
 void tarnel_WriteText(FILE* stream, const wchar_t* text)

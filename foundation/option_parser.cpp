@@ -24,14 +24,15 @@ const wchar_t kMissingArgumentText[] = L"%lc%lc オプションに引数が必�
 
 C_GetOpt::C_GetOpt()
     : m_pOptarg(nullptr), m_nNextIndex(1), m_nFirstNonOption(1), m_nOptind(1), m_nOpterr(1), m_cOptopt(0),
-      m_cOptchar('/'), m_bPermutePending(true), m_pInvalidText(kInvalidOptionText), m_pMissingText(kMissingArgumentText)
+      m_cOptchar('/'), m_bPermutePending(true), m_pInvalidText(kInvalidOptionText),
+      m_pMissingText(kMissingArgumentText), m_pErrorStream(stdout)
 {}
 
 C_GetOpt::C_GetOpt(const C_GetOpt& other)
     : m_pOptarg(other.m_pOptarg), m_nNextIndex(other.m_nNextIndex), m_nFirstNonOption(other.m_nFirstNonOption),
       m_nOptind(other.m_nOptind), m_nOpterr(other.m_nOpterr), m_cOptopt(other.m_cOptopt), m_cOptchar(other.m_cOptchar),
       m_bPermutePending(other.m_bPermutePending), m_pInvalidText(other.m_pInvalidText),
-      m_pMissingText(other.m_pMissingText)
+      m_pMissingText(other.m_pMissingText), m_pErrorStream(other.m_pErrorStream)
 {}
 
 C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
@@ -46,6 +47,7 @@ C_GetOpt& C_GetOpt::operator=(const C_GetOpt& other)
     m_bPermutePending = other.m_bPermutePending;
     m_pInvalidText = other.m_pInvalidText;
     m_pMissingText = other.m_pMissingText;
+    m_pErrorStream = other.m_pErrorStream;
     return *this;
 }
 
@@ -59,6 +61,16 @@ void C_GetOpt::seterrortexts(const wchar_t* invalidOption, const wchar_t* missin
 {
     m_pInvalidText = invalidOption ? invalidOption : kInvalidOptionText;
     m_pMissingText = missingArgument ? missingArgument : kMissingArgumentText;
+}
+
+void C_GetOpt::seterrorstream(FILE* stream) { m_pErrorStream = stream ? stream : stdout; }
+
+void C_GetOpt::_Complain(const wchar_t* format, wchar_t letter) const
+{
+    wchar_t line[256];
+    _snwprintf_s(line, sizeof line / sizeof line[0], _TRUNCATE, format,
+                 static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)), letter);
+    common::tarnel_WriteText(m_pErrorStream, line);
 }
 
 wchar_t*& C_GetOpt::optarg() { return m_pOptarg; }
@@ -100,8 +112,7 @@ int C_GetOpt::_Unrecognised(int index, wchar_t unit, char letter)
     m_pOptarg = nullptr;
     m_bPermutePending = true;
     if (index == m_nFirstNonOption) m_nFirstNonOption = index + 1;
-    if (m_nOpterr != 0)
-        common::tarnel_Printf(m_pInvalidText, static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)), unit);
+    if (m_nOpterr != 0) _Complain(m_pInvalidText, unit);
     return '?';
 }
 
@@ -149,9 +160,7 @@ int C_GetOpt::getopt(int argc, wchar_t** const argv, const char* optstring)
             // instead of treating the vector's terminating null as a word.
             m_cOptopt = letter;
             m_bPermutePending = false;
-            if (m_nOpterr != 0)
-                common::tarnel_Printf(m_pMissingText, static_cast<wchar_t>(static_cast<unsigned char>(m_cOptchar)),
-                                      static_cast<wchar_t>(static_cast<unsigned char>(letter)));
+            if (m_nOpterr != 0) _Complain(m_pMissingText, static_cast<wchar_t>(static_cast<unsigned char>(letter)));
             return '?';
         }
     } else {

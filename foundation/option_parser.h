@@ -1,6 +1,8 @@
 // The option parser C_GetOpt (classic getopt over a wide argument vector) and the integer value C_Integer.
 #pragma once
 
+#include <cstdio>
+
 #include "foundation/wide_string.h"
 
 namespace tarnel {
@@ -23,6 +25,8 @@ public:
     // The formats of the two error lines, each taking the option character and the letter (%lc
     // twice); nullptr keeps the library's own.
     void seterrortexts(const wchar_t* invalidOption, const wchar_t* missingArgument);
+    // Where the error lines go: standard output (the default) or the error stream.
+    void seterrorstream(FILE* stream);
 
     // The option letter, '?' for an unrecognised option or a missing argument, -1 when no option is
     // left. May reorder argv; never reads beyond argv[argc], the vector's terminating null.
@@ -37,6 +41,7 @@ private:
     bool _IsOptionWord(const wchar_t* word) const;
     void _MoveLastOptionForward(wchar_t** const argv);
     int _Unrecognised(int index, wchar_t unit, char letter);
+    void _Complain(const wchar_t* format, wchar_t letter) const;
 
     wchar_t* m_pOptarg;
     int m_nNextIndex;
@@ -48,6 +53,7 @@ private:
     bool m_bPermutePending;
     const wchar_t* m_pInvalidText;
     const wchar_t* m_pMissingText;
+    FILE* m_pErrorStream;
 };
 
 // One signed 32-bit value with wrapping arithmetic, and the library's text/number conversions.

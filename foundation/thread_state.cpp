@@ -14,6 +14,8 @@ typedef LONG(NTAPI* NtQueryInformationThreadFn)(HANDLE, ULONG, void*, ULONG, ULO
 
 // ThreadSuspendCount: answered since Windows 8.1; older systems refuse the class.
 const ULONG kThreadSuspendCount = 35;
+// ThreadIsTerminated: a ULONG, nonzero once the thread has ended.
+const ULONG kThreadIsTerminated = 20;
 const LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002L);
 const LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003L);
 const LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
@@ -59,6 +61,17 @@ E_SuspendQuery tarnel_QuerySuspendCount(HANDLE thread, unsigned long* count)
         tarnel_SuspendQueryOutcome(query(thread, kThreadSuspendCount, &value, sizeof value, nullptr));
     if (outcome == SuspendQueryRead) *count = value;
     return outcome;
+}
+
+bool tarnel_ThreadHasEnded(HANDLE thread)
+{
+    if (!thread) return false;
+    NtQueryInformationThreadFn query = QueryThread();
+    ULONG terminated = 0;
+    if (query && query(thread, kThreadIsTerminated, &terminated, sizeof terminated, nullptr) >= 0)
+        return terminated != 0;
+    DWORD code = 0;
+    return GetExitCodeThread(thread, &code) && code != STILL_ACTIVE;
 }
 
 E_FrozenState tarnel_FrozenStateOf(int suspended, int threads)

@@ -22,6 +22,13 @@ E_SuspendQuery tarnel_SuspendQueryOutcome(LONG status);
 // `count`, asked of the system; the thread is never suspended or resumed to find out.
 E_SuspendQuery tarnel_QuerySuspendCount(HANDLE thread, unsigned long* count);
 
+// True when the thread `thread` (opened with THREAD_QUERY_LIMITED_INFORMATION) has ended. A
+// process's own thread walk still meets an ended thread while any handle to it is open, and its
+// suspend count reads 0 then: whoever counts a process's threads that way asks this. The system
+// is asked where it answers; elsewhere (Wine) an exit code other than STILL_ACTIVE tells, so a
+// thread that returned STILL_ACTIVE itself reads as running there.
+bool tarnel_ThreadHasEnded(HANDLE thread);
+
 // How frozen a process is, from its suspended threads out of all of them.
 enum E_FrozenState {
     FrozenNone = 0,    // no thread suspended

@@ -14,6 +14,7 @@
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
 #include "foundation/text_helpers.h"
+#include "foundation/thread_state.h"
 #include "foundation/vital_process.h"
 #include "vakto/remote_params.h"
 #include "vakto/revert_wait.h"
@@ -78,6 +79,17 @@ HANDLE ThreadHandle(C_ProcessThreads& threads, size_t index, DWORD pid, tarnel::
     return opened.IsValid() ? opened.Get() : nullptr;
 }
 
+// The thread's suspend count for a guard that watches the record; -1 when none watches or the
+// count cannot be read. Asked only then: it costs a system call.
+long CountForGuard(const C_UndoRecord& record, HANDLE thread)
+{
+    unsigned long count = 0;
+    if (!record.Watched() ||
+        tarnel::common::tarnel_QuerySuspendCount(thread, &count) != tarnel::common::SuspendQueryRead)
+        return -1;
+    return static_cast<long>(count);
+}
+
 // Suspends or resumes one thread of process `pid`; a resume brings its count to 0. A thread that
 // has ended meanwhile is passed over without a word and leaves no record behind.
 ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bool stop, ActionTable& table,
@@ -94,7 +106,14 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
+    C_UndoRecord& record = FirstRunRecord();
+    // Asked only while recording: a thread's id costs a system call. A stop's suspend is noted
+    // before it happens too, so that a guard knows it may be in flight should vakto die now.
+    const size_t noted = stop && record.IsRecording()
+                             ? record.NoteSuspending(pid, thread, threads.Id(index), CountForGuard(record, thread))
+                             : kNoUndoThread;
     const DWORD previous = stop ? SuspendThread(thread) : ResumeThread(thread);
+    record.NoteSuspended(noted, previous != kSuspendFailed);
     if (previous == kSuspendFailed && ThreadHasEnded(pid, threads.Id(index))) return ThreadGone;
     ActionTally& tally = table[pid];
     ++tally.threadCount;
@@ -106,8 +125,7 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
     // However often it was suspended, the thread runs again afterwards.
     if (!stop)
         for (DWORD i = 1; i < previous; ++i) ResumeThread(thread);
-    // Asked only while recording: a thread's id costs a system call.
-    if (FirstRunRecord().IsRecording()) FirstRunRecord().NoteActed(pid, thread, threads.Id(index), stop, previous);
+    if (!stop && record.IsRecording()) record.NoteActed(pid, thread, threads.Id(index), stop, previous);
     return ThreadActed;
 }
 
@@ -117,17 +135,27 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
 // that cannot be reached was reported by the pass that first met it.
 ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
 {
-    if (threads.SuspendCount(index) > 0) return ThreadActed;
+    const long count = threads.SuspendCount(index);
+    if (count > 0) return ThreadActed;
     tarnel::C_Handle opened;
     HANDLE thread = ThreadHandle(threads, index, pid, opened);
     if (!thread) return ThreadGone;
+    C_UndoRecord& record = FirstRunRecord();
+    const size_t noted =
+        record.IsRecording() ? record.NoteSuspending(pid, thread, threads.Id(index), count) : kNoUndoThread;
     const DWORD previous = SuspendThread(thread);
-    if (previous == kSuspendFailed) return ThreadGone;
+    if (previous == kSuspendFailed) {
+        record.NoteSuspended(noted, false);
+        return ThreadGone;
+    }
     if (previous == 0) {
-        if (FirstRunRecord().IsRecording()) FirstRunRecord().NoteHeldAgain(pid, thread, threads.Id(index));
+        if (record.IsRecording()) record.NoteHeldAgain(pid, thread, threads.Id(index));
         return ThreadLoose;
     }
-    ResumeThread(thread);
+    // Held after all: the extra suspension is taken back, and a guard is told of both.
+    record.NoteSuspended(noted, true);
+    record.NoteResuming(noted, static_cast<long>(previous) + 1);
+    record.NoteResumed(noted, ResumeThread(thread) != kSuspendFailed);
     return ThreadActed;
 }
 
@@ -431,17 +459,18 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
         SayTextf(TextProcessAccessDenied, static_cast<int>(pid));
         return EntryPassed;
     }
-    wchar_t line[kCommandLineUnits] = {0};
-    if (ReadProcessCommandLine(process.Get(), line) == 0) {
+    // The whole line, however long: the new process must get the arguments the old one had.
+    std::wstring line;
+    if (ReadProcessCommandLine(process.Get(), &line) == 0) {
         SayTextf(TextRebootUnsupported, static_cast<int>(pid));
         ++failedRestarts;
         return EntryPassed;
     }
     // Nothing is ended before the program to start again is known to be there.
-    wchar_t directory[kCommandLineUnits] = {0};
-    ReadProcessCurrentDirectory(process.Get(), directory);
+    std::wstring directory;
+    ReadProcessCurrentDirectory(process.Get(), &directory);
     RestartPlan plan;
-    if (!PlanRestart(C_WString(line), C_WString(directory), ImagePathOf(process.Get()), plan)) {
+    if (!PlanRestart(C_WString(line.c_str()), C_WString(directory.c_str()), ImagePathOf(process.Get()), plan)) {
         SayTextf(TextBootError, plan.executable.GetString());
         ++failedRestarts;
         return EntryPassed;

@@ -1,8 +1,11 @@
 // The vakto command line: the option loop, its word tables and the checks after it.
 #include "vakto/command_line.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 #include "foundation/console_text.h"
 #include "foundation/option_parser.h"
@@ -11,7 +14,6 @@
 #include "vakto/texts.h"
 
 using tarnel::C_GetOpt;
-using tarnel::C_Integer;
 using tarnel::C_WArrayString;
 using tarnel::C_WString;
 
@@ -72,23 +74,52 @@ ParentMode ParseParentMode(const C_WString& word)
     return ParentNone;
 }
 
-E_TableFormat TableFormatOf(const CommandOptions& options)
+E_TableFormat TableFormatOfItems(const C_WArrayString& items)
 {
     E_TableFormat format = TableText;
-    for (int i = 0; i < options.extOptions.Length(); ++i) {
-        const C_WString word = options.extOptions[i].Trim().ToLower();
+    for (int i = 0; i < items.Length(); ++i) {
+        const C_WString word = items[i].Trim().ToLower();
         if (word.Equals(C_WString(L"csv"))) format = TableCsv;
         if (word.Equals(C_WString(L"json"))) format = TableJson;
     }
     return format;
 }
 
+E_TableFormat TableFormatOf(const CommandOptions& options) { return TableFormatOfItems(options.extOptions); }
+
+E_TableFormat TableFormatOfLine(int argc, wchar_t** argv)
+{
+    if (argc <= 0 || argv == nullptr) return TableText;
+    // A copy of the vector: the parser reorders what it reads.
+    std::vector<wchar_t*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    C_GetOpt parser;
+    parser.setoptchar('/');
+    parser.opterr() = 0;
+    int command = CmdStop;
+    bool itemsSeen = false;
+    C_WString items;
+    for (;;) {
+        const int letter = parser.getopt(argc, &words[0], kOptionString);
+        if (letter == -1 || letter == '?') break;
+        if (letter == 'c') command = ParseCommandKeyword(C_WString(parser.optarg()));
+        if (letter == 'o' && !itemsSeen) {
+            items = parser.optarg();
+            itemsSeen = true;
+        }
+    }
+    if (!CommandWritesTables(command)) return TableText;
+    return TableFormatOfItems(C_WArrayString::ParseString(items, L','));
+}
+
 bool ParseExtOptions(CommandOptions& options)
 {
     if (options.extOptions.Length() == 0) return true;
-    // Only the first /o value counts.
-    const C_WString first = options.extOptions[0].ToLower();
-    options.extOptions = C_WArrayString::ParseString(first, L',');
+    // Only the first /o value counts. An empty item ("p=1,", ",p=1", "p=1,,n=x") is no item.
+    const C_WArrayString split = C_WArrayString::ParseString(options.extOptions[0].ToLower(), L',');
+    options.extOptions = C_WArrayString();
+    for (int i = 0; i < split.Length(); ++i)
+        if (!split[i].Trim().Empty()) options.extOptions.AppEnd(split[i]);
     const CommandInfo* info = FindCommand(options.command);
     if (info == nullptr || !info->keyedExtOptions) return true;
     options.extOptionSplit.Clear();
@@ -105,13 +136,35 @@ bool ParseExtOptions(CommandOptions& options)
     return true;
 }
 
+bool ExtOptionsFitCommand(const CommandOptions& options)
+{
+    // An unknown /c is refused by the runner with its own message.
+    if (options.extOptions.Length() == 0 || options.command == CmdUnknown || CommandTakesExtOptions(options.command))
+        return true;
+    SayTextf(TextExtOptionNotTaken, FindCommand(options.command)->words[0]);
+    return false;
+}
+
+RevertParse ReadRevertTime(const C_WString& text, long long* seconds)
+{
+    const C_WString time = text.Trim();
+    // No time at all reads as the old reader's -1.
+    if (time.Empty()) return RevertMinusTime;
+    const long long number = _wcstoi64(time.GetString(), nullptr, 10);
+    if (number < 0) return RevertMinusTime;
+    if (number > INT_MAX) return RevertTooLong;
+    const int last = time.CharAt(time.Length() - 1);
+    const bool digit = last >= L'0' && last <= L'9';
+    if (!digit && wcschr(L"sSmMhH", static_cast<wchar_t>(last)) == nullptr) return RevertUnknownUnit;
+    *seconds = ApplyRevertUnit(number, last);
+    return RevertAccepted;
+}
+
 RevertParse ParseRevertOption(const C_WString& value, CommandOptions& options)
 {
     const C_WArrayString items = C_WArrayString::ParseString(value, L',');
     // An empty value has no time item at all: refused like an empty time item.
     if (items.Length() == 0) return RevertMinusTime;
-    const C_WString& time = items[0];
-    options.revertSeconds = C_Integer::ParseInt(time);
     options.flags |= OptRevert;
 
     // Without a command word the revert is derived once the whole line is read, so that /c may
@@ -120,10 +173,7 @@ RevertParse ParseRevertOption(const C_WString& value, CommandOptions& options)
         options.revertCommand = ParseCommandKeyword(items[1]);
         if (options.revertCommand == CmdUnknown) return RevertUnknownCommand;
     }
-
-    if (options.revertSeconds < 0) return RevertMinusTime;
-    options.revertSeconds = ApplyRevertUnit(options.revertSeconds, time.CharAt(time.Length() - 1));
-    return RevertAccepted;
+    return ReadRevertTime(items[0], &options.revertSeconds);
 }
 
 RevertParse DeriveRevertCommand(CommandOptions& options)
@@ -182,6 +232,10 @@ const wchar_t* LimitParseMessage(E_LimitParse result)
         return Text(TextLimitUnknownItem);
     case LimitRevertWord:
         return Text(TextLimitRevertWord);
+    case LimitRepeatedItem:
+        return Text(TextLimitRepeatedItem);
+    case LimitPhaseTooShort:
+        return Text(TextLimitPhaseTooShort);
     default:
         return L"";
     }
@@ -192,6 +246,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
     C_GetOpt parser;
     parser.setoptchar('/');
     parser.seterrortexts(Text(TextOptionInvalid), Text(TextOptionNeedsArgument));
+    parser.seterrorstream(MessageStream());
     bool typeAccepted = false;
     int letter;
     for (;;) {
@@ -240,6 +295,12 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             case RevertMinusTime:
                 SayText(TextRevertMinusTime);
                 return ParseRejected;
+            case RevertTooLong:
+                SayText(TextRevertTooLong);
+                return ParseRejected;
+            case RevertUnknownUnit:
+                SayText(TextRevertUnknownUnit);
+                return ParseRejected;
             default:
                 break;
             }
@@ -280,7 +341,7 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
         SayTextf(TextTreeCommandsOnly, words);
         return ParseBadOption;
     }
-    if (!ParseExtOptions(options)) return ParseRejected;
+    if (!ParseExtOptions(options) || !ExtOptionsFitCommand(options)) return ParseRejected;
     if (cancelRequested != 0) return ParseCancelled;
 
     for (int i = parser.optind(); i < argc; ++i) {

@@ -64,22 +64,36 @@ CommandCode ParseCommandKeyword(const tarnel::C_WString& word);
 int ParseMatchType(const tarnel::C_WString& value);
 // "all", "one"; every other word is ParentNone.
 ParentMode ParseParentMode(const tarnel::C_WString& word);
-// Splits the first /o value into items; for a command with keyed items (list) also finds each
-// item's '='. False (after its message) when such an item has no '='.
+// Splits the first /o value into items, passing over empty ones wherever they stand; for a
+// command with keyed items (list) also finds each item's '='. False (after its message) when such
+// an item has no '='.
 bool ParseExtOptions(CommandOptions& options);
+// True when the command reads /o or no /o item was given; false (after its message) for an item
+// given to a command that has none (stop, start, kill, reboot). Runs after ParseExtOptions.
+bool ExtOptionsFitCommand(const CommandOptions& options);
 // The form the /o items ask for: the last format word among them; TableText without one.
 E_TableFormat TableFormatOf(const CommandOptions& options);
+E_TableFormat TableFormatOfItems(const tarnel::C_WArrayString& items);
+// The form the whole command line asks for, read before the option loop as that loop reads it
+// (the last /c, the first /o): a table only for a command whose report can be one. Prints nothing.
+E_TableFormat TableFormatOfLine(int argc, wchar_t** argv);
 
 // Result of reading one /l value.
 enum RevertParse {
     RevertAccepted = 0,
     RevertUnknownCommand = 1,  // "/l command is unknown error!  default command is /c command reverse"
-    RevertMinusTime = 2        // "/l time is minus value!"
+    RevertMinusTime = 2,       // "/l time is minus value!"
+    RevertTooLong = 3,         // a number beyond 2147483647
+    RevertUnknownUnit = 4      // a last letter other than s, m or h ("1x", "10min")
 };
 
 // Reads "time[,command]" into revertSeconds, revertCommand (only when the value names one) and
-// OptRevert. A later /l without a command word keeps the word of an earlier one.
+// OptRevert. A later /l without a command word keeps the word of an earlier one. A bad command
+// word is told before a bad time.
 RevertParse ParseRevertOption(const tarnel::C_WString& value, CommandOptions& options);
+// The time of an /l value ("30", "30s", "10m", "2H"; blanks around allowed) in seconds, unit
+// applied: a number up to 2147483647 and, as its last character, a digit or a unit letter.
+RevertParse ReadRevertTime(const tarnel::C_WString& text, long long* seconds);
 // Once the whole line is read: a /l that named no revert command takes the command's revert from
 // the table (a stop reverts with a start and a start with a stop); with any other known command
 // it is refused (RevertUnknownCommand).

@@ -57,6 +57,19 @@ bool CommandActsOnTrees(int code)
     return info != nullptr && info->treeAction != TreeNone;
 }
 
+bool CommandWritesTables(int code)
+{
+    const CommandInfo* info = FindCommand(code);
+    return info != nullptr &&
+           (info->runner == RunnerProcessList || info->runner == RunnerPortMap || info->runner == RunnerStopped);
+}
+
+bool CommandTakesExtOptions(int code)
+{
+    const CommandInfo* info = FindCommand(code);
+    return info != nullptr && info->runner != RunnerTargets;
+}
+
 void TreeCommandWords(wchar_t* out, size_t units)
 {
     if (out == nullptr || units == 0) return;

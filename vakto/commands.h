@@ -83,5 +83,11 @@ const CommandInfo& CommandAt(size_t index);
 const CommandInfo* FindCommand(int code);
 // Whether /r fits the command; false for a command without a row.
 bool CommandActsOnTrees(int code);
+// Whether the command's report can be a table for scripts (/o csv, /o json): list, port, fport,
+// stopped.
+bool CommandWritesTables(int code);
+// Whether the command reads /o at all: the reports and the limit. A command of the targets'
+// runner (stop, start, kill, reboot) has no /o item.
+bool CommandTakesExtOptions(int code);
 // The first /c word of every command that /r fits, in table order, separated by ", ".
 void TreeCommandWords(wchar_t* out, size_t units);

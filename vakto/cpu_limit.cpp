@@ -12,6 +12,7 @@
 #include "foundation/on_demand.h"
 #include "vakto/actions.h"
 #include "vakto/exit_codes.h"
+#include "vakto/guard_watch.h"
 #include "vakto/limit_guard.h"
 #include "vakto/process_access.h"
 #include "vakto/process_tree.h"
@@ -126,6 +127,8 @@ public:
             if (RefuseVital(pid, CmdLimit, m_uFlags)) {
                 _Remember(pid, 0);
                 ++m_nFailures;
+                // The refused process was the target: without /a no other takes its place.
+                if ((m_uFlags & OptAll) == 0) break;
                 continue;
             }
             const int outcome = _AddRoot(pid);
@@ -156,6 +159,7 @@ public:
             const bool goOn = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag);
             _ThawAll();
             if (!goOn) return;
+            m_guardWatch.Check(m_guard.Process());
             _DropEnded();
             const long long now = m_clock.Now();
             if (timed && now >= end) return;
@@ -274,19 +278,20 @@ private:
         _Add(member, process);
     }
 
-    // The guard's word is set before each freeze and cleared after each thaw: should vakto die
-    // between the two, the guard errs on the side of a resume.
+    // The guard's word marks the freeze and the thaw as in flight around their system calls: should
+    // vakto die inside one, the guard tells by the target's threads whether it happened.
     void _FreezeAll()
     {
         for (size_t i = 0; i < m_targets.size();) {
             S_LimitTarget& target = m_targets[i];
-            m_slots.MarkFrozen(target.slot);
+            m_slots.Mark(target.slot, PhaseFreezing);
             if (tarnel::common::tarnel_NtSuspendProcess(target.process.Get()) >= 0) {
+                m_slots.Mark(target.slot, PhaseFrozen);
                 target.frozen = true;
                 ++i;
                 continue;
             }
-            m_slots.MarkRunning(target.slot);
+            m_slots.Mark(target.slot, PhaseRunning);
             if (!HasEnded(target.process.Get())) {
                 SayTextf(TextProcessNotLimited, static_cast<int>(target.record.pid));
                 ++m_nFailures;
@@ -303,18 +308,20 @@ private:
                 continue;
             }
             // One retry: a target must not stay frozen for a passing failure.
+            m_slots.Mark(target.slot, PhaseThawing);
             const bool thawed = tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0 ||
                                 tarnel::common::tarnel_NtResumeProcess(target.process.Get()) >= 0;
-            m_slots.MarkRunning(target.slot);
             target.frozen = false;
             if (thawed || HasEnded(target.process.Get())) {
+                m_slots.Mark(target.slot, PhaseRunning);
                 ++i;
                 continue;
             }
-            // Said and counted once, and never frozen again.
+            // Said and counted once, and never frozen again. Its slot stays as it is, the thaw in
+            // flight: the table only ever says what took, so a guard tells by the threads.
             SayTextf(TextProcessNotResumed, static_cast<int>(target.record.pid));
             ++m_nFailures;
-            _Drop(i);
+            m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     void _DropEnded()
@@ -339,6 +346,7 @@ private:
     C_CycleClock m_clock;
     C_LimitSlots m_slots;
     C_RevertGuard m_guard;
+    C_GuardWatch m_guardWatch;
     std::vector<S_LimitTarget> m_targets;
     std::vector<ProcessRecord> m_known;  // every process met: limited, ended, refused or out of reach
     std::vector<ProcessRecord> m_roots;  // with /r: the found processes whose trees join

@@ -27,26 +27,41 @@ E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
     const C_WArrayString items = C_WArrayString::ParseString(value.ToLower(), L',');
     int cpu = 0;
     int cycle = kLimitDefaultCycleMs;
+    bool cycleSeen = false;
     for (int i = 0; i < items.Length(); ++i) {
+        if (items[i].Trim().Empty()) continue;
         const int equals = items[i].IndexOf(L'=');
         // SubString's end is inclusive.
         const C_WString key = equals < 0 ? items[i].Trim() : items[i].SubString(0, equals - 1).Trim();
         const C_WString number = equals < 0 ? C_WString() : items[i].SubString(equals + 1);
         if (key == "cpu") {
+            // Which of two shares was meant cannot be told.
+            if (cpu != 0) return LimitRepeatedItem;
             if (!ParseNumberIn(number, kLimitMinCpu, kLimitMaxCpu, cpu)) return LimitBadCpu;
         } else if (key == "cycle") {
+            if (cycleSeen) return LimitRepeatedItem;
             if (!ParseNumberIn(number, kLimitMinCycleMs, kLimitMaxCycleMs, cycle)) return LimitBadCycle;
+            cycleSeen = true;
         } else {
             return LimitUnknownItem;
         }
     }
     if (cpu == 0) return LimitBadCpu;
+    if (!PhasesAreLongEnough(cycle, cpu)) return LimitPhaseTooShort;
     settings.cpuPercent = cpu;
     settings.cycleMs = cycle;
     return LimitParsed;
 }
 
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent) { return cycleTicks * cpuPercent / 100; }
+
+bool PhasesAreLongEnough(int cycleMs, int cpuPercent)
+{
+    // In hundredths of a millisecond, so that nothing is rounded.
+    const long long least = 100LL * kLimitMinPhaseMs;
+    return static_cast<long long>(cycleMs) * cpuPercent >= least &&
+           static_cast<long long>(cycleMs) * (100 - cpuPercent) >= least;
+}
 
 long long NextCycleStart(long long start, long long period, long long now)
 {

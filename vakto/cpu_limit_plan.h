@@ -14,6 +14,10 @@ const int kLimitMinCpu = 1;
 const int kLimitMaxCpu = 99;
 const int kLimitMinCycleMs = 10;
 const int kLimitMaxCycleMs = 1000;
+// The shortest run or frozen phase a limit takes: below it the cost of each freeze and thaw, and
+// the timer's lateness, outweigh the phase itself (cpu=1 in a 10 ms cycle gave its target 12 %
+// instead of 1 %).
+const int kLimitMinPhaseMs = 1;
 
 // What a limit's line asks for.
 struct S_LimitSettings {
@@ -26,18 +30,22 @@ struct S_LimitSettings {
 // How reading a limit's line ended.
 enum E_LimitParse {
     LimitParsed = 0,
-    LimitBadCpu = 1,       // no cpu= item, or not a whole number 1..99
-    LimitBadCycle = 2,     // cycle= not a whole number 10..1000
-    LimitUnknownItem = 3,  // an /o item other than cpu= and cycle=
-    LimitRevertWord = 4    // /l named a command: a limit always ends running freely
+    LimitBadCpu = 1,        // no cpu= item, or not a whole number 1..99
+    LimitBadCycle = 2,      // cycle= not a whole number 10..1000
+    LimitUnknownItem = 3,   // an /o item other than cpu= and cycle=
+    LimitRevertWord = 4,    // /l named a command: a limit always ends running freely
+    LimitRepeatedItem = 5,  // cpu= or cycle= given twice
+    LimitPhaseTooShort = 6  // the run or the frozen phase would be shorter than kLimitMinPhaseMs
 };
 
 // Reads the items of an /o value ("cpu=N", "cycle=MS", comma-separated, any case) into
-// `settings`; a later item of the same key wins.
+// `settings`. Empty items are passed over wherever they stand; a key given twice is refused.
 E_LimitParse ParseLimitItems(const tarnel::C_WString& value, S_LimitSettings& settings);
 
 // The run phase of a cycle of `cycleTicks` at `cpuPercent`, in the same units, rounded down.
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent);
+// Whether both phases of a cycle of `cycleMs` at `cpuPercent` last kLimitMinPhaseMs or more.
+bool PhasesAreLongEnough(int cycleMs, int cpuPercent);
 // Where the cycle after the one that began at `start` begins: one period later, or `now` when
 // that is already a whole period past, so that a stall (a busy system, a debugger) costs the lost
 // cycles instead of running them back to back.

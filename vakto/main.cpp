@@ -12,7 +12,7 @@
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/super_user.h"
-#include "vakto/texts.h"
+#include "vakto/table_output.h"
 #include "vakto/texts.h"
 #include "vakto/usage_text.h"
 
@@ -24,15 +24,18 @@ int wmain(int argc, wchar_t** argv)
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     setlocale(LC_CTYPE, "japanese");
     tarnel::common::tarnel_ChooseProcessLanguage();
+    // A run that writes a table keeps its standard output for the table alone, from the first
+    // message on.
+    SetMessagesToErrorStream(TableFormatOfLine(argc, argv) != TableText);
 
     CommandOptions options;
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseUsage:
-        PrintUsage();
+        PrintUsage(stdout);
         return ExitSuccess;
     case ParseBadOption:
         // Scripts must see that the line was not understood.
-        PrintUsage();
+        PrintUsage(MessageStream());
         return ExitRejected;
     case ParseRejected:
         return ExitRejected;

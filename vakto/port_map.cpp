@@ -691,9 +691,9 @@ int C_ProcessCommandLineSource::CommandLine(const unsigned long& pid, C_WString*
     if (!path) return 0;
     C_ProcessReader process(static_cast<DWORD>(pid));
     if (!process.IsOpen()) return 0;
-    wchar_t buffer[kCommandLineUnits] = {0};
-    if (ReadProcessCommandLine(process.Handle(), buffer) <= 0) return 0;
-    *path = buffer;
+    std::wstring commandLine;
+    if (ReadProcessCommandLine(process.Handle(), &commandLine) <= 0) return 0;
+    *path = commandLine.c_str();
     return 1;
 }
 

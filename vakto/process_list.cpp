@@ -81,7 +81,7 @@ int PrintProcessList(CommandOptions* options)
 
     C_ProcessSnapshot snapshot;
     if (!snapshot.IsValid()) return 0;
-    wchar_t commandLine[kCommandLineUnits];
+    std::wstring commandLine;
     PROCESSENTRY32W entry;
     for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
         C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
@@ -92,8 +92,7 @@ int PrintProcessList(CommandOptions* options)
         if (selection.details) {
             C_ProcessReader process(entry.th32ProcessID);
             if (process.IsOpen()) {
-                ZeroMemory(commandLine, sizeof commandLine);
-                if (ReadProcessCommandLine(process.Handle(), commandLine) > 0) name = commandLine;
+                if (ReadProcessCommandLine(process.Handle(), &commandLine) > 0) name = commandLine.c_str();
                 if (!selection.listAll) withEnvironment = environment.Read(process.Handle());
             }
         }
@@ -115,7 +114,7 @@ int WriteProcessListTable(CommandOptions* options, E_TableFormat format)
     ListSelection selection;
     if (options) ReadListItems(*options, selection);
     C_ProcessSnapshot snapshot;
-    wchar_t commandLine[kCommandLineUnits];
+    std::wstring commandLine;
     PROCESSENTRY32W entry;
     for (bool ok = options && snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
         const C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
@@ -123,9 +122,8 @@ int WriteProcessListTable(CommandOptions* options, E_TableFormat format)
         S_TableCell command;
         if (selection.details) {
             C_ProcessReader process(entry.th32ProcessID);
-            ZeroMemory(commandLine, sizeof commandLine);
-            if (process.IsOpen() && ReadProcessCommandLine(process.Handle(), commandLine) > 0)
-                command = S_TableCell::Text(commandLine);
+            if (process.IsOpen() && ReadProcessCommandLine(process.Handle(), &commandLine) > 0)
+                command = S_TableCell::Text(commandLine.c_str());
         }
         std::vector<S_TableCell> row;
         row.push_back(S_TableCell::Number(entry.th32ProcessID));

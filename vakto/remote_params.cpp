@@ -214,43 +214,44 @@ int EnvironmentBlockUnits(const wchar_t* units, unsigned count)
 namespace {
 
 // One counted text of the process parameters (length in bytes at `lengthOffset`, address at
-// `bufferOffset`) into `buffer` of kCommandLineUnits units; a text that does not fit is not read.
+// `bufferOffset`) into `text`, at the length the parameters give.
 int ReadParameterText(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, unsigned lengthOffset,
-                      unsigned bufferOffset, wchar_t* buffer)
+                      unsigned bufferOffset, std::wstring* text)
 {
-    if (!buffer || peb == 0) return 0;
+    if (!text || peb == 0) return 0;
     tag_Block block;
     if (!ReadBlock(memory, peb, layout.pebBytes, &block)) return 0;
     ULONG64 parameters = LoadValue(block, layout.parametersOffset, layout.pointerSize);
     if (parameters == 0 || !ReadBlock(memory, parameters, layout.commandLineBytes, &block)) return 0;
-    unsigned length = static_cast<unsigned>(LoadValue(block, lengthOffset, 2));
-    ULONG64 textAddress = LoadValue(block, bufferOffset, layout.pointerSize);
-    if (length == 0) return 0;
-    // Units needed with the terminator; a text that does not fit is not read at all.
-    unsigned needed = (length + 1) / 2 + 1;
-    if (needed > static_cast<unsigned>(kCommandLineUnits)) return 0;
-    // A stray odd byte belongs to no character and is not read.
-    unsigned units = length / 2;
+    const unsigned units = ParameterTextUnits(static_cast<unsigned>(LoadValue(block, lengthOffset, 2)));
+    const ULONG64 textAddress = LoadValue(block, bufferOffset, layout.pointerSize);
     if (units == 0 || textAddress == 0) return 0;
-    // Read aside first so a failed read leaves no partial text in the caller's buffer.
-    wchar_t text[kCommandLineUnits];
+    // Read aside, all of it or nothing, so a failed read leaves the caller's text as it was.
+    std::wstring read(units, L'\0');
+    const unsigned bytes = units * static_cast<unsigned>(sizeof(wchar_t));
     unsigned got = 0;
-    if (!memory.Read(textAddress, text, units * sizeof(wchar_t), &got)) return 0;
-    memcpy(buffer, text, units * sizeof(wchar_t));
-    buffer[units] = 0;
+    if (!memory.Read(textAddress, &read[0], bytes, &got) || got != bytes) return 0;
+    text->swap(read);
     return static_cast<int>(units);
 }
 
 }  // namespace
 
-int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer)
+unsigned ParameterTextUnits(unsigned lengthBytes)
 {
-    return ReadParameterText(memory, layout, peb, layout.commandLengthOffset, layout.commandBufferOffset, buffer);
+    // The bound is checked with a stray odd byte taken as a whole unit, and the NUL beside it.
+    if (lengthBytes / 2 + (lengthBytes & 1) >= kMaxParameterTextUnits) return 0;
+    return lengthBytes / 2;
 }
 
-int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer)
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, std::wstring* text)
 {
-    return ReadParameterText(memory, layout, peb, layout.directoryLengthOffset, layout.directoryBufferOffset, buffer);
+    return ReadParameterText(memory, layout, peb, layout.commandLengthOffset, layout.commandBufferOffset, text);
+}
+
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, std::wstring* text)
+{
+    return ReadParameterText(memory, layout, peb, layout.directoryLengthOffset, layout.directoryBufferOffset, text);
 }
 
 int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t** block)
@@ -307,30 +308,30 @@ int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, 
 
 namespace {
 
-typedef int (*ParameterReader)(I_RemoteMemory&, const tag_ParamsLayout&, ULONG64, wchar_t*);
+typedef int (*ParameterReader)(I_RemoteMemory&, const tag_ParamsLayout&, ULONG64, std::wstring*);
 
-int ReadProcessText(HANDLE process, wchar_t* buffer, ParameterReader reader)
+int ReadProcessText(HANDLE process, std::wstring* text, ParameterReader reader)
 {
-    if (!buffer) return 0;
+    if (!text) return 0;
     tag_NativeEntries entries;
     if (!LookUpNativeEntries(&entries)) return 0;
     ULONG64 peb = 0;
     const tag_ParamsLayout* layout = nullptr;
     if (!LocatePeb(entries, process, &peb, &layout)) return 0;
     C_ProcessMemory memory(process);
-    return reader(memory, *layout, peb, buffer);
+    return reader(memory, *layout, peb, text);
 }
 
 }  // namespace
 
-int ReadProcessCommandLine(HANDLE process, wchar_t* buffer)
+int ReadProcessCommandLine(HANDLE process, std::wstring* text)
 {
-    return ReadProcessText(process, buffer, ReadCommandLineFrom);
+    return ReadProcessText(process, text, ReadCommandLineFrom);
 }
 
-int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer)
+int ReadProcessCurrentDirectory(HANDLE process, std::wstring* text)
 {
-    return ReadProcessText(process, buffer, ReadCurrentDirectoryFrom);
+    return ReadProcessText(process, text, ReadCurrentDirectoryFrom);
 }
 
 int ReadProcessEnvironment(HANDLE process, wchar_t** block)

@@ -2,17 +2,20 @@
 #pragma once
 #include <windows.h>
 
-// Units of the caller's command-line buffer: at most one unit less of text fits.
-const int kCommandLineUnits = 520;
+#include <string>
 
-// Command line of `process` into `buffer` (kCommandLineUnits units, zero-filled by the caller).
-// Returns the units read (> 0), or 0 with the buffer left as it was. The handle needs
-// PROCESS_QUERY_INFORMATION and PROCESS_VM_READ.
-int ReadProcessCommandLine(HANDLE process, wchar_t* buffer);
+// The longest text read out of a process's parameters, in units with the NUL that would end it:
+// the system's bound for a command line. A counted length beyond it is not read.
+const unsigned kMaxParameterTextUnits = 32767;
 
-// Current directory of `process` into `buffer` (kCommandLineUnits units, zero-filled by the
-// caller), as ReadProcessCommandLine reads the command line. Same handle rights.
-int ReadProcessCurrentDirectory(HANDLE process, wchar_t* buffer);
+// Command line of `process` into `text`, whole, at the length its parameters give. Returns the
+// units read (> 0), or 0 with `text` left as it was. The handle needs PROCESS_QUERY_INFORMATION
+// and PROCESS_VM_READ.
+int ReadProcessCommandLine(HANDLE process, std::wstring* text);
+
+// Current directory of `process` into `text`, as ReadProcessCommandLine reads the command line.
+// Same handle rights.
+int ReadProcessCurrentDirectory(HANDLE process, std::wstring* text);
 
 // Copy of the environment block of `process`, its terminating empty string included, in
 // `*block` (released by the caller with delete[]). 1 on success; 0 with `*block` null.
@@ -69,11 +72,16 @@ struct tag_ParamsLayout {
 extern const tag_ParamsLayout kParamsLayout32;
 extern const tag_ParamsLayout kParamsLayout64;
 
+// The units of text a counted length of the process parameters (in bytes) stands for: a stray
+// odd byte belongs to no character. 0 for none, and for a length whose text with its NUL would
+// exceed kMaxParameterTextUnits (the stray byte counted as a unit there).
+unsigned ParameterTextUnits(unsigned lengthBytes);
+
 // ReadProcessCommandLine on a process whose PEB is at `peb`.
-int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer);
+int ReadCommandLineFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, std::wstring* text);
 
 // ReadProcessCurrentDirectory on a process whose PEB is at `peb`.
-int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t* buffer);
+int ReadCurrentDirectoryFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, std::wstring* text);
 
 // ReadProcessEnvironment on a process whose PEB is at `peb`.
 int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, ULONG64 peb, wchar_t** block);

@@ -16,21 +16,17 @@ const wchar_t kLimitGuardArgument[] = L"--vakto-limit-guard";
 
 namespace {
 
-// Sent after the threads: the revert of this one is done (a record index), or all is done.
+// Sent when the revert is done (or no longer needed): the guard ends without acting.
 const unsigned kGuardDone = 0xFFFFFFFFu;
-// The guard reads its threads at once; a guard that does not is given up (and ended).
+// The guard takes its handles at once; a guard that does not is given up (and ended).
 const DWORD kGuardReadyMs = 5000;
 // A dismissed guard ends at once; vakto does not wait longer than this for it.
 const DWORD kGuardEndMs = 2000;
-const DWORD kSuspendFailed = static_cast<DWORD>(-1);
-
-// One thread as the pipe carries it: its record index, how often to resume it, and its handle in
-// the guard's handle table.
-struct GuardEntry {
-    unsigned index;
-    unsigned times;
-    unsigned long long handle;
-};
+// The pipe breaks as vakto's handles are closed, after its threads have ended; the guard reads the
+// tables only once vakto has ended for certain.
+const DWORD kVaktoEndMs = 10000;
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers name only for Windows 10 builds.
+const DWORD_PTR kJobListAttribute = 0x0002000D;
 
 bool WriteAll(HANDLE pipe, const void* data, DWORD size)
 {
@@ -86,42 +82,86 @@ HANDLE TakeFrom(HANDLE vakto, unsigned long long value)
     return ours;
 }
 
-// The threads a guard holds, each with how often it is still owed a resume.
-class C_GuardedThreads {
+// A job that ends the guard when its last handle closes: held by vakto while the guard is being
+// made, and copied into the guard before vakto lets go of it. The system makes a process with its
+// first thread suspended and resumes it only at the end of the call, so a vakto killed in between
+// would leave a guard that never runs; in the job, it ends with vakto's handle instead.
+HANDLE CreateGuardJob()
+{
+    tarnel::C_Handle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    ZeroMemory(&limits, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.IsValid() ||
+        !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return nullptr;
+    return job.Release();
+}
+
+// The attribute list that puts a new process into `job` as it is made (Windows 10 and newer).
+class C_JobAttribute {
 public:
-    C_GuardedThreads() {}
-    virtual ~C_GuardedThreads()
+    explicit C_JobAttribute(HANDLE* job) : m_bReady(false)
     {
-        for (size_t i = 0; i < m_entries.size(); ++i) CloseHandle(HandleValue(m_entries[i].handle));
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return;
+        m_buffer.resize(size);
+        if (!InitializeProcThreadAttributeList(List(), 1, 0, &size)) return;
+        m_bReady = UpdateProcThreadAttribute(List(), 0, kJobListAttribute, job, sizeof *job, nullptr, nullptr) != FALSE;
+        if (!m_bReady) DeleteProcThreadAttributeList(List());
     }
-    bool Read(HANDLE pipe)
+    virtual ~C_JobAttribute()
     {
-        unsigned count = 0;
-        if (!ReadAll(pipe, &count, sizeof count)) return false;
-        for (unsigned i = 0; i < count; ++i) {
-            GuardEntry entry;
-            if (!ReadAll(pipe, &entry, sizeof entry)) return false;
-            m_entries.push_back(entry);
-        }
-        return true;
+        if (m_bReady) DeleteProcThreadAttributeList(List());
     }
-    void Drop(unsigned index)
-    {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].index == index) m_entries[i].times = 0;
-    }
-    void ResumeOwed()
-    {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            for (unsigned n = 0; n < m_entries[i].times; ++n)
-                if (ResumeThread(HandleValue(m_entries[i].handle)) == kSuspendFailed) break;
-    }
+    bool IsReady() const { return m_bReady; }
+    LPPROC_THREAD_ATTRIBUTE_LIST List() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(&m_buffer[0]); }
 
 private:
-    C_GuardedThreads(const C_GuardedThreads&);
-    C_GuardedThreads& operator=(const C_GuardedThreads&);
-    std::vector<GuardEntry> m_entries;
+    C_JobAttribute(const C_JobAttribute&);
+    C_JobAttribute& operator=(const C_JobAttribute&);
+    std::vector<char> m_buffer;
+    bool m_bReady;
 };
+
+// Tries each way of starting the guard from the safest: made inside the job, out of vakto's own
+// job (where that is allowed), then in it; without the job attribute (older systems) made
+// suspended, put into the job and then let run; without a job as before.
+bool CreateGuardIn(HANDLE job, const tarnel::C_WString& path, std::vector<wchar_t>& line, PROCESS_INFORMATION& info)
+{
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    STARTUPINFOEXW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.StartupInfo.cb = sizeof startup;
+    HANDLE jobs[1] = {job};
+    C_JobAttribute attribute(jobs);
+    if (job && attribute.IsReady()) {
+        startup.lpAttributeList = attribute.List();
+        const DWORD extended = flags | EXTENDED_STARTUPINFO_PRESENT;
+        if (CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, extended | CREATE_BREAKAWAY_FROM_JOB,
+                           nullptr, nullptr, &startup.StartupInfo, &info) ||
+            CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, extended, nullptr, nullptr,
+                           &startup.StartupInfo, &info)) {
+            BOOL inJob = FALSE;
+            // A system that passes over the attribute made it outside: it goes in now.
+            if (IsProcessInJob(info.hProcess, job, &inJob) && !inJob) AssignProcessToJobObject(job, info.hProcess);
+            return true;
+        }
+    }
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    const DWORD suspended = flags | (job ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, suspended | CREATE_BREAKAWAY_FROM_JOB,
+                        nullptr, nullptr, &startup.StartupInfo, &info) &&
+        !CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, suspended, nullptr, nullptr,
+                        &startup.StartupInfo, &info))
+        return false;
+    if (job) {
+        AssignProcessToJobObject(job, info.hProcess);
+        ResumeThread(info.hThread);
+    }
+    return true;
+}
 
 // A detached guard, out of any job vakto is in when that is allowed, so that it outlives vakto.
 bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready, HANDLE slots,
@@ -136,37 +176,23 @@ bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready,
     if (slots) text += tarnel::C_WString::Stringf(L" %llu", ValueOf(slots));
     // CreateProcessW may write into the line.
     std::vector<wchar_t> line(text.GetString(), text.GetString() + text.Length() + 1);
-    STARTUPINFOW startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    tarnel::C_Handle job(CreateGuardJob());
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof info);
-    if (!CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr,
-                        nullptr, &startup, &info) &&
-        !CreateProcessW(path.GetString(), &line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info))
-        return false;
+    if (!CreateGuardIn(job.Get(), path, line, info)) return false;
     started.Take(info);
-    return true;
-}
-
-// Copies the owed threads into the guard's handle table; false when one could not be copied.
-bool GuardEntries(const C_UndoRecord* record, HANDLE guard, std::vector<GuardEntry>& entries)
-{
-    for (size_t i = 0; record && i < record->ThreadCount(); ++i) {
-        const UndoThread& thread = record->Thread(i);
-        if (!thread.thread || thread.times <= 0) continue;
-        HANDLE copy = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), thread.thread, guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-            return false;
-        GuardEntry entry = {static_cast<unsigned>(i), static_cast<unsigned>(thread.times), ValueOf(copy)};
-        entries.push_back(entry);
+    // From here on the guard holds the job itself and outlives us; ours closes at the return.
+    HANDLE copy = nullptr;
+    if (job.IsValid() && !DuplicateHandle(GetCurrentProcess(), job.Get(), started.process.Get(), &copy, 0, FALSE,
+                                          DUPLICATE_SAME_ACCESS)) {
+        TerminateProcess(started.process.Get(), GuardRefused);
+        return false;
     }
     return true;
 }
 
 // Ends a guard that was never armed, before its pipe closes: otherwise it would take the closing
-// for vakto's end and resume the threads during the wait.
+// for vakto's end.
 void Abandon(HANDLE guard)
 {
     TerminateProcess(guard, GuardRefused);
@@ -201,60 +227,56 @@ int RunRevertGuard(const GuardCall& call)
     tarnel::C_Handle ready(TakeFrom(vakto.Get(), call.ready));
     tarnel::C_Handle slots(call.slots ? TakeFrom(vakto.Get(), call.slots) : nullptr);
     if (!pipe.IsValid() || !ready.IsValid() || (call.slots && !slots.IsValid())) return GuardRefused;
-    C_GuardedThreads threads;
-    if (!threads.Read(pipe.Get())) return GuardRefused;
+    // The first message names a stop's thread table in vakto's handle table (0: none).
+    unsigned long long table = 0;
+    if (!ReadAll(pipe.Get(), &table, sizeof table)) return GuardRefused;
+    tarnel::C_Handle threads(table ? TakeFrom(vakto.Get(), table) : nullptr);
+    if (table && !threads.IsValid()) return GuardRefused;
     SetEvent(ready.Get());
     // The write end lives only in vakto: the pipe breaks when vakto ends, however it ends.
     for (;;) {
         unsigned message = 0;
         if (!ReadAll(pipe.Get(), &message, sizeof message)) break;
         if (message == kGuardDone) return GuardDismissed;
-        threads.Drop(message);
     }
-    threads.ResumeOwed();
+    // Its last writes to the tables are all there once it has ended.
+    WaitForSingleObject(vakto.Get(), kVaktoEndMs);
+    if (threads.IsValid()) ResumeOwedThreads(threads.Get());
     if (slots.IsValid()) ResumeFrozenSlots(slots.Get());
     return GuardResumed;
 }
 
-C_RevertGuard::C_RevertGuard() : m_dwGuardPid(0), m_pRecord(nullptr) {}
+C_RevertGuard::C_RevertGuard() : m_dwGuardPid(0), m_pRecord(nullptr), m_bStartTried(false) {}
 
 C_RevertGuard::~C_RevertGuard() { Dismiss(); }
 
-int C_RevertGuard::Start(C_UndoRecord& record)
+void C_RevertGuard::Watch(C_UndoRecord& record)
 {
-    if (!record.OwesResumes() || !_Start(&record, nullptr)) return 0;
     m_pRecord = &record;
-    record.SetProgress(this);
-    return 1;
+    record.SetWatcher(this);
 }
 
 int C_RevertGuard::StartForLimit(HANDLE slots) { return slots ? _Start(nullptr, slots) : 0; }
 
-int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
+int C_RevertGuard::_Start(HANDLE threadTable, HANDLE limitSlots)
 {
     if (m_pipe.IsValid()) return 0;
     const tarnel::C_WString path = tarnel::common::tarnel_OwnModulePath();
     if (path.Empty()) return 0;
-    // Large enough for the whole list: the guard reads it after taking the read end.
-    const size_t threads = record ? record->ThreadCount() : 0;
-    const DWORD size = static_cast<DWORD>(sizeof(unsigned) + threads * sizeof(GuardEntry) + 4096);
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, nullptr, size)) return 0;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 4096)) return 0;
     tarnel::C_Handle reader(readEnd), writer(writeEnd);
     tarnel::C_Handle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ready.IsValid()) return 0;
     tarnel::S_ProcessInformation started;
-    if (!StartGuardProcess(path, reader.Get(), ready.Get(), slots, started)) return 0;
+    if (!StartGuardProcess(path, reader.Get(), ready.Get(), limitSlots, started)) return 0;
     started.thread.Close();
     tarnel::C_Handle guard(std::move(started.process));
 
-    std::vector<GuardEntry> entries;
-    bool sent = GuardEntries(record, guard.Get(), entries);
-    const unsigned count = static_cast<unsigned>(entries.size());
-    sent = sent && WriteAll(writer.Get(), &count, sizeof count);
-    for (size_t i = 0; sent && i < entries.size(); ++i) sent = WriteAll(writer.Get(), &entries[i], sizeof entries[i]);
+    const unsigned long long table = ValueOf(threadTable);
     HANDLE waits[2] = {ready.Get(), guard.Get()};
-    if (!sent || WaitForMultipleObjects(2, waits, FALSE, kGuardReadyMs) != WAIT_OBJECT_0) {
+    if (!WriteAll(writer.Get(), &table, sizeof table) ||
+        WaitForMultipleObjects(2, waits, FALSE, kGuardReadyMs) != WAIT_OBJECT_0) {
         Abandon(guard.Get());
         return 0;
     }
@@ -264,17 +286,34 @@ int C_RevertGuard::_Start(const C_UndoRecord* record, HANDLE slots)
     return 1;
 }
 
-void C_RevertGuard::Undone(size_t threadIndex)
+size_t C_RevertGuard::_SlotOf(size_t index, const UndoThread& thread)
 {
-    if (!m_pipe.IsValid()) return;
-    const unsigned index = static_cast<unsigned>(threadIndex);
-    // A guard that is gone cannot be told; the revert goes on without it.
-    WriteAll(m_pipe.Get(), &index, sizeof index);
+    if (!m_bStartTried) {
+        // Tried once, before the first suspend; a stop without a guard goes on as it would.
+        m_bStartTried = true;
+        if (!m_threads.Create() || !_Start(m_threads.FirstMapping(), nullptr)) return kNoThreadSlot;
+    }
+    if (!m_process.IsValid() || !m_pipe.IsValid()) return kNoThreadSlot;
+    if (index >= m_slotOf.size()) m_slotOf.resize(index + 1, kNoThreadSlot);
+    if (m_slotOf[index] == kNoThreadSlot) m_slotOf[index] = m_threads.Add(thread.thread, m_process.Get(), thread.times);
+    return m_slotOf[index];
+}
+
+void C_RevertGuard::Acting(size_t index, const UndoThread& thread, long before, bool suspend)
+{
+    const size_t slot = _SlotOf(index, thread);
+    m_threads.Acting(slot, suspend ? SlotSuspending : SlotResuming, before);
+}
+
+void C_RevertGuard::Settled(size_t index, const UndoThread&, int held)
+{
+    // A thread that was never acted on under the guard has no slot: it needs none.
+    if (index < m_slotOf.size() && m_slotOf[index] != kNoThreadSlot) m_threads.Settle(m_slotOf[index], held);
 }
 
 void C_RevertGuard::Dismiss()
 {
-    if (m_pRecord) m_pRecord->SetProgress(nullptr);
+    if (m_pRecord) m_pRecord->SetWatcher(nullptr);
     m_pRecord = nullptr;
     if (m_pipe.IsValid()) {
         WriteAll(m_pipe.Get(), &kGuardDone, sizeof kGuardDone);

@@ -1,10 +1,13 @@
-// The console guard: a detached second copy of vakto that resumes what a stop with /l froze when
-// vakto ends before its revert is done (killed, crashed). On a normal end vakto dismisses it and
-// it ends without acting.
+// The console guard: a detached second copy of vakto that resumes what a stop with /l (or a CPU
+// limit) holds frozen when vakto ends before its revert is done (killed, crashed). On a normal end
+// vakto dismisses it and it ends without acting.
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 #include "foundation/handle.h"
+#include "vakto/thread_slots.h"
 #include "vakto/undo_record.h"
 
 // The hidden first argument of a guard; never part of a line a user writes.
@@ -33,22 +36,23 @@ enum GuardExit {
     GuardRefused = 2     // the call named no live vakto, or the threads never arrived: nothing done
 };
 
-// Guard mode: takes its pipe and event from vakto, reads the threads to guard, then waits for
-// the pipe. Each thread the revert reports undone is dropped; when the pipe breaks before vakto
-// said "done", every thread still owed is resumed as often as the stop suspended it, and every
-// target of a limit's slot table marked frozen is resumed once. Prints nothing.
+// Guard mode: takes its pipe, its event and its tables from vakto, then waits for the pipe. When
+// the pipe breaks before vakto said "done", it waits for vakto's end and resumes each thread of a
+// stop's table as often as the stop still held it (an act in flight told by the thread's count),
+// and each target of a limit's table that the limit left frozen, once. Prints nothing.
 int RunRevertGuard(const GuardCall& call);
 
-// vakto's side: the guard it started and the pipe to it.
-class C_RevertGuard : public I_UndoProgress {
+// vakto's side: the guard it started, the pipe to it and the stop's thread table.
+class C_RevertGuard : public I_UndoWatcher {
 public:
     C_RevertGuard();
     // Dismisses the guard: a normal end leaves none running.
     virtual ~C_RevertGuard();
 
-    // Starts a guard for the suspensions of `record` and reports the revert's progress to it.
-    // 0 when nothing is owed or no guard could be had (the revert itself is not affected).
-    int Start(C_UndoRecord& record);
+    // Watches the stop `record` records: the guard is started just before the stop's first
+    // suspend, so that none is made without its cover, and every suspend and resume after it is
+    // written into the table the guard reads (the revert's too).
+    void Watch(C_UndoRecord& record);
     // Starts a guard for a CPU limit: it holds no threads, only the slot table `slots` (a
     // mapping), whose targets vakto copies into the guard's table itself (Process()). 0 when no
     // guard could be had.
@@ -56,16 +60,23 @@ public:
     HANDLE Process() const { return m_process.Get(); }
     // Tells the guard that the revert is done, and waits a little for it to end.
     void Dismiss();
-    void Undone(size_t threadIndex);
     DWORD GuardPid() const { return m_dwGuardPid; }
+
+    virtual void Acting(size_t index, const UndoThread& thread, long before, bool suspend);
+    virtual void Settled(size_t index, const UndoThread& thread, int held);
 
 private:
     C_RevertGuard(const C_RevertGuard&);
     C_RevertGuard& operator=(const C_RevertGuard&);
-    int _Start(const C_UndoRecord* record, HANDLE slots);
+    int _Start(HANDLE threadTable, HANDLE limitSlots);
+    // The thread's slot, given (and the guard started) at its first act; kNoThreadSlot without a guard.
+    size_t _SlotOf(size_t index, const UndoThread& thread);
 
     tarnel::C_Handle m_process;  // the guard
     tarnel::C_Handle m_pipe;     // write end of the pipe to it, held only here
     DWORD m_dwGuardPid;
     C_UndoRecord* m_pRecord;
+    bool m_bStartTried;  // a stop's guard is tried once; without one the stop goes on uncovered
+    C_ThreadSlots m_threads;
+    std::vector<size_t> m_slotOf;  // the slot of each thread of the record, by its index
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/handle.h"
+#include "foundation/thread_state.h"
 #include "vakto/commands.h"
 #include "vakto/process_tree.h"
 #include "vakto/texts.h"
@@ -25,15 +26,39 @@ bool ThreadHasEnded(HANDLE thread)
     return GetExitCodeThread(thread, &code) && code != STILL_ACTIVE;
 }
 
-// Suspends (suspend true) or resumes one recorded thread as often as the first run did the
-// opposite. A thread that has ended since is passed over without a word.
-void UndoOneThread(const UndoThread& entry, bool suspend, ActionTally& tally, int& failedThreadOps)
+// The thread's suspend count for a watcher of the revert; -1 when nobody watches or it cannot be read.
+long CountForWatcher(const C_UndoRecord& record, HANDLE thread)
 {
-    if (!entry.thread || entry.times <= 0) return;
+    unsigned long count = 0;
+    if (!record.Watched() ||
+        tarnel::common::tarnel_QuerySuspendCount(thread, &count) != tarnel::common::SuspendQueryRead)
+        return -1;
+    return static_cast<long>(count);
+}
+
+// Suspends (suspend true) or resumes one recorded thread as often as the first run did the
+// opposite. A thread that has ended since is passed over without a word. Each resume is told to
+// the record's watcher before and after, so that a guard never takes back one twice.
+void UndoOneThread(const C_UndoRecord& record, size_t index, bool suspend, ActionTally& tally, int& failedThreadOps)
+{
+    const UndoThread& entry = record.Thread(index);
+    if (!entry.thread || entry.times <= 0) {
+        record.NoteUndone(index, 0);
+        return;
+    }
     for (int i = 0; i < entry.times; ++i) {
+        if (!suspend) record.NoteResuming(index, CountForWatcher(record, entry.thread));
         const DWORD previous = suspend ? SuspendThread(entry.thread) : ResumeThread(entry.thread);
-        if (previous != kSuspendFailed) continue;
-        if (ThreadHasEnded(entry.thread)) return;
+        if (previous != kSuspendFailed) {
+            if (!suspend) record.NoteUndone(index, entry.times - i - 1);
+            continue;
+        }
+        // Ended: nothing is left to take back.
+        if (ThreadHasEnded(entry.thread)) {
+            record.NoteUndone(index, 0);
+            return;
+        }
+        record.NoteUndone(index, entry.times - i);
         ++tally.threadCount;
         SayTextf(suspend ? TextThreadStopError : TextThreadResumeError, static_cast<int>(entry.tid));
         ++tally.failureCount;
@@ -45,18 +70,15 @@ void UndoOneThread(const UndoThread& entry, bool suspend, ActionTally& tally, in
 
 void UndoThreadsOf(const C_UndoRecord& record, size_t process, bool suspend, ActionTally& tally, int& failedThreadOps)
 {
-    for (size_t i = record.ThreadCount(); i > 0; --i) {
-        if (record.Thread(i - 1).process != process) continue;
-        UndoOneThread(record.Thread(i - 1), suspend, tally, failedThreadOps);
-        if (record.Progress()) record.Progress()->Undone(i - 1);
-    }
+    for (size_t i = record.ThreadCount(); i > 0; --i)
+        if (record.Thread(i - 1).process == process) UndoOneThread(record, i - 1, suspend, tally, failedThreadOps);
 }
 
-// Tells the listener that the threads of a process passed over need no undoing either.
+// Tells the watcher that the threads of a process passed over need no undoing either.
 void PassOver(const C_UndoRecord& record, size_t process)
 {
-    for (size_t i = 0; record.Progress() && i < record.ThreadCount(); ++i)
-        if (record.Thread(i).process == process) record.Progress()->Undone(i);
+    for (size_t i = 0; record.Watched() && i < record.ThreadCount(); ++i)
+        if (record.Thread(i).process == process) record.NoteUndone(i, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/on_demand.h"
+#include "vakto/guard_watch.h"
 #include "vakto/texts.h"
 
 using tarnel::C_WString;
@@ -92,14 +93,16 @@ unsigned long long AddElapsed(unsigned long long elapsed, DWORD previous, DWORD 
     return elapsed + static_cast<DWORD>(now - previous);
 }
 
-bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag)
+bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag, HANDLE guard)
 {
+    C_GuardWatch watch;
     // Elapsed time is summed from short 32-bit differences, so the counter's wrap-around and waits
     // beyond 49.7 days are both measured exactly.
     DWORD previous = tarnel::common::tarnel_TickCount();
     unsigned long long elapsed = 0;
     for (;;) {
         if (cancelFlag != nullptr && *cancelFlag != 0) return true;
+        watch.Check(guard);
         Sleep(100);
         const DWORD now = tarnel::common::tarnel_TickCount();
         elapsed = AddElapsed(elapsed, previous, now);

@@ -36,5 +36,6 @@ tarnel::C_WString FormatRevertStart(const SYSTEMTIME& now, long long seconds);
 // Adds the ticks between two readings of the 32-bit millisecond counter; wrap-around is harmless.
 unsigned long long AddElapsed(unsigned long long elapsed, DWORD previous, DWORD now);
 // Polls every 100 ms until more than limitMs have passed or *cancelFlag is set; true when the flag
-// ended the wait. Sleeps at least once unless a cancel is already pending.
-bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag);
+// ended the wait. Sleeps at least once unless a cancel is already pending. With a `guard` (the
+// process of the stop's guard), says once on the console when the guard has ended meanwhile.
+bool WaitForRevert(unsigned long long limitMs, volatile LONG* cancelFlag, HANDLE guard = nullptr);

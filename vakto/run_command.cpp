@@ -43,25 +43,35 @@ int RunRow(const CommandInfo& info, CommandOptions* options)
 
 }  // namespace
 
+bool RunCommandRefuses(const CommandOptions& options, E_Text* text)
+{
+    const CommandInfo* info = FindCommand(options.command);
+    // A report reads no target: none of the checks below applies to it.
+    if (info != nullptr && !info->needsTarget) return false;
+    if (options.matchType == MatchUnknown) {
+        *text = TextMatchTypeUnknown;
+        return true;
+    }
+    if (info == nullptr) {
+        *text = TextCommandUnknown;
+        return true;
+    }
+    if (options.target.Empty()) {
+        *text = TextNoTarget;
+        return true;
+    }
+    return false;
+}
+
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
-    const CommandInfo* info = FindCommand(options->command);
-    // A report reads no target: none of the checks below applies to it.
-    if (info != nullptr && !info->needsTarget) return RunRow(*info, options);
-    if (options->matchType == MatchUnknown) {
-        SayText(TextMatchTypeUnknown);
+    E_Text refusal = TextNoTarget;
+    if (RunCommandRefuses(*options, &refusal)) {
+        SayText(refusal);
         return ExitRejected;
     }
-    if (info == nullptr) {
-        SayText(TextCommandUnknown);
-        return ExitRejected;
-    }
-    if (options->target.Empty()) {
-        SayText(TextNoTarget);
-        return ExitRejected;
-    }
-    return RunRow(*info, options);
+    return RunRow(*FindCommand(options->command), options);
 }
 
 int RunProcessListCommand(CommandOptions* options)
@@ -149,6 +159,11 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // Owed from before the first run: an ending program waits for the revert of a half-done one.
     C_RevertOwed owed(revertable);
     C_FirstRunRecording recording(revertable, options.command, options.revertCommand);
+    // What a stop freezes is thawed even if this program is ended at any moment before its revert
+    // is done: the guard starts before the first suspend and is told of every one (and of the
+    // revert's resumes). Dismissed at the return, before the owed revert counts as settled.
+    C_RevertGuard guard;
+    if (FirstRunRecord().IsRecording() && options.command == CmdStop) guard.Watch(FirstRunRecord());
     int result = runner(&options);
     FirstRunRecord().StopRecording();
     if (!revertable) return result;
@@ -156,10 +171,6 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     // and the revert run, and the first run's failures stay in the exit code.
     const bool owesThaw = result > 0 && FirstRunRecord().OwesResumes();
     if (result != 0 && !owesThaw) return result;
-    // What the stop froze is thawed even if this program is ended before the revert; dismissed
-    // (after the revert) before the owed revert counts as settled.
-    C_RevertGuard guard;
-    guard.Start(FirstRunRecord());
 
     options.command = options.revertCommand;
     SYSTEMTIME now;
@@ -167,7 +178,7 @@ int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* 
     tarnel::common::tarnel_WriteText(stdout, FormatRevertStart(now, options.revertSeconds).GetString());
     fflush(stdout);  // seen before the wait even when the output is redirected
     // A cancel only ends the wait early; the revert still runs.
-    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag);
+    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag, guard.Process());
 
     options.flags |= OptReverting;
     options.revertRun = 1;

@@ -77,6 +77,28 @@ void PrintText(const std::vector<S_StoppedProcess>& processes)
     if (unreadable > 0) tarnel::common::tarnel_PutLine(UnreadableLine(unreadable).c_str());
 }
 
+// The walked threads and the suspended ones among them. An ended thread stays in the walk while
+// a handle to it is open anywhere, and reads as running: with `liveOnly` every thread is asked
+// whether it has ended, otherwise only one whose count could not be read.
+E_StoppedRead CountWalkedThreads(const C_ProcessThreads& walk, bool liveOnly, int* suspended, int* threads)
+{
+    *suspended = 0;
+    *threads = 0;
+    for (size_t i = 0; i < walk.Count(); ++i) {
+        if (liveOnly && walk.HasEnded(i)) continue;
+        unsigned long count = 0;
+        const tarnel::common::E_SuspendQuery outcome = walk.QuerySuspendCount(i, &count);
+        if (outcome == tarnel::common::SuspendQueryRefused) return StoppedRefused;
+        if (outcome != tarnel::common::SuspendQueryRead) {
+            if (walk.HasEnded(i)) continue;
+            return StoppedUnreadable;
+        }
+        ++*threads;
+        if (count > 0) ++*suspended;
+    }
+    return StoppedRead;
+}
+
 }  // namespace
 
 E_StoppedRead ReadStoppedThreads(DWORD pid, int* suspended, int* threads)
@@ -85,15 +107,11 @@ E_StoppedRead ReadStoppedThreads(DWORD pid, int* suspended, int* threads)
     *threads = 0;
     C_ProcessThreads walk;
     if (!walk.TakeForQuery(pid)) return StoppedUnreadable;
-    for (size_t i = 0; i < walk.Count(); ++i) {
-        unsigned long count = 0;
-        const tarnel::common::E_SuspendQuery outcome = walk.QuerySuspendCount(i, &count);
-        if (outcome == tarnel::common::SuspendQueryRefused) return StoppedRefused;
-        if (outcome != tarnel::common::SuspendQueryRead) return StoppedUnreadable;
-        if (count > 0) ++*suspended;
-    }
-    *threads = static_cast<int>(walk.Count());
-    return StoppedRead;
+    const E_StoppedRead read = CountWalkedThreads(walk, false, suspended, threads);
+    // Only a process the report shows has its counts looked at: it alone is read again, each
+    // thread asked first whether it still runs, so the rest of the report costs no more calls.
+    if (read != StoppedRead || *suspended == 0) return read;
+    return CountWalkedThreads(walk, true, suspended, threads);
 }
 
 bool IsStopped(const S_StoppedProcess& process)
@@ -158,14 +176,19 @@ int RunStoppedCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
     const bool byTarget = !options->target.Empty();
+    const E_TableFormat format = TableFormatOf(*options);
     if (byTarget) {
         if (options->matchType == MatchUnknown) {
             SayText(TextMatchTypeUnknown);
             return ExitRejected;
         }
-        if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
+        if (SearchTargets(*options) == SearchEmpty) {
+            // Nothing matched: a table for scripts is still one, empty.
+            if (format != TableText)
+                WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
+            return ExitRejected;
+        }
     }
-    const E_TableFormat format = TableFormatOf(*options);
     S_Candidates candidates;
     const bool listed = TakeSnapshot(&candidates, !byTarget);
     if (byTarget) TakeFound(&candidates, (options->flags & OptAll) != 0);

@@ -91,9 +91,10 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-std::string JsonString(const std::string& utf8)
+// The UTF-8 text escaped for a JSON string, without its quotes.
+std::string JsonEscaped(const std::string& utf8)
 {
-    std::string out = "\"";
+    std::string out;
     for (size_t i = 0; i < utf8.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         switch (c) {
@@ -128,13 +129,34 @@ std::string JsonString(const std::string& utf8)
             }
         }
     }
-    return out + "\"";
+    return out;
+}
+
+// A JSON string of the text. A lone surrogate (a command line may hold one) has no UTF-8 form:
+// it is written as its escape, so that a reader gets the text back unit for unit.
+std::string JsonString(const std::wstring& text)
+{
+    std::string out = "\"";
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned long unit = static_cast<unsigned long>(text[i]) & 0xFFFF;
+        if (IsHigh(unit) && i + 1 < text.size() && IsLow(static_cast<unsigned long>(text[i + 1]) & 0xFFFF)) {
+            ++i;
+            continue;
+        }
+        if (!IsHigh(unit) && !IsLow(unit)) continue;
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\u%04lx", unit);
+        out += JsonEscaped(Utf8Of(text.substr(start, i - start))) + escaped;
+        start = i + 1;
+    }
+    return out + JsonEscaped(Utf8Of(text.substr(start))) + "\"";
 }
 
 std::string JsonValue(const S_TableCell& cell)
 {
     if (cell.kind == CellNull) return "null";
-    if (cell.kind == CellText) return JsonString(Utf8Of(cell.text));
+    if (cell.kind == CellText) return JsonString(cell.text);
     return PlainCell(cell);
 }
 
@@ -187,7 +209,7 @@ std::string FormatJson(const S_Table& table)
         out += '{';
         for (size_t k = 0; k < table.keys.size(); ++k) {
             if (k > 0) out += ',';
-            out += JsonString(Utf8Of(table.keys[k]));
+            out += JsonString(table.keys[k]);
             out += ':';
             out += k < row.size() ? JsonValue(row[k]) : std::string("null");
         }

@@ -33,14 +33,14 @@ struct S_Table {
     std::vector<std::vector<S_TableCell>> rows;
 };
 
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD (CSV has no escape for it).
 std::string Utf8Of(const std::wstring& text);
 
 // The header row, then one row per table row, each ended by CR LF; a field holding a comma, a
 // quote, CR or LF is quoted, its quotes doubled.
 std::string FormatCsv(const S_Table& table);
-// "[", one object per row (keys in column order), "]": quotes, backslashes and control
-// characters escaped, everything else as its UTF-8 bytes.
+// "[", one object per row (keys in column order), "]": quotes, backslashes, control characters
+// and lone surrogates escaped, everything else as its UTF-8 bytes.
 std::string FormatJson(const S_Table& table);
 // FormatCsv or FormatJson by `format`; empty for TableText.
 std::string FormatTable(const S_Table& table, E_TableFormat format);

@@ -68,13 +68,15 @@ int ActOnTargets(CommandOptions* options)
     for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
-        // Refused once, and nothing below it is touched with /r; the walk goes on as for a process
-        // that could not be opened.
+        // Refused once, and nothing below it is touched with /r. A refused process was the target:
+        // without /a the walk ends with it, and another process of the same name is never taken
+        // in its place.
         if (RefuseVital(entry.pid, options->command, options->flags)) {
             // Its record without a success line; a kill counts it among the processes left running.
             table[entry.pid].failureCount = 1;
             ++failures;
             settledPids.Append(entry.pid);
+            if (!(options->flags & OptAll)) break;
             continue;
         }
         const EntryOutcome outcome =

@@ -73,6 +73,8 @@ const wchar_t kUsageJapanese[] =
     L"      [limit]\n"
     L"        cpu=[1-99]      : 一周期のうちプロセスを動かす割合(%)。必須です。\n"
     L"        cycle=[10-1000] : 一周期の長さ(ミリ秒)。デフォルト値 100\n"
+    L"                          動かす時間と止める時間はそれぞれ 1 ミリ秒以上必要です。(cpu=1, 99 では cycle=100 "
+    L"以上)\n"
     L"\n"
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。\n"
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は\n"
@@ -188,6 +190,7 @@ const wchar_t kUsageEnglish[] =
     L"      [limit]\n"
     L"        cpu=[1-99]      : share (%) of each cycle the process runs. Required.\n"
     L"        cycle=[10-1000] : length of a cycle (ms). default 100\n"
+    L"                          the running and the stopped part need 1 ms each (cpu=1 or 99: cycle=100 or more).\n"
     L"\n"
     L" /f  not implemented yet. With /c reboot the process is killed. Kept for the future.\n"
     L"     Processes the system needs (System, csrss, winlogon, services, lsass, dwm, the shell explorer, ...)\n"
@@ -257,9 +260,18 @@ const S_TextEntry kTexts[] = {
      {L"/l command is unknown error!  default command is /c command reverse",
       L"/l command is unknown error!  default command is /c command reverse"}},
     {TextRevertMinusTime, {L"/l time is minus value!", L"/l time is minus value!"}},
+    {TextRevertTooLong,
+     {L"/l time is too long! the number must be 2147483647 or less",
+      L"/l time is too long! the number must be 2147483647 or less"}},
+    {TextRevertUnknownUnit,
+     {L"/l time unit is unknown error! s, m or h [example] /l 10m",
+      L"/l time unit is unknown error! s, m or h [example] /l 10m"}},
     {TextTreeCommandsOnly, {L"/r オプションは %ls とだけ併用できます。\n", L"/r can be used with %ls only.\n"}},
     {TextExtFormatError,
      {L"/o option is format error! [example] /o p=1000", L"/o option is format error! [example] /o p=1000"}},
+    {TextExtOptionNotTaken,
+     {L"/o option is unknown for %ls! /o is for list, port, fport, stopped and limit\n",
+      L"/o option is unknown for %ls! /o is for list, port, fport, stopped and limit\n"}},
     {TextLimitBadCpu,
      {L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30",
       L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30"}},
@@ -269,6 +281,12 @@ const S_TextEntry kTexts[] = {
     {TextLimitUnknownItem,
      {L"/o option is unknown for limit! [example] /o cpu=30,cycle=100",
       L"/o option is unknown for limit! [example] /o cpu=30,cycle=100"}},
+    {TextLimitRepeatedItem,
+     {L"/o option is repeated for limit! [example] /o cpu=30,cycle=100",
+      L"/o option is repeated for limit! [example] /o cpu=30,cycle=100"}},
+    {TextLimitPhaseTooShort,
+     {L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o cpu=1,cycle=100",
+      L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o cpu=1,cycle=100"}},
     {TextLimitRevertWord,
      {L"/l takes no command with limit! [example] /l 10m", L"/l takes no command with limit! [example] /l 10m"}},
     {TextSuperUserMode, {L"super user privileged mode", L"super user privileged mode"}},
@@ -295,6 +313,9 @@ const S_TextEntry kTexts[] = {
     {TextRebootCommandLine, {L" >>%ls\n", L" >>%ls\n"}},
     {TextProcessNotLimited, {L"process [%d] could not be limited\n", L"process [%d] could not be limited\n"}},
     {TextProcessNotResumed, {L"process [%d] could not be resumed!\n", L"process [%d] could not be resumed!\n"}},
+    {TextGuardEnded,
+     {L"guard [%u] has ended: should vakto be ended now, what it froze stays frozen\n",
+      L"guard [%u] has ended: should vakto be ended now, what it froze stays frozen\n"}},
     {TextCycleStats,
      {L"cycle %d ms: %d periods, mean %.3f ms, deviation %.3f ms, worst %.3f ms off\n",
       L"cycle %d ms: %d periods, mean %.3f ms, deviation %.3f ms, worst %.3f ms off\n"}},
@@ -348,12 +369,26 @@ const wchar_t* Text(E_Text key) { return TextIn(key, tarnel::common::tarnel_Lang
 
 int TextKeyAt(int index) { return index < 0 || index >= TextCount ? -1 : kTexts[index].key; }
 
-void SayText(E_Text key) { tarnel::common::tarnel_PutLine(Text(key)); }
+namespace {
+
+bool messagesToErrorStream = false;
+
+}  // namespace
+
+void SetMessagesToErrorStream(bool toErrorStream) { messagesToErrorStream = toErrorStream; }
+
+FILE* MessageStream() { return messagesToErrorStream ? stderr : stdout; }
+
+void SayText(E_Text key)
+{
+    tarnel::common::tarnel_WriteText(MessageStream(), Text(key));
+    tarnel::common::tarnel_WriteText(MessageStream(), L"\n", 1);
+}
 
 void SayTextf(E_Text key, ...)
 {
     va_list arguments;
     va_start(arguments, key);
-    tarnel::common::tarnel_VPrintf(stdout, Text(key), arguments);
+    tarnel::common::tarnel_VPrintf(MessageStream(), Text(key), arguments);
     va_end(arguments);
 }

@@ -1,5 +1,7 @@
 // vakto's texts: every line a person reads, in Japanese and English, asked for by key.
 #pragma once
+#include <cstdio>
+
 #include "foundation/language.h"
 
 // One key per text. Formats keep their printf conversions in the same order in both languages.
@@ -11,11 +13,16 @@ enum E_Text {
     TextTypeIgnoredAfterPid,  // /t after /p
     TextRevertCommandUnknown,
     TextRevertMinusTime,
+    TextRevertTooLong,
+    TextRevertUnknownUnit,
     TextTreeCommandsOnly,  // %ls: the commands /r goes with
     TextExtFormatError,
+    TextExtOptionNotTaken,  // %ls: the /c word
     TextLimitBadCpu,
     TextLimitBadCycle,
     TextLimitUnknownItem,
+    TextLimitRepeatedItem,
+    TextLimitPhaseTooShort,
     TextLimitRevertWord,
     TextSuperUserMode,
     TextSuperUserFailed,
@@ -39,6 +46,7 @@ enum E_Text {
     TextRebootCommandLine,        // %ls
     TextProcessNotLimited,        // %d
     TextProcessNotResumed,        // %d
+    TextGuardEnded,               // %u: the guard's id
     TextCycleStats,               // %d %d %.3f %.3f %.3f
     TextRevertFrom,               // %d/%02d/%02d %02d:%02d:%02d: the wait's start
     TextWaitHoursMinutesSeconds,  // %d %d %d
@@ -77,7 +85,12 @@ const wchar_t* TextIn(E_Text key, tarnel::E_Language language);
 // The key the table holds at `index` (tests: the table must be in key order).
 int TextKeyAt(int index);
 
-// The text and a line break, to standard output.
+// Where SayText and SayTextf write: standard output, or the error stream in a run that writes a
+// table for scripts, whose standard output must hold the table alone. Set once, before any message.
+void SetMessagesToErrorStream(bool toErrorStream);
+FILE* MessageStream();
+
+// The text and a line break, to the message stream.
 void SayText(E_Text key);
-// The text as a format, filled with the arguments, to standard output.
+// The text as a format, filled with the arguments, to the message stream.
 void SayTextf(E_Text key, ...);

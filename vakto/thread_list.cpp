@@ -108,6 +108,11 @@ tarnel::common::E_SuspendQuery C_ProcessThreads::QuerySuspendCount(size_t index,
     return tarnel::common::tarnel_QuerySuspendCount(m_handles[index].Get(), count);
 }
 
+bool C_ProcessThreads::HasEnded(size_t index) const
+{
+    return m_handles[index].IsValid() && tarnel::common::tarnel_ThreadHasEnded(m_handles[index].Get());
+}
+
 bool C_ProcessThreads::WalkOn()
 {
     NtGetNextThreadFn next = NextThreadCall();

@@ -57,6 +57,9 @@ public:
     long SuspendCount(size_t index) const;
     // The same, telling a thread that cannot answer from a system without the query.
     tarnel::common::E_SuspendQuery QuerySuspendCount(size_t index, unsigned long* count) const;
+    // True when the thread has ended (an open handle keeps it in the walk); false for a thread
+    // from the snapshot, which has no handle to ask through.
+    bool HasEnded(size_t index) const;
 
 private:
     C_ProcessThreads(const C_ProcessThreads&);

@@ -37,7 +37,7 @@ bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const 
 }
 
 C_UndoRecord::C_UndoRecord()
-    : m_bRecording(false), m_nCommand(CmdUnknown), m_nRevertCommand(CmdUnknown), m_pProgress(nullptr)
+    : m_bRecording(false), m_nCommand(CmdUnknown), m_nRevertCommand(CmdUnknown), m_pWatcher(nullptr)
 {}
 
 C_UndoRecord::~C_UndoRecord() { Clear(); }
@@ -58,7 +58,7 @@ void C_UndoRecord::Clear()
     m_bRecording = false;
     m_nCommand = CmdUnknown;
     m_nRevertCommand = CmdUnknown;
-    m_pProgress = nullptr;
+    m_pWatcher = nullptr;
 }
 
 bool C_UndoRecord::Undoes(int revertCommand) const
@@ -84,17 +84,22 @@ size_t C_UndoRecord::_ProcessIndex(DWORD pid)
     return m_processes.size() - 1;
 }
 
-UndoThread* C_UndoRecord::_Thread(DWORD pid, HANDLE thread, DWORD tid)
+size_t C_UndoRecord::_Thread(DWORD pid, HANDLE thread, DWORD tid)
 {
     const size_t process = _ProcessIndex(pid);
     for (size_t i = 0; i < m_threads.size(); ++i)
-        if (m_threads[i].process == process && m_threads[i].tid == tid) return &m_threads[i];
+        if (m_threads[i].process == process && m_threads[i].tid == tid) return i;
     // Kept through the wait: the revert reaches this very thread, whatever its id names by then.
     HANDLE copy = _Own(Duplicate(thread));
-    if (!copy) return nullptr;
+    if (!copy) return kNoUndoThread;
     UndoThread entry = {process, tid, copy, 0};
     m_threads.push_back(entry);
-    return &m_threads.back();
+    return m_threads.size() - 1;
+}
+
+void C_UndoRecord::_Settled(size_t index) const
+{
+    if (m_pWatcher && index < m_threads.size()) m_pWatcher->Settled(index, m_threads[index], m_threads[index].times);
 }
 
 void C_UndoRecord::NoteActed(DWORD pid, HANDLE thread, DWORD tid, bool stop, DWORD previous)
@@ -106,15 +111,51 @@ void C_UndoRecord::NoteActed(DWORD pid, HANDLE thread, DWORD tid, bool stop, DWO
         _ProcessIndex(pid);
         return;
     }
-    UndoThread* entry = _Thread(pid, thread, tid);
-    if (entry) entry->times += times;
+    const size_t index = _Thread(pid, thread, tid);
+    if (index == kNoUndoThread) return;
+    m_threads[index].times += times;
+    _Settled(index);
+}
+
+size_t C_UndoRecord::NoteSuspending(DWORD pid, HANDLE thread, DWORD tid, long before)
+{
+    if (!m_bRecording) return kNoUndoThread;
+    const size_t index = _Thread(pid, thread, tid);
+    if (index != kNoUndoThread && m_pWatcher) m_pWatcher->Acting(index, m_threads[index], before, true);
+    return index;
+}
+
+void C_UndoRecord::NoteSuspended(size_t index, bool done)
+{
+    if (index >= m_threads.size()) return;
+    if (done) ++m_threads[index].times;
+    _Settled(index);
+}
+
+void C_UndoRecord::NoteResuming(size_t index, long before) const
+{
+    if (m_pWatcher && index < m_threads.size()) m_pWatcher->Acting(index, m_threads[index], before, false);
+}
+
+void C_UndoRecord::NoteResumed(size_t index, bool done)
+{
+    if (index >= m_threads.size()) return;
+    if (done && m_threads[index].times > 0) --m_threads[index].times;
+    _Settled(index);
 }
 
 void C_UndoRecord::NoteHeldAgain(DWORD pid, HANDLE thread, DWORD tid)
 {
     if (!m_bRecording) return;
-    UndoThread* entry = _Thread(pid, thread, tid);
-    if (entry) entry->times = 1;
+    const size_t index = _Thread(pid, thread, tid);
+    if (index == kNoUndoThread) return;
+    m_threads[index].times = 1;
+    _Settled(index);
+}
+
+void C_UndoRecord::NoteUndone(size_t index, int left) const
+{
+    if (m_pWatcher && index < m_threads.size()) m_pWatcher->Settled(index, m_threads[index], left);
 }
 
 HANDLE C_UndoRecord::_Own(HANDLE handle)

@@ -25,13 +25,6 @@ bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const 
 
 // ---- The record ----
 
-// Told by the revert after each recorded thread is undone (the console guard listens).
-class I_UndoProgress {
-public:
-    virtual ~I_UndoProgress() {}
-    virtual void Undone(size_t threadIndex) = 0;
-};
-
 // One thread the first run acted on: its own handle, and how often it was suspended (a stop) or
 // resumed (a start).
 struct UndoThread {
@@ -39,6 +32,21 @@ struct UndoThread {
     DWORD tid;
     HANDLE thread;  // owned by the record (m_owned); null when the start found it running (times 0)
     int times;
+};
+
+const size_t kNoUndoThread = static_cast<size_t>(-1);
+
+// Told around each suspend and resume of a stop's threads, by its first run and its revert, so
+// that at every moment it knows what the stop holds and what is in flight (the console guard
+// listens).
+class I_UndoWatcher {
+public:
+    virtual ~I_UndoWatcher() {}
+    // Just before a suspend (`suspend` true) or resume of the recorded thread `index`, whose
+    // suspend count is `before` (-1 when it cannot be read).
+    virtual void Acting(size_t index, const UndoThread& thread, long before, bool suspend) = 0;
+    // Just after it, done or not: the thread carries `held` suspensions of the stop now.
+    virtual void Settled(size_t index, const UndoThread& thread, int held) = 0;
 };
 
 // One process the first run acted on.
@@ -69,23 +77,35 @@ public:
 
     // A suspend (stop) or a resume of a thread from `previous` to 0 (start) through `thread`.
     void NoteActed(DWORD pid, HANDLE thread, DWORD tid, bool stop, DWORD previous);
+    // A stop is about to suspend `thread`, whose count is `before` (-1: unknown): its entry (made
+    // now), to be settled by NoteSuspended; kNoUndoThread when not recording.
+    size_t NoteSuspending(DWORD pid, HANDLE thread, DWORD tid, long before);
+    // The suspend announced for `index` is over: `done` when it took.
+    void NoteSuspended(size_t index, bool done);
+    // The stop is about to take one of its suspensions of `index` back (count `before`), and has.
+    void NoteResuming(size_t index, long before) const;
+    void NoteResumed(size_t index, bool done);
     // A stop's check found the thread running (resumed behind its back) and suspended it again:
     // the suspensions noted before are gone, one is held now.
     void NoteHeldAgain(DWORD pid, HANDLE thread, DWORD tid);
+    // The revert has taken back all but `left` of the suspensions of `index`.
+    void NoteUndone(size_t index, int left) const;
 
     size_t ProcessCount() const { return m_processes.size(); }
     const UndoProcess& Process(size_t index) const { return m_processes[index]; }
     size_t ThreadCount() const { return m_threads.size(); }
     const UndoThread& Thread(size_t index) const { return m_threads[index]; }
 
-    void SetProgress(I_UndoProgress* progress) { m_pProgress = progress; }
-    I_UndoProgress* Progress() const { return m_pProgress; }
+    void SetWatcher(I_UndoWatcher* watcher) { m_pWatcher = watcher; }
+    // True when a watcher is told the acts: only then are counts read for it.
+    bool Watched() const { return m_pWatcher != nullptr; }
 
 private:
     C_UndoRecord(const C_UndoRecord&);
     C_UndoRecord& operator=(const C_UndoRecord&);
     size_t _ProcessIndex(DWORD pid);
-    UndoThread* _Thread(DWORD pid, HANDLE thread, DWORD tid);
+    size_t _Thread(DWORD pid, HANDLE thread, DWORD tid);
+    void _Settled(size_t index) const;
     // Gives `handle` (null passes) to the record's owners; returns it for the record's entries.
     HANDLE _Own(HANDLE handle);
 
@@ -95,7 +115,7 @@ private:
     std::vector<UndoProcess> m_processes;
     std::vector<UndoThread> m_threads;
     std::vector<tarnel::C_Handle> m_owned;  // every handle the entries name, closed by Clear
-    I_UndoProgress* m_pProgress;
+    I_UndoWatcher* m_pWatcher;
 };
 
 // The record of this program's first run.

@@ -6,4 +6,4 @@
 #include "foundation/console_text.h"
 #include "vakto/texts.h"
 
-void PrintUsage() { tarnel::common::tarnel_WriteText(stdout, Text(TextUsage)); }
+void PrintUsage(FILE* stream) { tarnel::common::tarnel_WriteText(stream, Text(TextUsage)); }

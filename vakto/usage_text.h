@@ -1,4 +1,7 @@
 // The usage text of vakto (/h, /?, and after a line that was not understood).
 #pragma once
 
-void PrintUsage();
+#include <cstdio>
+
+// To standard output when asked for; after a refused line, where that line's message went.
+void PrintUsage(FILE* stream);

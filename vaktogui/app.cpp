@@ -16,29 +16,12 @@ namespace tarnel {
 namespace {
 
 const wchar_t kListFont[] = L"ＭＳ ゴシック";
-const wchar_t kErrorCaption[] = L"エラー";
-const wchar_t kStopNotFound[] = L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールに設置してください";
-const wchar_t kStartNotFound[] =
-    L"vakto が見つかりません。\r\nvakto への PATH を通すか、本ツールのディレクトリに設置してください";
-const wchar_t kCloseQuestion[] = L"停止中のウィンドウがあるので、プロセス再開後終了します。";
-const wchar_t kCloseCaption[] = L"確認";
-const wchar_t kHotkeyCaption[] = L"vaktoGUI";
-const wchar_t kHotkeyRefused[] =
-    L"ホットキー %ls "
-    L"を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\nホットキーなしで動作します。";
-const wchar_t kResumeFailed[] = L"再開できなかったプロセスがあります。一覧に残しています。";
-const wchar_t kNoCreationTime[] = L"プロセス [%lu] の作成時刻を読めないため、停止しません。";
-const wchar_t kJournalUnsaved[] = L"停止の記録を保存できないため、停止しません。\r\n%ls";
-const wchar_t kJournalCut[] =
-    L"停止の記録が多すぎるため、先頭の %d 件だけを読み込みました（残り %d 件は読み込んでいません）。";
-const wchar_t kSettingsUnreadable[] = L"設定ファイル %ls を読めません。\r\nホットキー Pause で動作します。";
-const wchar_t kVitalRefused[] = L"プロセス [%lu] %ls はシステムに必要なため、停止しません。";
 const int kTextSize = 260;  // window titles: at most 259 characters
 
-void ShowNotFound(const wchar_t* text)
+void ShowNotFound(const E_GuiText& text)
 {
     // No owner: the main window stays usable while the box is up.
-    MessageBoxW(nullptr, text, kErrorCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, GuiText(text), GuiText(GuiTextErrorCaption), MB_OK | MB_ICONINFORMATION);
 }
 
 C_WString PidText(const DWORD& pid) { return C_WString::Stringf(L"%lu", static_cast<unsigned long>(pid)); }
@@ -64,12 +47,21 @@ int VitalKind(const DWORD& pid, C_WString* name)
 }  // namespace
 
 C_App::C_App()
-    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_nGeneration(0), m_run(RunNone), m_bCloseWaiting(0),
-      m_bCloseAnswered(0), m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0), m_bHotkey(0),
-      m_nDpi(gui::kBaseDpi)
+    : m_hTarget(nullptr), m_list(1), m_bHooked(0), m_nGeneration(0), m_bJournalKeptSaid(0), m_run(RunNone),
+      m_bCloseWaiting(0), m_bCloseAnswered(0), m_bClosing(0), m_hMoveTarget(nullptr), m_dwLastMove(0), m_bMoveTimer(0),
+      m_bHotkey(0), m_bHotkeyRefused(0), m_bSettingsGiven(0), m_bLanguageRefused(0), m_nDpi(gui::kBaseDpi)
 {
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
+    m_settings.read = SettingsRead;
+    m_settings.bLanguage = 0;
+}
+
+void C_App::UseSettings(const tag_GuiSettings& settings, const int& languageRefused)
+{
+    m_settings = settings;
+    m_bSettingsGiven = 1;
+    m_bLanguageRefused = languageRefused;
 }
 
 C_App::~C_App()
@@ -151,7 +143,7 @@ void C_App::_CreateControls()
         const gui::tag_ButtonRow& row = gui::kButtons[i];
         // The button's window stays with the main window; the object is not needed afterwards.
         C_Button button;
-        button.Create(this, C_WString(row.text), row.box.x, row.box.y, row.box.width, row.box.height, row.id,
+        button.Create(this, C_WString(GuiText(row.label)), row.box.x, row.box.y, row.box.width, row.box.height, row.id,
                       BS_PUSHBUTTON);
         SendMessageW(GetDlgItem(m_hWnd, row.id), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
     }
@@ -159,8 +151,8 @@ void C_App::_CreateControls()
     m_list.Create(this, ID_LIST, LVS_REPORT | LVS_SINGLESEL);
     m_list.SetSize(gui::kListBox.x, gui::kListBox.y, gui::kListBox.width, gui::kListBox.height);
     m_list.SetFont(m_font);
-    m_list.AddColumn(C_WString(L"pid"), 0, 30, LVCFMT_LEFT);
-    m_list.AddColumn(C_WString(L"name"), 1, 100, LVCFMT_LEFT);
+    m_list.AddColumn(C_WString(GuiText(GuiTextPidColumn)), 0, 30, LVCFMT_LEFT);
+    m_list.AddColumn(C_WString(GuiText(GuiTextTitleColumn)), 1, 100, LVCFMT_LEFT);
     // Info tips show a title that its column cuts.
     m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     int dpi = _WindowDpi();
@@ -218,18 +210,19 @@ LRESULT C_App::WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam)
     case WM_HOTKEY:
         if (wParam == kHotkeyId) _OnHotkey();
         return 0;
-    case WM_HOTKEY_REFUSED:
-        _SayHotkeyRefused();
+    case WM_SETTINGS_NOTE:
+        _SaySettingsNote();
         return 0;
     case WM_RESUME_FAILED:
         _SayResumeFailed(static_cast<int>(wParam));
         return 0;
-    case WM_JOURNAL_CUT:
-        _SayJournalCut(static_cast<int>(wParam), static_cast<int>(lParam));
+    case WM_JOURNAL_NOTE:
+        MessageBoxW(nullptr, m_journalNote.GetString(), GuiText(GuiTextProgramName), MB_OK | MB_ICONINFORMATION);
         return 0;
     case WM_SETTINGS_UNREADABLE: {
-        C_WString text = C_WString::Stringf(kSettingsUnreadable, tarnel_UserFile(L"vaktogui.ini").GetString());
-        MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
+        C_WString text =
+            C_WString::Stringf(GuiText(GuiTextSettingsUnreadable), tarnel_UserFile(L"vaktogui.ini").GetString());
+        MessageBoxW(nullptr, text.GetString(), GuiText(GuiTextProgramName), MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     case WM_HOOK_MOVE: {
@@ -354,14 +347,19 @@ LRESULT C_App::_StopWindow(HWND hWnd)
     // a file window are all the shell, and freezing it freezes the whole session.
     C_WString program;
     if (VitalKind(pid, &program) != common::VitalNone)
-        return _RefuseStop(C_WString::Stringf(kVitalRefused, static_cast<unsigned long>(pid), program.GetString()));
+        return _RefuseStop(
+            C_WString::Stringf(GuiText(GuiTextVitalRefused), static_cast<unsigned long>(pid), program.GetString()));
+    // A journal that could neither be read whole nor put aside may have been let go since: read
+    // again (it may list this very process), or the save below refuses the stop.
+    if (!m_journal.MayReplace()) _ReadJournal(0);
     _DropEnded();
     if (_FindRow(pid) != -1) return 0;
     C_ProcessPin* pin = &_NewPin();
     // A process that cannot be opened is still in the system's list with its creation time;
     // without one, no later reader could tell it from another process with its id.
     ULONGLONG created = pin->Open(pid) ? pin->GetCreated() : tarnel_ListedCreationTime(pid);
-    if (created == 0) return _RefuseStop(C_WString::Stringf(kNoCreationTime, static_cast<unsigned long>(pid)));
+    if (created == 0)
+        return _RefuseStop(C_WString::Stringf(GuiText(GuiTextNoCreationTime), static_cast<unsigned long>(pid)));
     wchar_t title[kTextSize] = {};
     GetWindowTextW(hWnd, title, kTextSize);
     m_pending.dwPid = pid;
@@ -373,7 +371,7 @@ LRESULT C_App::_StopWindow(HWND hWnd)
     m_stopEntries = m_rows;
     m_stopEntries.push_back(m_pending);
     if (!m_journal.Save(m_stopEntries))
-        return _RefuseStop(C_WString::Stringf(kJournalUnsaved, m_journal.GetPath().GetString()));
+        return _RefuseStop(C_WString::Stringf(GuiText(GuiTextJournalUnsaved), m_journal.GetPath().GetString()));
     std::vector<tag_VaktoJob> jobs(1, tarnel_MakeVaktoJob(pid, VaktoStop));
     _Launch(RunStop, jobs);
     return 0;
@@ -385,7 +383,7 @@ int C_App::_RefuseStop(const C_WString& text)
     m_pending.dwPid = 0;
     m_pending.ullCreated = 0;
     // No owner: the main window stays usable while the box is up.
-    MessageBoxW(nullptr, text.GetString(), kErrorCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, text.GetString(), GuiText(GuiTextErrorCaption), MB_OK | MB_ICONINFORMATION);
     return 0;
 }
 
@@ -461,9 +459,16 @@ void C_App::_OnHotkey()
 
 void C_App::_RegisterHotkey()
 {
+    if (!m_bSettingsGiven) {
+        m_settings = tarnel_ReadGuiSettings();
+        m_bSettingsGiven = 1;
+    }
+    // A bad language line is said in the settings' note, with the hotkey's if it has one too.
+    m_bHotkeyRefused = 0;
+    if (m_bLanguageRefused) PostMessageW(m_hWnd, WM_SETTINGS_NOTE, 0, 0);
     UINT modifiers = 0, key = 0;
     C_WString setting;
-    E_SettingsRead read = tarnel_ReadHotkeySetting(&modifiers, &key, &setting);
+    E_SettingsRead read = common::tarnel_HotkeyOfSettings(m_settings, &modifiers, &key, &setting);
     // A file that is there but cannot be read is said once; the key is then the usual one.
     if (read == SettingsUnreadable) PostMessageW(m_hWnd, WM_SETTINGS_UNREADABLE, 0, 0);
     if (read != SettingsInvalid && key == 0) return;  // switched off
@@ -473,14 +478,23 @@ void C_App::_RegisterHotkey()
         return;
     }
     m_hotkeyText = setting;
-    PostMessageW(m_hWnd, WM_HOTKEY_REFUSED, 0, 0);
+    m_bHotkeyRefused = 1;
+    if (!m_bLanguageRefused) PostMessageW(m_hWnd, WM_SETTINGS_NOTE, 0, 0);
 }
 
-void C_App::_SayHotkeyRefused()
+void C_App::_SaySettingsNote()
 {
-    C_WString text = C_WString::Stringf(kHotkeyRefused, m_hotkeyText.GetString());
+    C_WString text;
+    if (m_bLanguageRefused)
+        text = C_WString::Stringf(GuiText(GuiTextLanguageRefused),
+                                  common::tarnel_ShownSetting(m_settings.language).GetString());
+    if (m_bHotkeyRefused) {
+        if (!text.Empty()) text += L"\r\n";
+        text += C_WString::Stringf(GuiText(GuiTextHotkeyRefused), m_hotkeyText.GetString());
+    }
+    if (text.Empty()) return;
     // No owner: the window keeps working while the note is up.
-    MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, text.GetString(), GuiText(GuiTextProgramName), MB_OK | MB_ICONINFORMATION);
 }
 
 int C_App::_Launch(const E_Run& kind, const std::vector<tag_VaktoJob>& jobs)
@@ -549,13 +563,13 @@ void C_App::_FinishStop(const tag_VaktoJob& job, const int& quiet)
         _InsertRow(partly);
     }
     _SaveJournal();  // the pending stop is a row now, or gone
-    if (!job.bStarted && !quiet) ShowNotFound(kStopNotFound);
+    if (!job.bStarted && !quiet) ShowNotFound(GuiTextStopNotFound);
 }
 
 void C_App::_FinishStart(const tag_VaktoJob& job, const int& quiet)
 {
     if (!job.bStarted) {
-        if (!quiet) ShowNotFound(kStartNotFound);
+        if (!quiet) ShowNotFound(GuiTextStartNotFound);
         return;
     }
     if (job.bCodeKnown && job.nExitCode == 0) {
@@ -595,7 +609,9 @@ void C_App::_Close()
     if (!m_bCloseAnswered) {
         _DropEnded();
         if (!m_rows.empty()) {
-            if (MessageBoxW(nullptr, kCloseQuestion, kCloseCaption, MB_OKCANCEL) == IDCANCEL) return;
+            if (MessageBoxW(nullptr, GuiText(GuiTextCloseQuestion), GuiText(GuiTextCloseCaption), MB_OKCANCEL) ==
+                IDCANCEL)
+                return;
             m_bCloseAnswered = 1;
             // A press while the question was up: its run ends first.
             if (m_run != RunNone) {
@@ -690,13 +706,8 @@ void C_App::_SetRows(const std::vector<tag_JournalEntry>& rows)
 void C_App::_SayResumeFailed(const int& notFound)
 {
     // No owner: the rows stay usable while the box is up.
-    MessageBoxW(nullptr, notFound ? kStartNotFound : kResumeFailed, kErrorCaption, MB_OK | MB_ICONINFORMATION);
-}
-
-void C_App::_SayJournalCut(const int& read, const int& left)
-{
-    C_WString text = C_WString::Stringf(kJournalCut, read, left);
-    MessageBoxW(nullptr, text.GetString(), kHotkeyCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, GuiText(notFound ? GuiTextStartNotFound : GuiTextResumeFailed), GuiText(GuiTextErrorCaption),
+                MB_OK | MB_ICONINFORMATION);
 }
 
 std::vector<tag_VaktoJob> C_App::_PinAllRows()
@@ -852,22 +863,61 @@ void C_App::_SaveJournal()
 
 void C_App::_RestoreJournal()
 {
+    // A guard that is resuming a dead GUI's list is waited for: what it resumes is not listed again.
+    _ReadJournal(kJournalLockMs);
+}
+
+int C_App::_ReadJournal(const DWORD& lockMs)
+{
     // A GUI and its guard that both died leave their list behind: what still runs as the same
     // process is listed again (still frozen), the rest is dropped. Duplicates and what lies past
     // the limit go before any process is opened, so a huge journal cannot hold the start up.
     C_JournalLock lock;
-    lock.Lock(kJournalLockMs);
+    lock.Lock(lockMs);
     std::vector<tag_JournalEntry> entries;
-    if (!m_journal.Load(entries)) return;
+    const E_JournalRead read = m_journal.Load(entries);
     size_t cut = 0;
     std::vector<tag_JournalEntry> usable = common::tarnel_UsableEntries(entries, kMaxJournalEntries, &cut);
     entries.clear();
+    if (cut) m_journal.LeaveUnread();
     for (size_t i = usable.size(); i-- > 0;) {
-        if (_FindRow(usable[i].dwPid) == -1 && tarnel_IsSameProcessRunning(usable[i].dwPid, usable[i].ullCreated))
+        if (_FindRow(usable[i].dwPid) == -1 && tarnel_IsSameProcessRunning(usable[i].dwPid, usable[i].ullCreated)) {
+            usable[i].title = common::tarnel_TitleWithOwnMark(usable[i].title);
             _InsertRow(usable[i]);
+        }
     }
-    _SaveJournal();
-    if (cut) PostMessageW(m_hWnd, WM_JOURNAL_CUT, static_cast<WPARAM>(usable.size()), static_cast<LPARAM>(cut));
+    if (m_journal.MayReplace()) {
+        _SaveJournal();
+        return 1;
+    }
+    // What was not read must outlive the next save: the file goes aside and a new journal begins.
+    // One that cannot be moved stays, and nothing is saved over it.
+    C_WString aside;
+    const int moved = m_journal.SetAside(&aside);
+    if (moved) _SaveJournal();
+    if (moved || !m_bJournalKeptSaid) {
+        m_journalNote = _JournalNote(read, usable.size(), cut, moved, aside);
+        PostMessageW(m_hWnd, WM_JOURNAL_NOTE, 0, 0);
+    }
+    m_bJournalKeptSaid = moved ? 0 : 1;
+    return moved;
+}
+
+C_WString C_App::_JournalNote(const E_JournalRead& read, const size_t& listed, const size_t& cut, const int& moved,
+                              const C_WString& aside) const
+{
+    C_WString text;
+    if (read != JournalWhole)
+        text = C_WString::Stringf(GuiText(GuiTextJournalNotWhole), m_journal.GetPath().GetString());
+    if (cut) {
+        if (!text.Empty()) text += L"\r\n";
+        text += C_WString::Stringf(GuiText(GuiTextJournalCut), static_cast<int>(listed), static_cast<int>(cut));
+    }
+    if (moved && aside.Empty()) return text;  // it went meanwhile: nothing is kept, nothing lost
+    text += L"\r\n";
+    text += moved ? C_WString::Stringf(GuiText(GuiTextJournalSetAside), aside.GetString())
+                  : C_WString(GuiText(GuiTextJournalKeptInPlace));
+    return text;
 }
 
 }  // namespace tarnel

@@ -10,6 +10,7 @@
 #include "foundation/window/controls.h"
 #include "foundation/window/font.h"
 #include "foundation/window/wnd.h"
+#include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
 #include "vaktogui/layout.h"
 #include "vaktogui/process_pin.h"
@@ -30,15 +31,18 @@ public:
     // Posted by the runner when the console tool has ended; wParam is the batch number.
     enum {
         WM_VAKTO_DONE = WM_APP + 1,
-        WM_HOTKEY_REFUSED = WM_APP + 2,
+        WM_SETTINGS_NOTE = WM_APP + 2,  // a bad language line, or a hotkey that cannot be had
         // Notes shown after the fact, so that no box holds up the code that found the cause.
         WM_RESUME_FAILED = WM_APP + 3,  // wParam 1: the console tool was not found
-        WM_JOURNAL_CUT = WM_APP + 4,    // wParam: the entries read, lParam: those left over
+        WM_JOURNAL_NOTE = WM_APP + 4,   // the journal was not read whole: m_journalNote says so
         WM_SETTINGS_UNREADABLE = WM_APP + 5,
         WM_ROWS_CHECKED = WM_APP + 6,  // wParam: the check's number
     };
 
     C_App();
+    // The settings file as main read it (before any window, for the language); without them the
+    // window reads the file itself. `languageRefused`: its language line was bad, said once.
+    void UseSettings(const tag_GuiSettings& settings, const int& languageRefused);
     // Resumes whatever is still listed, removes the hook, closes the single-instance mutex.
     virtual ~C_App();
     virtual void Init();
@@ -83,9 +87,8 @@ private:
     LRESULT _StartRow(const int& row);
     void _OnHotkey();
     void _RegisterHotkey();
-    void _SayHotkeyRefused();
+    void _SaySettingsNote();
     void _SayResumeFailed(const int& notFound);
-    void _SayJournalCut(const int& read, const int& left);
     // Keeps the rows the jobs did not resume (and whose process still runs); 1 when any is left.
     int _KeepUnresumed(const std::vector<tag_VaktoJob>& jobs, int* notFound);
     void _SetRows(const std::vector<tag_JournalEntry>& rows);
@@ -117,6 +120,9 @@ private:
     void _FitColumns();
     void _SaveJournal();
     void _RestoreJournal();
+    int _ReadJournal(const DWORD& lockMs);
+    C_WString _JournalNote(const E_JournalRead& read, const size_t& listed, const size_t& cut, const int& moved,
+                           const C_WString& aside) const;
     LRESULT _OnNotify(NMHDR* header);
     static int _IsOwnWindow(HWND hWnd);
     // Never followed: our own windows, the desktop and the shell's window.
@@ -135,6 +141,8 @@ private:
     unsigned m_nGeneration;  // the last generation handed out
     C_RowChecker m_checker;
     C_Journal m_journal;
+    C_WString m_journalNote;  // what the last read of a journal not read whole has to say
+    int m_bJournalKeptSaid;   // the user knows that the journal could not be put aside
     C_VaktoRunner m_runner;
     E_Run m_run;
     tag_JournalEntry m_pending;                         // the process of the running stop or start
@@ -148,6 +156,10 @@ private:
     int m_bMoveTimer;                                   // a later follow is due
     int m_bHotkey;                                      // the hotkey is ours
     C_WString m_hotkeyText;                             // the hotkey that could not be had
+    int m_bHotkeyRefused;                               // ... and is to be said
+    tag_GuiSettings m_settings;                         // the settings file, as main read it
+    int m_bSettingsGiven;                               // m_settings holds them
+    int m_bLanguageRefused;                             // the language line was bad
     int m_nDpi;                                         // the DPI the layout is made for
 };
 

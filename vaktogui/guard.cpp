@@ -167,14 +167,18 @@ int tarnel_RunGuard(const DWORD& pid, const ULONGLONG& created)
     C_Journal journal;
     std::vector<tag_JournalEntry> entries;
     std::vector<tag_RunningTool> tools;
-    if (!journal.Load(entries, tools)) return 1;
+    // What can be read is resumed, whatever the rest of a file too long to be read whole holds.
+    const E_JournalRead read = journal.Load(entries, tools);
+    if (read == JournalUnreadable) return 1;
     std::vector<tag_JournalEntry> usable = common::tarnel_UsableEntries(entries, kMaxJournalEntries, nullptr);
-    if (usable.empty()) return entries.empty() ? 0 : 1;
+    if (usable.empty()) return entries.empty() && read == JournalWhole ? 0 : 1;
     std::vector<E_ResumeOutcome> outcomes = tarnel_ResumeEntries(usable, tools, kToolWaitMs);
     std::vector<tag_JournalEntry> dealt = common::tarnel_EntriesDealtWith(usable, outcomes);
     std::vector<tag_JournalEntry> now;
     std::vector<tag_RunningTool> nowTools;
-    if (!journal.Load(now, nowTools)) return 1;
+    // A file not read whole stays as it is: a rewrite would lose what was not read. The next GUI
+    // sets it aside and lists again what it still holds frozen.
+    if (journal.Load(now, nowTools) != JournalWhole) return 1;
     std::vector<tag_JournalEntry> left = common::tarnel_RemoveEntries(now, dealt);
     // A tool's line stays only while its process is still listed and the tool still runs: one that
     // has ended (the GUI died before it could take the line out) guards nothing.

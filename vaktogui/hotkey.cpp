@@ -2,10 +2,9 @@
 #include "vaktogui/hotkey.h"
 
 #include <cwctype>
-#include <vector>
 
-#include "foundation/handle.h"
 #include "vaktogui/journal.h"
+#include "vaktogui/text_file.h"
 
 namespace tarnel {
 
@@ -79,42 +78,6 @@ UINT ModifierOf(const std::wstring& name)
     return 0;
 }
 
-// The file's bytes: SettingsRead (an empty text when there is no file), SettingsUnreadable when
-// it is there but cannot be opened or read whole.
-E_SettingsRead ReadSmallFile(const C_WString& path, std::string* text)
-{
-    text->clear();
-    if (path.Empty()) return SettingsRead;
-    C_Handle file(CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SettingsRead : SettingsUnreadable;
-    }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxSettingsBytes) return SettingsUnreadable;
-    text->assign(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!text->empty() &&
-        (!ReadFile(file.Get(), &(*text)[0], static_cast<DWORD>(text->size()), &got, nullptr) || got != text->size()))
-        return SettingsUnreadable;
-    return SettingsRead;
-}
-
-std::wstring Widen(const UINT& codePage, const DWORD& flags, const char* bytes, const int& size, bool* ok)
-{
-    *ok = true;
-    if (size <= 0) return std::wstring();
-    int units = MultiByteToWideChar(codePage, flags, bytes, size, nullptr, 0);
-    if (units <= 0) {
-        *ok = false;
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(codePage, flags, bytes, size, &wide[0], units);
-    return wide;
-}
-
 }  // namespace
 
 namespace common {
@@ -146,27 +109,19 @@ E_HotkeyParse tarnel_ParseHotkey(const C_WString& text, UINT* modifiers, UINT* k
 
 E_SettingsRead tarnel_DecodeSettings(const std::string& bytes, std::wstring* text)
 {
-    text->clear();
-    const size_t n = bytes.size();
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return SettingsUnreadable;  // UTF-16 BE
-    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        if (n % 2) return SettingsUnreadable;
-        for (size_t i = 2; i + 1 < n; i += 2) *text += static_cast<wchar_t>(b[i] | (b[i + 1] << 8));
-        return SettingsRead;
-    }
-    // A NUL is no part of a text of single bytes: UTF-16 without its BOM.
-    if (bytes.find('\0') != std::string::npos) return SettingsUnreadable;
-    size_t skip = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
-    bool ok = true;
-    *text = Widen(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, static_cast<int>(n - skip), &ok);
-    if (!ok && skip) return SettingsUnreadable;  // says UTF-8 and is not
-    if (!ok) *text = Widen(CP_ACP, 0, bytes.data(), static_cast<int>(n), &ok);
-    return ok ? SettingsRead : SettingsUnreadable;
+    return tarnel_DecodeText(bytes, text) ? SettingsRead : SettingsUnreadable;
 }
 
 C_WString tarnel_SettingValue(const std::wstring& text, const char* key)
 {
+    C_WString value;
+    tarnel_FindSetting(text, key, &value);
+    return value;
+}
+
+int tarnel_FindSetting(const std::wstring& text, const char* key, C_WString* value)
+{
+    *value = C_WString();
     std::wstring wanted;
     for (const char* p = key; p && *p; ++p) wanted += static_cast<wchar_t>(*p);
     wanted = Lower(wanted);
@@ -180,33 +135,71 @@ C_WString tarnel_SettingValue(const std::wstring& text, const char* key)
         if (line.empty() || line[0] == L'#' || line[0] == L';') continue;
         size_t equals = line.find(L'=');
         if (equals == std::wstring::npos || Lower(Trim(line.substr(0, equals))) != wanted) continue;
-        return C_WString(Trim(line.substr(equals + 1)).c_str());
+        *value = C_WString(Trim(line.substr(equals + 1)).c_str());
+        return 1;
     }
-    return C_WString();
+    return 0;
+}
+
+tag_GuiSettings tarnel_ParseGuiSettings(const std::wstring& text)
+{
+    tag_GuiSettings settings;
+    settings.read = SettingsRead;
+    settings.hotkey = tarnel_SettingValue(text, "hotkey");
+    settings.bLanguage = tarnel_FindSetting(text, "language", &settings.language);
+    return settings;
+}
+
+E_LanguageWord tarnel_LanguageOfSettings(const tag_GuiSettings& settings, int* refused)
+{
+    *refused = 0;
+    if (!settings.bLanguage) return LanguageWordNone;
+    E_LanguageWord word = tarnel_ParseLanguageWord(settings.language.GetString());
+    *refused = word == LanguageWordNone ? 1 : 0;
+    return word;
+}
+
+E_SettingsRead tarnel_HotkeyOfSettings(const tag_GuiSettings& settings, UINT* modifiers, UINT* key, C_WString* setting)
+{
+    C_WString value = settings.read == SettingsRead ? settings.hotkey : C_WString();
+    if (value.Empty()) value = C_WString(kDefaultHotkey);
+    if (setting) *setting = value;
+    switch (tarnel_ParseHotkey(value, modifiers, key)) {
+    case HotkeyValid:
+        return settings.read;
+    case HotkeyNone:
+        *modifiers = 0;
+        *key = 0;
+        return settings.read;
+    default:
+        return SettingsInvalid;
+    }
+}
+
+C_WString tarnel_ShownSetting(const C_WString& value)
+{
+    if (value.Length() <= kShownSettingLength) return value;
+    // Never half a surrogate pair.
+    const int last = kShownSettingLength - 1;
+    const int c = value.CharAt(last);
+    C_WString shown = value.SubString(0, c >= 0xD800 && c <= 0xDBFF ? last - 1 : last);
+    shown += L"...";
+    return shown;
 }
 
 }  // namespace common
 
-E_SettingsRead tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting)
+tag_GuiSettings tarnel_ReadGuiSettings()
 {
     std::string bytes;
     std::wstring text;
-    C_WString value;
-    E_SettingsRead read = ReadSmallFile(tarnel_UserFile(L"vaktogui.ini"), &bytes);
+    // A file that is there but cannot be read whole is said to be unreadable, as is a longer one.
+    const E_FileRead file = tarnel_ReadFileBytes(tarnel_UserFile(L"vaktogui.ini"), kMaxSettingsBytes, 0, &bytes);
+    E_SettingsRead read = file == FileWhole || file == FileMissing ? SettingsRead : SettingsUnreadable;
     if (read == SettingsRead) read = common::tarnel_DecodeSettings(bytes, &text);
-    if (read == SettingsRead) value = common::tarnel_SettingValue(text, "hotkey");
-    if (value.Empty()) value = C_WString(kDefaultHotkey);
-    if (setting) *setting = value;
-    switch (common::tarnel_ParseHotkey(value, modifiers, key)) {
-    case HotkeyValid:
-        return read;
-    case HotkeyNone:
-        *modifiers = 0;
-        *key = 0;
-        return read;
-    default:
-        return SettingsInvalid;
-    }
+    tag_GuiSettings settings = common::tarnel_ParseGuiSettings(read == SettingsRead ? text : std::wstring());
+    settings.read = read;
+    return settings;
 }
 
 }  // namespace tarnel

@@ -1,12 +1,13 @@
 // The hotkey that stops or resumes the program in front: its text form ("Pause", "Ctrl+Alt+F12"),
 // and the per-user settings file it is read from ("%LOCALAPPDATA%\vakto\vaktogui.ini", a line
-// "hotkey = Pause"; "none" turns it off).
+// "hotkey = Pause"; "none" turns it off), which also names the GUI's language ("language = en").
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "foundation/language.h"
 #include "foundation/wide_string.h"
 
 namespace tarnel {
@@ -23,6 +24,17 @@ enum E_HotkeyParse {
 // How the settings file was read.
 enum E_SettingsRead { SettingsUnreadable = -1, SettingsInvalid = 0, SettingsRead = 1 };
 
+// What the settings file says, read once at start.
+struct tag_GuiSettings {
+    E_SettingsRead read;  // SettingsRead (also when there is no file) or SettingsUnreadable
+    C_WString hotkey;     // the hotkey line's value; empty when there is none
+    int bLanguage;        // a language line is there (its value may be empty)
+    C_WString language;   // its value, trimmed
+};
+
+// The longest part of a bad setting's value that a note shows; a longer one is cut there.
+const int kShownSettingLength = 40;
+
 namespace common {
 
 // Modifiers (Ctrl, Alt, Shift, Win, joined by '+', any case) and one key: a letter, a digit, F1 to
@@ -36,12 +48,25 @@ E_SettingsRead tarnel_DecodeSettings(const std::string& bytes, std::wstring* tex
 // The value of `key` in a settings text of "name = value" lines ('#' or ';' starts a comment
 // line), trimmed; empty when the name is not there. Names are matched in any case.
 C_WString tarnel_SettingValue(const std::wstring& text, const char* key);
+// The same, and 1 when the line is there at all (with an empty value too), else 0.
+int tarnel_FindSetting(const std::wstring& text, const char* key, C_WString* value);
+// The settings of a settings text (read is SettingsRead).
+tag_GuiSettings tarnel_ParseGuiSettings(const std::wstring& text);
+// The language the settings choose: LanguageWordNone without a language line or with a bad one
+// (empty, unknown, overlong), which sets *refused to 1 (else 0).
+E_LanguageWord tarnel_LanguageOfSettings(const tag_GuiSettings& settings, int* refused);
+// The hotkey the settings choose, or Pause. SettingsRead with the key (0 in *key for none);
+// SettingsInvalid when the setting cannot be had as a key, with the text in *setting;
+// SettingsUnreadable (with Pause) when the file was there but could not be read.
+E_SettingsRead tarnel_HotkeyOfSettings(const tag_GuiSettings& settings, UINT* modifiers, UINT* key, C_WString* setting);
+// A setting's value as a note shows it: whole up to kShownSettingLength characters, else cut
+// there with "..." after it.
+C_WString tarnel_ShownSetting(const C_WString& value);
 
 }  // namespace common
 
-// The hotkey the user chose, or Pause. SettingsRead with the key (0 in *key for none);
-// SettingsInvalid when the setting cannot be had as a key, with the text in *setting;
-// SettingsUnreadable (with Pause) when the file is there but cannot be read.
-E_SettingsRead tarnel_ReadHotkeySetting(UINT* modifiers, UINT* key, C_WString* setting);
+// The settings file of this user; SettingsUnreadable (and nothing set) when it is there but cannot
+// be read.
+tag_GuiSettings tarnel_ReadGuiSettings();
 
 }  // namespace tarnel

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "vaktogui/gui_texts.h"
+#include "vaktogui/text_file.h"
+
 namespace tarnel {
 
 namespace {
@@ -14,18 +17,23 @@ const wchar_t kJournalFolder[] = L"vakto";
 const wchar_t kJournalFile[] = L"vaktogui-journal.txt";
 const wchar_t kLockName[] = L"vaktogui_journal_mutex";
 const DWORD kMaxJournalBytes = 16 * 1024 * 1024;  // far beyond any real list
+// A program that holds the journal (an editor, a virus scanner) mostly lets go within this.
+const DWORD kHoldWaitMs = 1000;
+// Journals put aside get the first free number up to this one.
+const int kMaxAsideNumber = 1000;
 const char kToolWord[] = "tool\t";
-const wchar_t kPartlyStopped[] = L"(一部停止) ";
 
-std::string ToUtf8(const C_WString& text)
+std::string ToUtf8(const wchar_t* text, const int& length)
 {
-    if (text.Empty()) return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.Length(), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return std::string();
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.GetString(), text.Length(), &out[0], size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
     return out;
 }
+
+std::string ToUtf8(const C_WString& text) { return ToUtf8(text.GetString(), text.Length()); }
 
 C_WString FromUtf8(const std::string& text)
 {
@@ -37,22 +45,30 @@ C_WString FromUtf8(const std::string& text)
     return C_WString(&out[0]);
 }
 
-// Puts the new file in the journal's place. A program that reads the journal (a second GUI, an
-// editor, a virus scanner) may hold it open without letting it be replaced; such a hold is brief,
-// so the replace is tried again for a while before the save counts as failed.
-bool ReplaceWithFresh(const C_WString& fresh, const C_WString& path)
+// Moves a file. A program that reads the journal (a second GUI, an editor, a virus scanner) may
+// hold it open without letting it be replaced or renamed; such a hold is brief, so the move is
+// tried again for a while before it counts as failed. GetLastError tells why it failed.
+bool MoveWaitingOutHolds(const C_WString& from, const C_WString& to, const DWORD& flags)
 {
-    const DWORD kTriesMs = 1000, kPauseMs = 20;
+    const DWORD kPauseMs = 20;
     const DWORD start = GetTickCount();
     for (;;) {
-        if (MoveFileExW(fresh.GetString(), path.GetString(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
+        if (MoveFileExW(from.GetString(), to.GetString(), flags | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         const bool held =
             error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-        if (!held || GetTickCount() - start >= kTriesMs) return false;
+        if (!held || GetTickCount() - start >= kHoldWaitMs) {
+            SetLastError(error);
+            return false;
+        }
         Sleep(kPauseMs);
     }
+}
+
+// Puts the new file in the journal's place.
+bool ReplaceWithFresh(const C_WString& fresh, const C_WString& path)
+{
+    return MoveWaitingOutHolds(fresh, path, MOVEFILE_REPLACE_EXISTING);
 }
 
 // A whole decimal number of at most `maxDigits` digits; false for anything else, and for a
@@ -242,18 +258,37 @@ std::vector<tag_JournalEntry> tarnel_RemoveEntries(const std::vector<tag_Journal
 
 C_WString tarnel_PartlyStoppedTitle(const C_WString& title)
 {
-    C_WString marked(kPartlyStopped);
+    C_WString marked(GuiText(GuiTextPartlyStoppedMark));
     marked += title;
     return marked;
 }
 
-int tarnel_IsPartlyStoppedTitle(const C_WString& title) { return title.StartsWith(C_WString(kPartlyStopped)) ? 1 : 0; }
+namespace {
+
+// The length of the partly-stopped mark the title starts with; 0 when it has none.
+int MarkLength(const C_WString& title)
+{
+    // A journal written by a GUI that spoke another language carries that language's mark.
+    for (int language = 0; language < LanguageCount; ++language) {
+        const C_WString mark(GuiTextIn(GuiTextPartlyStoppedMark, static_cast<E_Language>(language)));
+        if (!mark.Empty() && title.StartsWith(mark)) return mark.Length();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int tarnel_IsPartlyStoppedTitle(const C_WString& title) { return MarkLength(title) ? 1 : 0; }
 
 C_WString tarnel_WhollyStoppedTitle(const C_WString& title)
 {
-    if (!tarnel_IsPartlyStoppedTitle(title)) return title;
-    const int mark = C_WString(kPartlyStopped).Length();
-    return title.SubString(mark);
+    const int mark = MarkLength(title);
+    return mark ? title.SubString(mark) : title;
+}
+
+C_WString tarnel_TitleWithOwnMark(const C_WString& title)
+{
+    return tarnel_IsPartlyStoppedTitle(title) ? tarnel_PartlyStoppedTitle(tarnel_WhollyStoppedTitle(title)) : title;
 }
 
 int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& row, wchar_t* buffer, const int& size)
@@ -261,6 +296,16 @@ int tarnel_CopyTitle(const std::vector<tag_JournalEntry>& entries, const int& ro
     if (row < 0 || row >= static_cast<int>(entries.size()) || !buffer || size <= 0) return 0;
     lstrcpynW(buffer, entries[row].title.GetString(), size);
     return 1;
+}
+
+C_WString tarnel_AsidePath(const C_WString& path, const int& number)
+{
+    const std::wstring whole(path.GetString());
+    const size_t folder = whole.find_last_of(L"\\/");
+    size_t dot = whole.rfind(L'.');
+    if (dot == std::wstring::npos || (folder != std::wstring::npos && dot < folder)) dot = whole.size();
+    const std::wstring aside = whole.substr(0, dot) + L".unread-" + std::to_wstring(number) + whole.substr(dot);
+    return C_WString(aside.c_str());
 }
 
 int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const DWORD& pid)
@@ -284,9 +329,9 @@ int tarnel_FindEntry(const std::vector<tag_JournalEntry>& entries, const tag_Jou
 
 }  // namespace common
 
-C_Journal::C_Journal() : m_path(DefaultPath()) {}
+C_Journal::C_Journal() : m_path(DefaultPath()), m_bUnread(0) {}
 
-C_Journal::C_Journal(const C_WString& path) : m_path(path) {}
+C_Journal::C_Journal(const C_WString& path) : m_path(path), m_bUnread(0) {}
 
 C_Journal::~C_Journal() {}
 
@@ -313,29 +358,57 @@ C_WString tarnel_UserFile(const wchar_t* name)
     return folder;
 }
 
-int C_Journal::Load(std::vector<tag_JournalEntry>& entries) const
+E_JournalRead C_Journal::Load(std::vector<tag_JournalEntry>& entries)
 {
     std::vector<tag_RunningTool> tools;
     return Load(entries, tools);
 }
 
-int C_Journal::Load(std::vector<tag_JournalEntry>& entries, std::vector<tag_RunningTool>& tools) const
+E_JournalRead C_Journal::Load(std::vector<tag_JournalEntry>& entries, std::vector<tag_RunningTool>& tools)
 {
     entries.clear();
     tools.clear();
-    if (m_path.Empty()) return 0;
-    C_Handle file(CreateFileW(m_path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxJournalBytes) return 0;
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!text.empty() && !ReadFile(file.Get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr)) return 0;
-    text.resize(got);
-    entries = common::tarnel_ParseJournal(text);
-    tools = common::tarnel_ParseRunningTools(text);
-    return 1;
+    m_bUnread = 1;
+    std::string bytes;
+    const E_FileRead file = tarnel_ReadFileBytes(m_path, kMaxJournalBytes, kHoldWaitMs, &bytes);
+    if (file == FileMissing) {
+        m_bUnread = 0;
+        return JournalWhole;
+    }
+    if (file == FileUnreadable) return JournalUnreadable;
+    // A line cut by the cap is no entry; the rest of the file is what stays unread.
+    if (file == FileStart) bytes = common::tarnel_WholeLines(bytes);
+    // The GUI writes UTF-8 without a BOM; an editor may have saved it with one, or as UTF-16.
+    std::wstring text;
+    if (!common::tarnel_DecodeText(bytes, &text)) return JournalUnreadable;
+    const std::string utf8 = ToUtf8(text.data(), static_cast<int>(text.size()));
+    entries = common::tarnel_ParseJournal(utf8);
+    tools = common::tarnel_ParseRunningTools(utf8);
+    if (file == FileStart) return JournalStart;
+    m_bUnread = 0;
+    return JournalWhole;
+}
+
+int C_Journal::SetAside(C_WString* aside)
+{
+    aside->Clear();
+    if (GetFileAttributesW(m_path.GetString()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return 0;
+        m_bUnread = 0;  // nothing there to lose
+        return 1;
+    }
+    for (int number = 1; number <= kMaxAsideNumber; ++number) {
+        const C_WString to = common::tarnel_AsidePath(m_path, number);
+        if (MoveWaitingOutHolds(m_path, to, 0)) {
+            *aside = to;
+            m_bUnread = 0;
+            return 1;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return 0;
+    }
+    return 0;
 }
 
 int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
@@ -345,7 +418,7 @@ int C_Journal::Save(const std::vector<tag_JournalEntry>& entries) const
 
 int C_Journal::Save(const std::vector<tag_JournalEntry>& entries, const std::vector<tag_RunningTool>& tools) const
 {
-    if (m_path.Empty()) return 0;
+    if (m_path.Empty() || m_bUnread) return 0;
     C_WString fresh = m_path;
     fresh += L".new";
     std::string text = common::tarnel_FormatJournal(entries, tools);

@@ -2,6 +2,8 @@
 // the program and its tests.
 #pragma once
 
+#include "vaktogui/gui_texts.h"
+
 namespace tarnel {
 namespace gui {
 
@@ -20,12 +22,12 @@ const tag_Box kListBox = {50, 1, 148, 90};
 // The buttons, in tab order. A new button is a row here and a case in C_App::OnCommand.
 struct tag_ButtonRow {
     E_ControlId id;
-    const wchar_t* text;
+    E_GuiText label;  // in the process's language
     tag_Box box;
 };
 const tag_ButtonRow kButtons[] = {
-    {ID_STOP, L"停止", kStopBox},
-    {ID_START, L"再開", kStartBox},
+    {ID_STOP, GuiTextStopButton, kStopBox},
+    {ID_START, GuiTextStartButton, kStartBox},
 };
 const int kButtonCount = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
 const int kListFontHeight = 12;

@@ -4,6 +4,7 @@
 
 #include "vaktogui/app.h"
 #include "vaktogui/guard.h"
+#include "vaktogui/hotkey.h"
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
 {
@@ -13,13 +14,19 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
         return tarnel::tarnel_RunGuard(guiPid, guiCreated);
     int result = -1;
     try {
+        // The language is chosen once, before any window or box: the settings file's word first.
+        const tarnel::tag_GuiSettings settings = tarnel::tarnel_ReadGuiSettings();
+        int languageRefused = 0;
+        const tarnel::E_LanguageWord word = tarnel::common::tarnel_LanguageOfSettings(settings, &languageRefused);
+        tarnel::common::tarnel_ChooseProcessLanguage(word);
         tarnel::C_App app;
+        app.UseSettings(settings, languageRefused);
         tarnel::C_MainWnd::Register(hInstance, hPrevInstance, lpCmdLine, nCmdShow);
         // A second instance ends quietly; the running one is not told.
         if (!app.IsFirstTimeCreateAppMutex(tarnel::C_WString(L"vaktogui_mutex"))) return -1;
         tarnel::C_MainWnd::RegisterClassW(tarnel::C_WString(L"vaktogui"), nullptr);
-        tarnel::C_MainWnd::MakeWindow(tarnel::C_WString(L"vaktoGUI"), WS_POPUP | WS_SYSMENU, tarnel::gui::kClientWidth,
-                                      tarnel::gui::kClientHeight);
+        tarnel::C_MainWnd::MakeWindow(tarnel::C_WString(tarnel::GuiText(tarnel::GuiTextProgramName)),
+                                      WS_POPUP | WS_SYSMENU, tarnel::gui::kClientWidth, tarnel::gui::kClientHeight);
         result = app.MainRun();
     } catch (...) {
         result = -1;

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "foundation/text_helpers.h"
+#include "foundation/window/window_texts.h"
 
 namespace tarnel {
 
@@ -299,7 +300,7 @@ int C_DebugWnd::D_Create(const C_WString& className, const int& width, const int
 {
     if (m_window.GetHWnd()) return 0;
     C_Wnd::RegistWnd(gWndProc, className, nullptr);
-    const C_WString caption = title.Empty() ? C_WString(L"デバッグ Ver1.07") : title;
+    const C_WString caption = title.Empty() ? C_WString(common::tarnel_WindowText(WindowTextDebugCaption)) : title;
     const DWORD style = kStyle | (visible ? WS_VISIBLE : 0);
     if (!m_window.MakeWindow(nullptr, className, caption, style, width, height, nullptr)) return 0;
     HWND hWnd = m_window.GetHWnd();
@@ -352,19 +353,22 @@ int C_DebugWnd::_MakeMenu()
 {
     struct Item {
         UINT id;
-        const wchar_t* text;  // null: a separator
+        E_WindowText text;  // ignored for a separator
     };
     static const Item items[] = {
-        {ID_CLEAR, L"バッファのクリア"},   {ID_SEPARATOR, nullptr},
-        {ID_COPY_LINE, L"選択行のコピー"}, {ID_COPY_ALL, L"すべての行の全コピー"},
-        {ID_SEPARATOR, nullptr},           {ID_LINE_NUMBERS, L"行番号の表示の切り替え"},
-        {ID_FONT, L"フォント選択"},
+        {ID_CLEAR, WindowTextDebugClear},        {ID_SEPARATOR, WindowTextCount},
+        {ID_COPY_LINE, WindowTextDebugCopyLine}, {ID_COPY_ALL, WindowTextDebugCopyAll},
+        {ID_SEPARATOR, WindowTextCount},         {ID_LINE_NUMBERS, WindowTextDebugLineNumbers},
+        {ID_FONT, WindowTextDebugFont},
     };
     m_hMenu = CreatePopupMenu();
     if (!m_hMenu) return 0;
+    // In the language of the process when the window is made.
     for (const Item& item : items) {
-        const UINT flags = MF_BYPOSITION | (item.text ? MF_STRING : MF_SEPARATOR);
-        InsertMenuW(m_hMenu, static_cast<UINT>(-1), flags, item.id, item.text);
+        const bool separator = item.id == ID_SEPARATOR;
+        const UINT flags = MF_BYPOSITION | (separator ? MF_SEPARATOR : MF_STRING);
+        InsertMenuW(m_hMenu, static_cast<UINT>(-1), flags, item.id,
+                    separator ? nullptr : common::tarnel_WindowText(item.text));
     }
     return 1;
 }

@@ -174,6 +174,23 @@ TEST(GetOpt, ProblemsReturnQuestionMarkSetOptoptAndPrintTheirMessage)
     }
 }
 
+// A program whose standard output holds a table sends the error lines to the error stream.
+TEST(GetOpt, ErrorLinesSentToTheErrorStreamLeaveStandardOutputEmpty)
+{
+    for (const std::vector<std::wstring>& words :
+         {std::vector<std::wstring>{L"/x"}, std::vector<std::wstring>{L"/p"}}) {
+        Argv args(words);
+        C_GetOpt original;
+        original.seterrorstream(stderr);
+        // A copy keeps the stream.
+        C_GetOpt parser(original);
+        int first = 0;
+        EXPECT_EQ("", CaptureStdout([&] { first = parser.getopt(args.argc(), args.argv(), kOptions); }));
+        EXPECT_EQ('?', first);
+        EXPECT_NE(0, parser.optopt());
+    }
+}
+
 TEST(GetOpt, CallAfterMissingArgumentEndsWithoutTouchingTheVector)
 {
     Argv args({L"x", L"/a", L"y", L"/p"});

@@ -67,6 +67,46 @@ TEST(SuspendedThreads, QueryStatusesTellAMissingQueryFromAFailedThread)
     EXPECT_EQ(0u, count);
 }
 
+DWORD WINAPI ReturnAtOnce(void*) { return 0; }
+
+DWORD WINAPI WaitForEvent(void* event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+// A returned thread whose handle stays open is still a thread object, and a count of live threads
+// must be able to tell it from one that runs (or waits).
+TEST(SuspendedThreads, AThreadThatHasReturnedIsToldFromARunningOne)
+{
+    tarnel::C_Handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release.IsValid());
+    tarnel::C_Handle ended(CreateThread(nullptr, 0, ReturnAtOnce, nullptr, 0, nullptr));
+    tarnel::C_Handle waiting(CreateThread(nullptr, 0, WaitForEvent, release.Get(), 0, nullptr));
+    ASSERT_TRUE(ended.IsValid());
+    ASSERT_TRUE(waiting.IsValid());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ended.Get(), 10000));
+    struct Case {
+        const char* name;
+        DWORD tid;
+        bool hasEnded;
+    } cases[] = {
+        {"returned, its handle open", GetThreadId(ended.Get()), true},
+        {"waiting", GetThreadId(waiting.Get()), false},
+        {"this one", GetCurrentThreadId(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opened as a walk over a process's threads opens them: for queries alone.
+        tarnel::C_Handle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, c.tid));
+        ASSERT_TRUE(thread.IsValid());
+        EXPECT_EQ(c.hasEnded, tarnel::common::tarnel_ThreadHasEnded(thread.Get()));
+    }
+    EXPECT_FALSE(tarnel::common::tarnel_ThreadHasEnded(nullptr));
+    SetEvent(release.Get());
+    WaitForSingleObject(waiting.Get(), 10000);
+}
+
 // One reading for several processes: each gets its own suspended and total threads, in the
 // order asked, and an id without a process gets none.
 TEST(SuspendedThreads, CountsOfSeveralProcessesFromOneReading)

@@ -36,10 +36,12 @@
 #include "vakto/remote_params.h"
 #include "vakto/revert_guard.h"
 #include "vakto/revert_wait.h"
+#include "vakto/run_command.h"
 #include "vakto/table_output.h"
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
+#include "vaktogui/text_file.h"
 
 using tarnel::C_String;
 using tarnel::C_WArrayString;
@@ -130,6 +132,12 @@ uint64_t LoadLe(const std::string& bytes, size_t at, size_t width)
 
 // ---- The command line ----
 
+// The rules of an /l value and of /o items (below, with their own readers).
+RevertParse ExpectedRevert(const std::wstring& value, int* command, long long* seconds);
+E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle);
+std::vector<std::wstring> ExpectedItems(const std::wstring& value);
+bool IsFormatWord(const std::wstring& item);
+
 // What a parsed line must be for the runs to take it: every field one of its values, and what
 // RunCommand does not check itself already settled by the parse.
 bool CheckParsedLine(const CommandOptions& options, std::string* why)
@@ -169,34 +177,210 @@ bool CheckParsedLine(const CommandOptions& options, std::string* why)
     return true;
 }
 
-// Words of the input as an argument vector (one word a line), parsed as vakto's entry does.
+// What a line must come to by the rules of each option, the option letters and their values
+// as the option parser cuts the words: the outcome, and for a line that runs the record it fills.
+struct S_ExpectedLine {
+    ParseOutcome outcome = ParseRun;
+    bool runs = false;  // RunCommand goes on to the command's runner (no refusal of its own)
+    std::wstring target;
+    int matchType = MatchExact;
+    int command = CmdStop;
+    unsigned flags = 0;
+    long long revertSeconds = 0;
+    int revertCommand = CmdUnknown;
+    int parentMode = ParentOne;
+    std::vector<std::wstring> items;
+    int cpu = 0, cycle = kLimitDefaultCycleMs;
+};
+
+int ExpectedMatchType(const std::wstring& value)
+{
+    int kind = MatchExact, caseBit = 0;
+    for (const std::wstring& field : Fields(Lower(value), L',')) {
+        const std::wstring item = Trimmed(field);
+        if (item == L"match" || item == L"m")
+            kind = MatchExact;
+        else if (item == L"match_p" || item == L"mp")
+            kind = MatchPartial;
+        else if (item == L"icase" || item == L"i")
+            caseBit = MatchIgnoreCase;
+        else
+            kind = MatchUnknown;
+    }
+    return kind == MatchUnknown ? static_cast<int>(MatchUnknown) : (kind | caseBit);
+}
+
+S_ExpectedLine ExpectedLine(std::vector<wchar_t*> argv)
+{
+    S_ExpectedLine e;
+    const int argc = static_cast<int>(argv.size() - 1);
+    tarnel::C_GetOpt parser;
+    parser.setoptchar('/');
+    parser.opterr() = 0;
+    bool typeAccepted = false;
+    std::vector<std::wstring> values;
+    for (;;) {
+        parser.optopt() = 0;
+        const int letter = parser.getopt(argc, argv.data(), "n:p:t:c:awl:hi:?o:fr");
+        if (letter == -1) break;
+        const std::wstring value = parser.optarg() ? W(C_WString(parser.optarg())) : std::wstring();
+        switch (letter) {
+        case 'n':
+            e.target = value;
+            break;
+        case 'p':
+            if (!typeAccepted) e.target = value, e.matchType = MatchPid;
+            break;
+        case 't':
+            if (e.matchType != MatchPid) e.matchType = ExpectedMatchType(value), typeAccepted = true;
+            break;
+        case 'c':
+            e.command = ParseCommandKeyword(CText(value));
+            break;
+        case 'a':
+            e.flags |= OptAll;
+            break;
+        case 'w':
+            e.flags |= OptWindowTitle;
+            break;
+        case 'r':
+            e.flags |= OptTree;
+            break;
+        case 'f':
+            e.flags |= OptForce;
+            break;
+        case 'l':
+            if (!Fields(value, L',').empty()) e.flags |= OptRevert;
+            if (ExpectedRevert(value, &e.revertCommand, &e.revertSeconds) != RevertAccepted) {
+                e.outcome = ParseRejected;
+                return e;
+            }
+            break;
+        case 'i': {
+            const std::wstring word = Lower(value);
+            e.parentMode = word == L"all" ? ParentAll : word == L"one" ? ParentOne : ParentNone;
+            break;
+        }
+        case 'o':
+            values.push_back(value);
+            break;
+        case 'h':
+            e.outcome = ParseUsage;
+            return e;
+        case '?':
+            e.outcome = parser.optopt() != 0 ? ParseBadOption : ParseUsage;
+            return e;
+        default:
+            break;
+        }
+    }
+    // Only the first /o value counts, for every command.
+    const std::wstring first = values.empty() ? std::wstring() : values[0];
+    if (e.command == CmdLimit) {
+        // A limit's /l is its time; naming a revert is refused.
+        if ((e.flags & OptRevert) && e.revertCommand != CmdUnknown) {
+            e.outcome = ParseBadOption;
+            return e;
+        }
+        if (ExpectedLimitItems(first, &e.cpu, &e.cycle) != LimitParsed) {
+            e.outcome = ParseBadOption;
+            return e;
+        }
+    }
+    const CommandInfo* info = FindCommand(e.command);
+    const bool revert = (e.flags & OptRevert) && e.command != CmdLimit;
+    if (revert && e.revertCommand == CmdUnknown && info) {
+        if (info->revert == CmdUnknown) {
+            e.outcome = ParseRejected;
+            return e;
+        }
+        e.revertCommand = info->revert;
+    }
+    // An unknown command is left to the run, which refuses it with its own message.
+    const auto fitsTrees = [](int command) { return command == CmdUnknown || CommandActsOnTrees(command); };
+    if ((e.flags & OptTree) && (!fitsTrees(e.command) || (revert && !fitsTrees(e.revertCommand)))) {
+        e.outcome = ParseBadOption;
+        return e;
+    }
+    e.items = values.empty() ? std::vector<std::wstring>() : ExpectedItems(first);
+    for (const std::wstring& item : e.items) {
+        if (info && info->keyedExtOptions && item.find(L'=') == std::wstring::npos && !IsFormatWord(item)) {
+            e.outcome = ParseRejected;
+            return e;
+        }
+    }
+    if (!e.items.empty() && info && info->runner == RunnerTargets) {
+        e.outcome = ParseRejected;
+        return e;
+    }
+    // RunCommand's own checks: a report needs no target; any other run a known match type, a
+    // known command and a target.
+    e.runs = (info && !info->needsTarget) || (e.matchType != MatchUnknown && info && !e.target.empty());
+    return e;
+}
+
+bool SameAsExpected(const CommandOptions& options, const S_ExpectedLine& e, std::string* why)
+{
+    std::vector<std::wstring> items;
+    for (int i = 0; i < options.extOptions.Length(); ++i) items.push_back(W(options.extOptions[i]));
+    const unsigned flags = options.flags & (OptAll | OptWindowTitle | OptTree | OptForce | OptRevert);
+    if (W(options.target) != e.target) return Fail(why, "another target");
+    if (options.matchType != e.matchType) return Fail(why, "another match type");
+    if (options.command != e.command) return Fail(why, "another command");
+    if (flags != (e.command == CmdLimit ? e.flags & ~static_cast<unsigned>(OptRevert) : e.flags))
+        return Fail(why, "other flags");
+    if (options.parentMode != e.parentMode) return Fail(why, "another parent mode");
+    if (items != e.items) return Fail(why, "other /o items");
+    if (e.command == CmdLimit) {
+        const bool timed = (e.flags & OptRevert) != 0;
+        if (options.limit.cpuPercent != e.cpu || options.limit.cycleMs != e.cycle || options.limit.timed != timed ||
+            options.limit.seconds != (timed ? e.revertSeconds : 0))
+            return Fail(why, "another limit");
+    } else if (e.flags & OptRevert) {
+        if (options.revertSeconds != e.revertSeconds || options.revertCommand != e.revertCommand)
+            return Fail(why, "another revert");
+    }
+    return true;
+}
+
+// Words of the input as an argument vector (one word a line), parsed as vakto's entry does: the
+// line is refused with a message, or runs, exactly as the options' rules say.
 bool DriveCommandLine(const std::string& input, std::string* why)
 {
     std::vector<std::wstring> words(1, L"vakto.exe");
     for (const std::string& line : fuzz::SplitLines(input, 48)) words.push_back(fuzz::WideOf(line));
-    std::vector<std::vector<wchar_t>> storage;
+    // Two copies: the option parser reorders the vector it reads.
+    std::vector<std::vector<wchar_t>> storage, oracleStorage;
     for (const std::wstring& word : words) storage.emplace_back(word.c_str(), word.c_str() + word.size() + 1);
-    std::vector<wchar_t*> argv;
+    oracleStorage = storage;
+    std::vector<wchar_t*> argv, oracleArgv;
     for (std::vector<wchar_t>& word : storage) argv.push_back(word.data());
+    for (std::vector<wchar_t>& word : oracleStorage) oracleArgv.push_back(word.data());
     argv.push_back(nullptr);
+    oracleArgv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size() - 1);
 
     GuardCall call;
     if (ParseGuardCall(argc, argv.data(), call)) return true;  // a guard's line: the guard reader's
+    S_ExpectedLine expected;
+    {
+        fuzz::C_Unclocked checking;
+        expected = ExpectedLine(oracleArgv);
+    }
     CommandOptions options;
     const long mark = OutputMark();
-    switch (ParseCommandLine(argc, argv.data(), options)) {
-    case ParseUsage:
-        return true;
-    case ParseRejected:
-    case ParseBadOption:
+    const ParseOutcome outcome = ParseCommandLine(argc, argv.data(), options);
+    if (outcome == ParseCancelled) return Fail(why, "cancelled though no cancel came");
+    if (outcome != expected.outcome)
+        return Fail(why, "the line came to " + std::to_string(outcome) + ", not " + std::to_string(expected.outcome));
+    if (outcome == ParseRejected || outcome == ParseBadOption)
         return SaidSomething(mark) ? true : Fail(why, "refused without a message");
-    case ParseCancelled:
-        return Fail(why, "cancelled though no cancel came");
-    case ParseRun:
-        return CheckParsedLine(options, why);
-    }
-    return Fail(why, "unknown parse outcome");
+    if (outcome != ParseRun) return true;
+    if (!CheckParsedLine(options, why) || !SameAsExpected(options, expected, why)) return false;
+    E_Text refusal = TextNoTarget;
+    if (RunCommandRefuses(options, &refusal) == expected.runs)
+        return Fail(why, expected.runs ? "a good line refused by the run" : "a bad line taken by the run");
+    return true;
 }
 
 // ---- Whole numbers and times ----
@@ -240,22 +424,50 @@ bool CheckParseInt(const std::wstring& text, std::string* why)
     return got == want ? true : Fail(why, "ParseInt gave " + std::to_string(got) + ", not " + std::to_string(want));
 }
 
+// An /l value's time by its rules: trimmed, a number up to 2147483647 read as far as it goes
+// (as _wcstoi64 reads one: "1.5h" is 1 h), and as its last character a digit or a unit letter.
+RevertParse ExpectedRevertTime(const std::wstring& item, long long* seconds)
+{
+    const std::wstring time = Trimmed(item);
+    if (time.empty()) return RevertMinusTime;
+    const long long number = _wcstoi64(time.c_str(), nullptr, 10);
+    if (number < 0) return RevertMinusTime;
+    if (number > 2147483647LL) return RevertTooLong;
+    const wchar_t unit = time.back();
+    const long long factor = unit == L'm' || unit == L'M' ? 60 : unit == L'h' || unit == L'H' ? 3600 : 1;
+    if (factor == 1 && !(unit >= L'0' && unit <= L'9') && unit != L's' && unit != L'S') return RevertUnknownUnit;
+    *seconds = number * factor;
+    return RevertAccepted;
+}
+
+// An /l value by its rules: no item, a bad command word (told first), then the time's.
+RevertParse ExpectedRevert(const std::wstring& value, int* command, long long* seconds)
+{
+    const std::vector<std::wstring> items = Fields(value, L',');
+    if (items.empty()) return RevertMinusTime;
+    if (items.size() >= 2) {
+        *command = ParseCommandKeyword(CText(items[1]));
+        if (*command == CmdUnknown) return RevertUnknownCommand;
+    }
+    return ExpectedRevertTime(items[0], seconds);
+}
+
 bool CheckRevertValue(const std::wstring& text, std::string* why)
 {
     CommandOptions options;
     options.revertCommand = CmdUnknown;
+    options.revertSeconds = 77;
     const RevertParse result = ParseRevertOption(CText(text), options);
-    const std::vector<std::wstring> items = Fields(W(CText(text)), L',');
-    if (items.empty()) return result == RevertMinusTime ? true : Fail(why, "empty /l accepted");
-    if (!(options.flags & OptRevert)) return Fail(why, "/l read without marking the revert");
-    if (items.size() >= 2 && ParseCommandKeyword(CText(items[1])) == CmdUnknown)
-        return result == RevertUnknownCommand ? true : Fail(why, "/l with an unknown command word accepted");
-    const long long base = tarnel::C_Integer::ParseInt(CText(items[0]));
-    if (base < 0) return result == RevertMinusTime ? true : Fail(why, "negative /l time accepted");
-    if (result != RevertAccepted) return Fail(why, "/l refused: " + std::to_string(result));
-    const wchar_t unit = items[0].empty() ? 0 : items[0].back();
-    const long long factor = unit == L'm' || unit == L'M' ? 60 : unit == L'h' || unit == L'H' ? 3600 : 1;
-    if (options.revertSeconds != base * factor) return Fail(why, "/l seconds " + std::to_string(options.revertSeconds));
+    int command = CmdUnknown;
+    long long seconds = 77;
+    const RevertParse expected = ExpectedRevert(W(CText(text)), &command, &seconds);
+    if (result != expected)
+        return Fail(why, "/l read as " + std::to_string(result) + ", not " + std::to_string(expected));
+    if (!Fields(W(CText(text)), L',').empty() && !(options.flags & OptRevert))
+        return Fail(why, "/l read without marking the revert");
+    if (result != RevertAccepted) return true;
+    if (options.revertSeconds != seconds || options.revertCommand != command)
+        return Fail(why, "/l seconds " + std::to_string(options.revertSeconds));
     if (RevertLimitMs(options.revertSeconds) != static_cast<unsigned long long>(options.revertSeconds) * 1000)
         return Fail(why, "wait limit differs from the time");
     if (FormatRevertDelay(options.revertSeconds).Empty()) return Fail(why, "no delay text");
@@ -277,31 +489,46 @@ bool DriveNumbers(const std::string& input, std::string* why)
 
 // ---- /o items ----
 
-bool CheckLimitItems(const std::wstring& value, std::string* why)
+// A limit's /o items by their rules: blank items passed over, each key once, the first bad item
+// deciding, a share, and both phases of the cycle at least 1 ms.
+E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle)
 {
-    S_LimitSettings settings = {77, 777, true, 7};
-    const E_LimitParse result = ParseLimitItems(CText(value), settings);
-    // Each item in turn: the first bad one decides; a later item of the same key wins.
-    E_LimitParse expected = LimitParsed;
-    int cpu = 0, cycle = kLimitDefaultCycleMs;
+    *cpu = 0;
+    *cycle = kLimitDefaultCycleMs;
+    bool cpuSeen = false, cycleSeen = false;
     for (const std::wstring& item : Fields(Lower(value), L',')) {
+        if (Trimmed(item).empty()) continue;
         const size_t equals = item.find(L'=');
         const std::wstring key = Trimmed(equals == std::wstring::npos ? item : item.substr(0, equals));
         const std::wstring number = equals == std::wstring::npos ? std::wstring() : item.substr(equals + 1);
         unsigned int n = 0;
         const bool whole = tarnel::C_Integer::ParseWholeNumber(CText(number), &n) != 0;
         if (key == L"cpu") {
-            if (!whole || n < 1 || n > 99) expected = LimitBadCpu;
-            cpu = static_cast<int>(n);
+            if (cpuSeen) return LimitRepeatedItem;
+            if (!whole || n < 1 || n > 99) return LimitBadCpu;
+            *cpu = static_cast<int>(n);
+            cpuSeen = true;
         } else if (key == L"cycle") {
-            if (!whole || n < 10 || n > 1000) expected = LimitBadCycle;
-            cycle = static_cast<int>(n);
+            if (cycleSeen) return LimitRepeatedItem;
+            if (!whole || n < 10 || n > 1000) return LimitBadCycle;
+            *cycle = static_cast<int>(n);
+            cycleSeen = true;
         } else {
-            expected = LimitUnknownItem;
+            return LimitUnknownItem;
         }
-        if (expected != LimitParsed) break;
     }
-    if (expected == LimitParsed && cpu == 0) expected = LimitBadCpu;
+    if (!cpuSeen) return LimitBadCpu;
+    // In hundredths of a millisecond: the run phase is cycle * cpu / 100 ms.
+    if (*cycle * *cpu < 100 || *cycle * (100 - *cpu) < 100) return LimitPhaseTooShort;
+    return LimitParsed;
+}
+
+bool CheckLimitItems(const std::wstring& value, std::string* why)
+{
+    S_LimitSettings settings = {77, 777, true, 7};
+    const E_LimitParse result = ParseLimitItems(CText(value), settings);
+    int cpu = 0, cycle = 0;
+    const E_LimitParse expected = ExpectedLimitItems(W(CText(value)), &cpu, &cycle);
     if (result != expected)
         return Fail(why, "limit items read as " + std::to_string(result) + ", not " + std::to_string(expected));
     if (result != LimitParsed)
@@ -310,28 +537,47 @@ bool CheckLimitItems(const std::wstring& value, std::string* why)
     return true;
 }
 
+// The items of the first /o value: split at commas, blank ones passed over.
+std::vector<std::wstring> ExpectedItems(const std::wstring& value)
+{
+    std::vector<std::wstring> items;
+    for (const std::wstring& item : Fields(Lower(value), L','))
+        if (!Trimmed(item).empty()) items.push_back(item);
+    return items;
+}
+
+bool IsFormatWord(const std::wstring& item) { return Trimmed(item) == L"csv" || Trimmed(item) == L"json"; }
+
 bool CheckListItems(const std::wstring& value, std::string* why)
 {
-    const std::vector<std::wstring> items = Fields(Lower(value), L',');
+    const std::vector<std::wstring> items = ExpectedItems(W(CText(value)));
     E_TableFormat format = TableText;
     bool keyed = true;
     for (const std::wstring& item : items) {
-        const std::wstring word = Trimmed(item);
-        if (word == L"csv") format = TableCsv;
-        if (word == L"json") format = TableJson;
-        if (item.find(L'=') == std::wstring::npos && word != L"csv" && word != L"json") keyed = false;
+        if (Trimmed(item) == L"csv") format = TableCsv;
+        if (Trimmed(item) == L"json") format = TableJson;
+        if (item.find(L'=') == std::wstring::npos && !IsFormatWord(item)) keyed = false;
     }
-    for (int command : {static_cast<int>(CmdList), static_cast<int>(CmdPort)}) {
+    const int commands[] = {CmdList, CmdPort, CmdStopped, CmdLimit, CmdStop, CmdStart, CmdKill, CmdReboot};
+    for (int command : commands) {
         CommandOptions options;
         options.command = command;
         options.extOptions.AppEnd(CText(value));
         const long mark = OutputMark();
         const bool ok = ParseExtOptions(options);
-        const bool wanted = command != CmdList || keyed;
-        if (ok != wanted) return Fail(why, ok ? "an item without '=' was taken" : "good list items refused");
+        if (ok != (command != CmdList || keyed))
+            return Fail(why, ok ? "an item without '=' was taken" : "good list items refused");
         if (!ok && !SaidSomething(mark)) return Fail(why, "list items refused without a message");
         if (!ok) continue;
-        if (options.extOptions.Length() != static_cast<int>(items.size())) return Fail(why, "items lost or added");
+        std::vector<std::wstring> got;
+        for (int i = 0; i < options.extOptions.Length(); ++i) got.push_back(W(options.extOptions[i]));
+        if (got != items) return Fail(why, "items lost, added or changed");
+        // Only the reports and the limit read /o: an item for any other command is refused.
+        const long fitMark = OutputMark();
+        const bool fits = ExtOptionsFitCommand(options);
+        if (fits != (items.empty() || !FindCommand(command) || FindCommand(command)->runner != RunnerTargets))
+            return Fail(why, fits ? "/o items taken by a command that reads none" : "/o items refused where read");
+        if (!fits && !SaidSomething(fitMark)) return Fail(why, "/o items refused without a message");
         if (TableFormatOf(options) != format) return Fail(why, "another table form than the last word asks");
         if (command == CmdList) {
             if (!CheckParsedLine(options, why)) return false;
@@ -352,8 +598,9 @@ bool DriveItems(const std::string& input, std::string* why)
 
 // ---- The settings file ----
 
-std::wstring SettingValueOf(const std::wstring& text, const std::wstring& key)
+std::wstring SettingValueOf(const std::wstring& text, const std::wstring& key, bool* found = nullptr)
 {
+    if (found) *found = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find(L'\n', start);
@@ -372,6 +619,7 @@ std::wstring SettingValueOf(const std::wstring& text, const std::wstring& key)
         for (wchar_t& c : name) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
         if (name != key) continue;
         std::wstring value = line.substr(equals + 1);
+        if (found) *found = true;
         const size_t b = value.find_first_not_of(L" \t\r\n");
         return b == std::wstring::npos ? std::wstring() : value.substr(b, value.find_last_not_of(L" \t\r\n") - b + 1);
     }
@@ -446,6 +694,33 @@ bool DriveSettings(const std::string& input, std::string* why)
             word != tarnel::LanguageWordEnglish)
             return Fail(why, "language word out of range");
     }
+    // The GUI's settings: a language line, even an empty one, is told; a bad one is refused.
+    const tarnel::tag_GuiSettings settings = tarnel::common::tarnel_ParseGuiSettings(text);
+    bool languageLine = false;
+    SettingValueOf(text, L"language", &languageLine);
+    if ((settings.bLanguage != 0) != languageLine) return Fail(why, "a language line found otherwise");
+    int refused = 7;
+    const tarnel::E_LanguageWord language = tarnel::common::tarnel_LanguageOfSettings(settings, &refused);
+    if (refused != (languageLine && language == tarnel::LanguageWordNone ? 1 : 0))
+        return Fail(why, "a language line refused otherwise");
+    // The hotkey: valid, none, or told as the setting it is (Pause without one).
+    UINT modifiers = 0, key = 0;
+    C_WString setting;
+    const tarnel::E_SettingsRead hotkey = tarnel::common::tarnel_HotkeyOfSettings(settings, &modifiers, &key, &setting);
+    const std::wstring wanted = W(settings.hotkey).empty() ? std::wstring(L"Pause") : W(settings.hotkey);
+    if (W(setting) != wanted) return Fail(why, "the hotkey told as another setting");
+    if (hotkey != tarnel::SettingsRead && hotkey != tarnel::SettingsInvalid)
+        return Fail(why, "hotkey read as unreadable");
+    // Shown whole, or its first 40 units and "..." (39 where the 40th would split a pair).
+    const std::wstring shown = W(tarnel::common::tarnel_ShownSetting(setting));
+    const size_t most = static_cast<size_t>(tarnel::kShownSettingLength);
+    if (wanted.size() <= most
+            ? shown != wanted
+            : shown != wanted.substr(0, most) + L"..." && shown != wanted.substr(0, most - 1) + L"...")
+        return Fail(why, "a setting shown as other text");
+    if (wanted.size() > most && shown.size() >= 4 && shown[shown.size() - 4] >= 0xD800 &&
+        shown[shown.size() - 4] <= 0xDBFF)
+        return Fail(why, "a shown setting ends in half a pair");
     // The same text saved by Notepad as UTF-16 or as UTF-8 with its BOM reads the same.
     std::string utf16 = "\xFF\xFE";
     for (wchar_t c : text) utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
@@ -532,22 +807,127 @@ bool SameTools(const std::vector<tag_RunningTool>& a, const std::vector<tag_Runn
     return same ? true : Fail(why, std::string(what) + ": tool lines differ");
 }
 
+// The rows of a journal file's bytes as C_Journal::Load reads them: its text decoded (UTF-8 with or
+// without BOM, UTF-16 LE with BOM, else the code page), then lines of UTF-8. False when the bytes
+// are no text.
+bool RowsOfFile(const std::string& bytes, std::vector<tag_JournalEntry>* entries, std::vector<tag_RunningTool>* tools)
+{
+    std::wstring text;
+    if (!tarnel::common::tarnel_DecodeText(bytes, &text)) return false;
+    const std::string utf8 = Utf8Bytes(text);
+    *entries = tarnel::common::tarnel_ParseJournal(utf8);
+    *tools = tarnel::common::tarnel_ParseRunningTools(utf8);
+    return true;
+}
+
+// The bytes cut after their last whole line: a prefix that ends at a line feed of the text (or
+// holds no line at all), with none in what was cut off.
+bool CheckWholeLines(const std::string& bytes, std::string* why)
+{
+    const std::string cut = tarnel::common::tarnel_WholeLines(bytes);
+    if (cut.size() > bytes.size() || bytes.compare(0, cut.size(), cut) != 0) return Fail(why, "whole lines no prefix");
+    const bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    if (!utf16) {
+        if (!cut.empty() && cut.back() != '\n') return Fail(why, "whole lines end amid a line");
+        return bytes.find('\n', cut.size()) == std::string::npos ? true : Fail(why, "a whole line cut off");
+    }
+    if (cut.size() < 2 || cut.size() % 2 != 0) return Fail(why, "UTF-16 whole lines cut in a unit");
+    if (cut.size() > 2 && (cut[cut.size() - 2] != '\n' || cut.back() != '\0'))
+        return Fail(why, "UTF-16 whole lines end amid a line");
+    for (size_t i = cut.size(); i + 1 < bytes.size(); i += 2)
+        if (bytes[i] == '\n' && bytes[i + 1] == '\0') return Fail(why, "a whole UTF-16 line cut off");
+    return true;
+}
+
+// Now and then the bytes as the journal's file: loaded, and saved only where it was read whole.
+bool CheckJournalFile(const std::string& input, bool text, const std::vector<tag_JournalEntry>& entries,
+                      const std::vector<tag_RunningTool>& tools, std::string* why)
+{
+    fuzz::C_Unclocked files;
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"fzj", 0, path))
+        return Fail(why, "no scratch file");
+    const std::wstring file(path);
+    const auto write = [&file](const std::string& bytes) {
+        tarnel::C_Handle out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD put = 0;
+        return out.IsValid() &&
+               (bytes.empty() || WriteFile(out.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr)) &&
+               put == bytes.size();
+    };
+    const auto read = [&file]() {
+        std::string bytes;
+        tarnel::tarnel_ReadFileBytes(C_WString(file.c_str()), 1 << 20, 0, &bytes);
+        return bytes;
+    };
+    bool ok = write(input);
+    if (!ok) why->assign("the scratch file could not be written");
+    tarnel::C_Journal journal{C_WString(file.c_str())};
+    std::vector<tag_JournalEntry> loaded;
+    std::vector<tag_RunningTool> loadedTools;
+    const tarnel::E_JournalRead result = ok ? journal.Load(loaded, loadedTools) : tarnel::JournalUnreadable;
+    if (ok && !text) {
+        // No text: nothing read, and the file is never saved over.
+        if (result != tarnel::JournalUnreadable || !loaded.empty() || journal.MayReplace())
+            ok = Fail(why, "a file that is no text was read");
+        else if (journal.Save(entries, tools) || read() != input)
+            ok = Fail(why, "a file that is no text was saved over");
+    } else if (ok) {
+        if (result != tarnel::JournalWhole) ok = Fail(why, "a journal that is text not read whole");
+        if (ok) ok = SameRows(entries, loaded, false, why, "loaded") && SameTools(tools, loadedTools, why, "loaded");
+        if (ok && (!journal.Save(entries, tools) || read() != tarnel::common::tarnel_FormatJournal(entries, tools)))
+            ok = Fail(why, "a journal read whole was not saved as written");
+    }
+    DeleteFileW(file.c_str());
+    DeleteFileW((file + L".new").c_str());
+    return ok;
+}
+
 bool DriveJournal(const std::string& input, std::string* why)
 {
     using namespace tarnel::common;
-    const std::vector<tag_JournalEntry> read = tarnel_ParseJournal(input);
-    const std::vector<tag_RunningTool> tools = tarnel_ParseRunningTools(input);
-    std::vector<tag_JournalEntry> expected;
-    std::vector<tag_RunningTool> expectedTools;
-    ReferenceJournal(input, &expected, &expectedTools);
-    if (!SameRows(expected, read, false, why, "read") || !SameTools(expectedTools, tools, why, "read")) return false;
-    // Written back and read again: the same rows (titles as the writer puts them).
-    const std::string text = tarnel_FormatJournal(read, tools);
-    const std::vector<tag_JournalEntry> again = tarnel_ParseJournal(text);
-    if (!SameRows(read, again, true, why, "written and read again") ||
-        !SameTools(tools, tarnel_ParseRunningTools(text), why, "written and read again"))
-        return false;
-    if (tarnel_FormatJournal(again, tarnel_ParseRunningTools(text)) != text) return Fail(why, "a second write differs");
+    // The lines' own reader on any bytes.
+    {
+        std::vector<tag_JournalEntry> expected;
+        std::vector<tag_RunningTool> expectedTools;
+        ReferenceJournal(input, &expected, &expectedTools);
+        if (!SameRows(expected, tarnel_ParseJournal(input), false, why, "lines") ||
+            !SameTools(expectedTools, tarnel_ParseRunningTools(input), why, "lines"))
+            return false;
+    }
+    if (!CheckWholeLines(input, why)) return false;
+    // The file's bytes as a load reads them.
+    std::vector<tag_JournalEntry> read;
+    std::vector<tag_RunningTool> tools;
+    const bool text = RowsOfFile(input, &read, &tools);
+    if (!text && (!read.empty() || !tools.empty())) return Fail(why, "rows of bytes that are no text");
+    if (text) {
+        std::wstring decoded;
+        tarnel_DecodeText(input, &decoded);
+        std::vector<tag_JournalEntry> expected;
+        std::vector<tag_RunningTool> expectedTools;
+        ReferenceJournal(Utf8Bytes(decoded), &expected, &expectedTools);
+        if (!SameRows(expected, read, false, why, "read") || !SameTools(expectedTools, tools, why, "read"))
+            return false;
+    }
+    // Written back and read again: the same rows (titles as the writer puts them), and the same
+    // once an editor has saved the file as UTF-16 or as UTF-8 with its BOM.
+    const std::string written = tarnel_FormatJournal(read, tools);
+    std::wstring writtenText;
+    if (!tarnel_DecodeText(written, &writtenText)) return Fail(why, "a written journal is no text");
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : writtenText) utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const std::pair<const char*, std::string> saved[] = {{"written and read again", written},
+                                                         {"saved as UTF-16", utf16},
+                                                         {"saved with a BOM", "\xEF\xBB\xBF" + written}};
+    for (const auto& form : saved) {
+        std::vector<tag_JournalEntry> again;
+        std::vector<tag_RunningTool> againTools;
+        if (!RowsOfFile(form.second, &again, &againTools)) return Fail(why, std::string(form.first) + ": no text");
+        if (!SameRows(read, again, true, why, form.first) || !SameTools(tools, againTools, why, form.first))
+            return false;
+        if (tarnel_FormatJournal(again, againTools) != written) return Fail(why, "a second write differs");
+    }
     // What a reader acts on: known times, each process once, within the cap.
     size_t cut = 0;
     const std::vector<tag_JournalEntry> usable = tarnel_UsableEntries(read, 3, &cut);
@@ -563,6 +943,7 @@ bool DriveJournal(const std::string& input, std::string* why)
         for (const tag_JournalEntry& done : usable)
             if (entry.dwPid == done.dwPid && entry.ullCreated == done.ullCreated)
                 return Fail(why, "a dealt-with row stayed");
+    if (std::hash<std::string>()(input) % 16 == 0) return CheckJournalFile(input, text, read, tools, why);
     return true;
 }
 
@@ -682,7 +1063,9 @@ bool DriveNetstat(const std::string& input, std::string* why)
     testsupport::JsonValue json;
     std::string error;
     if (!testsupport::ParseCsv(FormatCsv(table), &records, &error)) return Fail(why, "port map CSV: " + error);
-    if (!testsupport::ParseJson(FormatJson(table), &json, &error)) return Fail(why, "port map JSON: " + error);
+    // A command line may hold a lone surrogate: JSON keeps it as its escape.
+    if (!testsupport::ParseJsonWithLoneSurrogates(FormatJson(table), &json, &error))
+        return Fail(why, "port map JSON: " + error);
     return true;
 }
 
@@ -736,27 +1119,39 @@ bool DriveGuardArguments(const std::string& input, std::string* why)
 
 const size_t kSlotTableBytes = kLimitSlotCount * sizeof(S_LimitSlot);
 
-// What a guard must resume: each frozen slot's handle, once, never a pseudo handle.
-std::vector<HANDLE> ExpectedSlots(const std::string& input)
+// What a guard must weigh for a thaw: each slot in a freezing, frozen or thawing phase, the
+// first of those that name a handle, never a pseudo handle.
+std::vector<std::pair<HANDLE, LONG>> ExpectedSlots(const std::string& input)
 {
-    std::vector<HANDLE> expected;
+    std::vector<std::pair<HANDLE, LONG>> expected;
     if (input.size() < kSlotTableBytes) return expected;
+    std::vector<HANDLE> named;
     for (size_t i = 0; i < kLimitSlotCount; ++i) {
-        const LONG frozen = static_cast<LONG>(LoadLe(input, i * 8, 4));
+        const LONG phase = static_cast<LONG>(LoadLe(input, i * 8, 4));
         const LONG handle = static_cast<LONG>(LoadLe(input, i * 8 + 4, 4));
-        if (frozen == 0 || handle <= 0) continue;
+        if ((phase != PhaseFreezing && phase != PhaseFrozen && phase != PhaseThawing) || handle <= 0) continue;
         HANDLE value = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(handle));
-        if (std::find(expected.begin(), expected.end(), value) == expected.end()) expected.push_back(value);
+        if (std::find(named.begin(), named.end(), value) != named.end()) continue;
+        named.push_back(value);
+        expected.push_back(std::make_pair(value, phase));
     }
     return expected;
 }
 
+std::vector<std::pair<HANDLE, LONG>> Pairs(const std::vector<S_SlotLeft>& slots)
+{
+    std::vector<std::pair<HANDLE, LONG>> pairs;
+    for (const S_SlotLeft& slot : slots) pairs.push_back(std::make_pair(slot.process, slot.phase));
+    return pairs;
+}
+
 bool DriveSlotTable(const std::string& input, std::string* why)
 {
-    const std::vector<HANDLE> expected = ExpectedSlots(input);
+    const std::vector<std::pair<HANDLE, LONG>> expected = ExpectedSlots(input);
     std::vector<LONG> table((input.size() + 3) / 4 + 1, 0);
     if (!input.empty()) memcpy(table.data(), input.data(), input.size());
-    if (FrozenSlotsIn(table.data(), input.size()) != expected) return Fail(why, "other targets resumed than frozen");
+    if (Pairs(FrozenSlotsIn(table.data(), input.size())) != expected)
+        return Fail(why, "other targets weighed than the limit may have left frozen");
     // Now and then through a real mapping of the input's size.
     if (input.empty() || std::hash<std::string>()(input) % 8 != 0) return true;
     tarnel::C_Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -768,7 +1163,7 @@ bool DriveSlotTable(const std::string& input, std::string* why)
     UnmapViewOfFile(view);
     // A mapping is made of whole pages: where the system lets a short one be viewed as a whole
     // table (Wine does), the rest of its last page reads as zeros.
-    const std::vector<HANDLE> mapped = FrozenSlotsOf(mapping.Get());
+    const std::vector<std::pair<HANDLE, LONG>> mapped = Pairs(FrozenSlotsOf(mapping.Get()));
     std::string paged = input;
     paged.resize((input.size() + 4095) / 4096 * 4096, '\0');
     if (mapped != expected && mapped != ExpectedSlots(paged)) return Fail(why, "the mapped table gives other targets");
@@ -776,6 +1171,57 @@ bool DriveSlotTable(const std::string& input, std::string* why)
 }
 
 // ---- The tables for scripts ----
+
+// The text as UTF-8 would write each unit: a pair as its four bytes, a lone surrogate as the
+// three bytes of its unit (what JSON's escape of it reads back as).
+std::string UnitsAsUtf8(const std::wstring& text)
+{
+    std::string out;
+    const auto put = [&out](unsigned long cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned long unit = static_cast<unsigned long>(text[i]) & 0xFFFF;
+        const unsigned long next = i + 1 < text.size() ? static_cast<unsigned long>(text[i + 1]) & 0xFFFF : 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+            ++i;
+        } else {
+            put(unit);
+        }
+    }
+    return out;
+}
+
+// A lone surrogate as U+FFFD: CSV has no escape for it.
+std::string CsvText(const std::wstring& text)
+{
+    std::wstring replaced = text;
+    for (size_t i = 0; i < replaced.size(); ++i) {
+        const wchar_t unit = replaced[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < replaced.size() && replaced[i + 1] >= 0xDC00 && replaced[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (high || (unit >= 0xDC00 && unit <= 0xDFFF)) replaced[i] = 0xFFFD;
+    }
+    return UnitsAsUtf8(replaced);
+}
 
 bool DriveTables(const std::string& input, std::string* why)
 {
@@ -789,53 +1235,58 @@ bool DriveTables(const std::string& input, std::string* why)
     }
     const size_t columns = 1 + (input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 6);
     S_Table table;
-    std::vector<std::string> keys;
+    // Keys as CSV and as JSON read them back; a key is made unique unit for unit.
+    std::vector<std::string> csvKeys, jsonKeys;
     for (size_t i = 0; i < columns; ++i) {
         std::wstring key = i < cells.size() ? fuzz::WideOf(cells[i]) : L"k";
-        const std::string bytes = Utf8Of(key);
-        if (std::find(keys.begin(), keys.end(), bytes) != keys.end()) key += L"#" + std::to_wstring(i);
+        if (std::find(jsonKeys.begin(), jsonKeys.end(), UnitsAsUtf8(key)) != jsonKeys.end())
+            key += L"#" + std::to_wstring(i);
         table.keys.push_back(key);
-        keys.push_back(Utf8Of(key));
+        csvKeys.push_back(CsvText(key));
+        jsonKeys.push_back(UnitsAsUtf8(key));
     }
-    std::vector<std::vector<std::string>> expected(1, keys);
-    std::vector<std::vector<const S_TableCell*>> unused;
+    std::vector<std::vector<std::string>> csv(1, csvKeys), texts;
     for (size_t i = columns; i < cells.size(); i += columns) {
         std::vector<S_TableCell> row;
-        std::vector<std::string> texts;
+        std::vector<std::string> csvRow, jsonRow;
         for (size_t c = 0; c < columns; ++c) {
             const std::string cell = i + c < cells.size() ? cells[i + c] : std::string();
             const char kind = cell.empty() ? 0 : cell[0];
+            std::wstring text;
+            std::string plain;
             if (kind == '\x01') {
                 const long long number = static_cast<long long>(LoadLe(cell, 1, 8));
                 row.push_back(S_TableCell::Number(number));
-                texts.push_back(std::to_string(number));
+                plain = std::to_string(number);
             } else if (kind == '\x02') {
                 row.push_back(S_TableCell::Bool(cell.size() > 1));
-                texts.push_back(cell.size() > 1 ? "true" : "false");
+                plain = cell.size() > 1 ? "true" : "false";
             } else if (kind == '\x03') {
                 row.push_back(S_TableCell());
-                texts.push_back(std::string());
             } else {
-                row.push_back(S_TableCell::Text(fuzz::WideOf(cell)));
-                texts.push_back(Utf8Of(fuzz::WideOf(cell)));
+                text = fuzz::WideOf(cell);
+                row.push_back(S_TableCell::Text(text));
             }
+            csvRow.push_back(row.back().kind == CellText ? CsvText(text) : plain);
+            jsonRow.push_back(row.back().kind == CellText ? UnitsAsUtf8(text) : plain);
         }
         table.rows.push_back(row);
-        expected.push_back(texts);
+        csv.push_back(csvRow);
+        texts.push_back(jsonRow);
     }
-    // Every text comes back as its UTF-8 (a lone surrogate as U+FFFD), every row whole.
-    for (size_t r = 0; r < expected.size(); ++r)
-        for (const std::string& text : expected[r])
-            if (text.find("\xED\xA0") != std::string::npos || text.find("\xED\xB0") != std::string::npos)
-                return Fail(why, "a surrogate written as UTF-8");
+    // CSV: every text as its UTF-8, a lone surrogate as U+FFFD, every row whole.
     std::vector<std::vector<std::string>> records;
     std::string error;
     if (!testsupport::ParseCsv(FormatCsv(table), &records, &error)) return Fail(why, "CSV refused: " + error);
-    if (records != expected) return Fail(why, "CSV reads back otherwise");
+    if (records != csv) return Fail(why, "CSV reads back otherwise");
+    // JSON: strict but for lone surrogate escapes, and every text back unit for unit.
+    const std::string written = FormatJson(table);
     testsupport::JsonValue json;
-    if (!testsupport::ParseJson(FormatJson(table), &json, &error)) return Fail(why, "JSON refused: " + error);
+    if (!testsupport::ParseJsonWithLoneSurrogates(written, &json, &error)) return Fail(why, "JSON refused: " + error);
     if (json.kind != testsupport::JsonValue::Array || json.items.size() != table.rows.size())
         return Fail(why, "JSON is not one object per row");
+    bool lone = false;
+    for (const std::wstring& key : table.keys) lone = lone || HasLoneSurrogate(key);
     for (size_t r = 0; r < table.rows.size(); ++r) {
         const testsupport::JsonValue& object = json.items[r];
         if (object.kind != testsupport::JsonValue::Object || object.members.size() != columns)
@@ -843,16 +1294,19 @@ bool DriveTables(const std::string& input, std::string* why)
         for (size_t c = 0; c < columns; ++c) {
             const testsupport::JsonValue& value = object.members[c].second;
             const S_TableCell& cell = table.rows[r][c];
-            if (object.members[c].first != keys[c]) return Fail(why, "a JSON key reads back otherwise");
+            if (object.members[c].first != jsonKeys[c]) return Fail(why, "a JSON key reads back otherwise");
+            if (cell.kind == CellText) lone = lone || HasLoneSurrogate(cell.text);
             const bool same = cell.kind == CellNull ? value.kind == testsupport::JsonValue::Null
                               : cell.kind == CellBool
                                   ? value.kind == testsupport::JsonValue::Bool && value.boolean == (cell.number != 0)
                               : cell.kind == CellNumber
-                                  ? value.kind == testsupport::JsonValue::Number && value.text == expected[r + 1][c]
-                                  : value.kind == testsupport::JsonValue::String && value.text == expected[r + 1][c];
+                                  ? value.kind == testsupport::JsonValue::Number && value.text == texts[r][c]
+                                  : value.kind == testsupport::JsonValue::String && value.text == texts[r][c];
             if (!same) return Fail(why, "a JSON value reads back otherwise");
         }
     }
+    // Without a lone surrogate the JSON is strict RFC 8259 as it stands.
+    if (!lone && !testsupport::ParseJson(written, &json, &error)) return Fail(why, "strict JSON refused: " + error);
     return true;
 }
 
@@ -911,8 +1365,8 @@ std::wstring ExpectedText(const C_FakeMemory& memory, const tag_ParamsLayout& la
     const unsigned length = static_cast<unsigned>(memory.Load(parameters + lengthOffset, 2));
     const ULONG64 address = memory.Load(parameters + bufferOffset, layout.pointerSize);
     const unsigned units = length / 2;
-    if (units == 0 || address == 0 || (length + 1) / 2 + 1 > static_cast<unsigned>(kCommandLineUnits))
-        return std::wstring();
+    // The text with its NUL within the system's bound, a stray odd byte counted as a unit.
+    if (units == 0 || address == 0 || (length + 1) / 2 + 1 > kMaxParameterTextUnits) return std::wstring();
     if (!memory.Has(address, units * 2ULL)) return std::wstring();
     std::wstring text;
     for (unsigned i = 0; i < units; ++i) text += static_cast<wchar_t>(memory.Load(address + 2ULL * i, 2));
@@ -927,21 +1381,15 @@ bool CheckParameterText(C_FakeMemory& memory, const tag_ParamsLayout& layout, UL
     const unsigned bufferOffset = directory ? layout.directoryBufferOffset : layout.commandBufferOffset;
     bool found = false;
     const std::wstring expected = ExpectedText(memory, layout, peb, lengthOffset, bufferOffset, &found);
-    // The caller's buffer with a fence after it: nothing may be written past its units.
-    const size_t fence = 64;
-    std::vector<wchar_t> buffer(kCommandLineUnits + fence, static_cast<wchar_t>(0xA5A5));
-    const int units = directory ? ReadCurrentDirectoryFrom(memory, layout, peb, buffer.data())
-                                : ReadCommandLineFrom(memory, layout, peb, buffer.data());
-    for (size_t i = kCommandLineUnits; i < buffer.size(); ++i)
-        if (buffer[i] != 0xA5A5) return Fail(why, "written past the caller's buffer");
+    const std::wstring stale = L"stale text";
+    std::wstring text = stale;
+    const int units = directory ? ReadCurrentDirectoryFrom(memory, layout, peb, &text)
+                                : ReadCommandLineFrom(memory, layout, peb, &text);
     if (!found) {
         if (units != 0) return Fail(why, "a text read where none can be had");
-        for (int i = 0; i < kCommandLineUnits; ++i)
-            if (buffer[static_cast<size_t>(i)] != 0xA5A5) return Fail(why, "a failed read changed the buffer");
-        return true;
+        return text == stale ? true : Fail(why, "a failed read changed the text");
     }
-    if (units != static_cast<int>(expected.size()) || buffer[static_cast<size_t>(units)] != 0 ||
-        std::wstring(buffer.data(), static_cast<size_t>(units)) != expected)
+    if (units != static_cast<int>(expected.size()) || text != expected)
         return Fail(why, "another text than the memory holds (" + std::to_string(units) + " units)");
     return true;
 }
@@ -1052,18 +1500,22 @@ std::vector<std::string> RemoteSeeds()
     const std::wstring environment(L"PATH=C:\\Windows\0VAKTO_LANG=ja\0=C:=C:\\\0\0", 38);
     return {RemoteSeed(true, L"\"C:\\vakto\\vakto.exe\" /n notepad.exe /c stop", environment, 0),
             RemoteSeed(false, L"notepad.exe 無題.txt", environment, 4096),
-            RemoteSeed(true, std::wstring(kCommandLineUnits - 1, L'x'), std::wstring(L"\0\0", 2), 0),
+            RemoteSeed(true, std::wstring(1300, L'x'), std::wstring(L"\0\0", 2), 0),
             RemoteSeed(false, std::wstring(1, L'a'), std::wstring(L"A=1\0", 4), 1 << 20)};
 }
 
 std::vector<std::string> SlotSeeds()
 {
     std::string table(kSlotTableBytes, '\0');
-    PutLe(&table, 0, 1, 4);
+    PutLe(&table, 0, PhaseFrozen, 4);
     PutLe(&table, 4, 0x1C4, 4);
-    PutLe(&table, 8, 0, 4);
+    PutLe(&table, 8, PhaseRunning, 4);
     PutLe(&table, 12, 0x1C8, 4);
-    PutLe(&table, 8 * 4095, 1, 4);
+    PutLe(&table, 16, PhaseFreezing, 4);
+    PutLe(&table, 20, 0x1CC, 4);
+    PutLe(&table, 24, PhaseThawing, 4);
+    PutLe(&table, 28, 0x1C4, 4);
+    PutLe(&table, 8 * 4095, PhaseThawing, 4);
     PutLe(&table, 8 * 4095 + 4, 0x2A0, 4);
     return {table, table.substr(0, kSlotTableBytes - 8), table + std::string(64, '\x01'),
             std::string(kSlotTableBytes, '\0')};
@@ -1194,8 +1646,9 @@ std::vector<fuzz::S_Reader> Readers()
          DriveSlotTable,
          kSlotTableBytes + 64,
          SlotSeeds(),
-         {std::string("\x01\x00\x00\x00", 4), "\xFF\xFF\xFF\xFF", std::string("\xC4\x01\x00\x00", 4),
-          std::string("\x00\x00\x00\x80", 4), std::string(8, '\0')}},
+         {std::string("\x01\x00\x00\x00", 4), std::string("\x02\x00\x00\x00", 4), std::string("\x03\x00\x00\x00", 4),
+          "\xFF\xFF\xFF\xFF", std::string("\xC4\x01\x00\x00", 4), std::string("\x00\x00\x00\x80", 4),
+          std::string(8, '\0')}},
         {"tables",
          DriveTables,
          2048,
@@ -1206,8 +1659,9 @@ std::vector<fuzz::S_Reader> Readers()
          DriveRemote,
          4096,
          RemoteSeeds(),
-         {LimitWord(kCommandLineUnits * 2 - 2), LimitWord(kCommandLineUnits * 2 - 1), LimitWord(kCommandLineUnits * 2),
-          LimitWord(kCommandLineUnits * 2 + 1), LimitWord(kCommandLineUnits * 2 + 2),
+         {LimitWord(kMaxParameterTextUnits * 2 - 5), LimitWord(kMaxParameterTextUnits * 2 - 4),
+          LimitWord(kMaxParameterTextUnits * 2 - 3), LimitWord(kMaxParameterTextUnits * 2 - 2),
+          LimitWord(kMaxParameterTextUnits * 2 - 1), LimitWord(520 * 2), LimitWord(520 * 2 - 2),
           std::string("\x00\x00\x01\x00", 4), std::string("\x40\x00\x01\x00", 4), std::string("\xFF\xFF", 2),
           std::string("\x08\x02", 2), std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8), "\xFF\xFF\xFF\xFF",
           std::string("\x00\x00", 2), "A=1"}},

@@ -30,8 +30,11 @@ struct Options {
     int spawnChildren = 0;  // children started back to back by each process of the last level
 
     bool parkedThread = false;    // a worker created suspended and never resumed by this program
+    int parkedCount = 1;          // how often this program holds it suspended (--parked-count N)
     bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
     bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
+    bool printPid = false;        // "pid N" on standard output once it runs (for scripts)
+    bool endedThread = false;     // a worker that has returned, its handle kept open by this program
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -194,6 +197,14 @@ void PrintBytes(long long count)
     }
 }
 
+void PrintPid()
+{
+    char line[32];
+    const int length = wsprintfA(line, "pid %lu\r\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+}
+
 void EchoStdin()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -255,10 +266,18 @@ Options Parse(int argc, wchar_t** argv)
             ++i;
         } else if (!wcscmp(a, L"--parked-thread"))
             o.parkedThread = true;
-        else if (!wcscmp(a, L"--suspended-child"))
+        else if (!wcscmp(a, L"--parked-count")) {
+            o.parkedThread = true;
+            o.parkedCount = _wtoi(v);
+            ++i;
+        } else if (!wcscmp(a, L"--suspended-child"))
             o.suspendedChild = true;
         else if (!wcscmp(a, L"--child-on-event"))
             o.childOnEvent = true;
+        else if (!wcscmp(a, L"--print-pid"))
+            o.printPid = true;
+        else if (!wcscmp(a, L"--ended-thread"))
+            o.endedThread = true;
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -298,6 +317,7 @@ int wmain(int argc, wchar_t** argv)
     o = Parse(argc, argv);
     if (!CreateHeartbeat()) return 90;
     if (o.dumpPath) Dump(o.dumpPath);
+    if (o.printPid) PrintPid();
     if (o.printCmdline) {
         const wchar_t* cmd = GetCommandLineW();
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -347,8 +367,15 @@ int wmain(int argc, wchar_t** argv)
     if (o.parkedThread) {
         DWORD tid = 0;
         HANDLE h = CreateThread(nullptr, 0, Worker, nullptr, CREATE_SUSPENDED, &tid);
+        for (int i = 1; h && i < o.parkedCount; ++i) SuspendThread(h);
         if (h) CloseHandle(h);
         InterlockedExchange(&g_beat->parkedThread, static_cast<LONG>(tid));
+    }
+    if (o.endedThread) {
+        // Ended before the helper says it is ready; the handle is never closed, so the thread
+        // stays known to the system (and to a walk over this process's threads).
+        HANDLE h = CreateThread(nullptr, 64 * 1024, ShortLived, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h) WaitForSingleObject(h, INFINITE);
     }
     if (o.suspendedChild) {
         wchar_t arguments[64];

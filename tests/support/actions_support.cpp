@@ -100,6 +100,21 @@ void RemoveTree(const std::wstring& path)
 
 }  // namespace
 
+bool PatchCommandLineLength(HANDLE process, USHORT length)
+{
+    typedef LONG(NTAPI * QueryFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    QueryFn query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    ULONG_PTR info[6] = {};
+    ULONG returned = 0;
+    if (!query || query(process, 0, info, sizeof info, &returned) != 0 || !info[1]) return false;
+    ULONG_PTR parameters = 0;
+    SIZE_T done = 0;
+    if (!ReadProcessMemory(process, reinterpret_cast<void*>(info[1] + 0x20), &parameters, sizeof parameters, &done))
+        return false;
+    return WriteProcessMemory(process, reinterpret_cast<void*>(parameters + 0x70), &length, sizeof length, &done) != 0;
+}
+
 std::vector<HWND> WindowsOf(DWORD pid)
 {
     std::vector<HWND> windows;

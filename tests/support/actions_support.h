@@ -21,6 +21,10 @@ std::vector<int> SuspendCounts(DWORD pid);
 // Suspend count of one thread, asked without touching it (NtQueryInformationThread); -1 when the
 // thread cannot be opened or the system does not tell.
 int ThreadSuspendCount(DWORD tid);
+// Sets CommandLine.Length in a running 64-bit process's parameters, found independently of
+// vakto's reader (offsets of the 64-bit process layout); the handle needs the rights to read and
+// write the process's memory.
+bool PatchCommandLineLength(HANDLE process, USHORT length);
 // Top-level windows of a process, in the order EnumWindows reports them.
 std::vector<HWND> WindowsOf(DWORD pid);
 

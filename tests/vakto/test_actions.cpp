@@ -618,9 +618,9 @@ bool ReadParameters(DWORD pid, std::wstring& commandLine, std::vector<std::wstri
     if (!h) return false;
     bool ok = false;
     for (int i = 0; i < 200 && !ok; ++i) {
-        wchar_t line[kCommandLineUnits] = {0};
+        std::wstring line;
         wchar_t* block = nullptr;
-        if (ReadProcessCommandLine(h, line) > 0 && ReadProcessEnvironment(h, &block)) {
+        if (ReadProcessCommandLine(h, &line) > 0 && ReadProcessEnvironment(h, &block)) {
             commandLine = line;
             environment = PortableEnvironment(block);
             ok = true;
@@ -738,6 +738,42 @@ TEST_F(ActionsReboot, RestartRunsInTheProcesssOwnDirectoryWithTheSameArguments)
     EXPECT_EQ(PortableEnvironment(block.c_str()), PortableEnvironment(units.c_str() + end2 + 1));
 }
 
+// A long command line is read whole and the restart gets all of it, as the restarted program
+// itself reports (its dump), not as vakto's own reader would read it back.
+TEST_F(ActionsReboot, RestartPassesALongCommandLineWhole)
+{
+    const size_t lengths[] = {600, 32000};
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        SpacedHelper copy;
+        ASSERT_TRUE(copy.ok);
+        const std::wstring dump = copy.folder.Path() + L"\\dump.bin";
+        std::wstring line = copy.exe + L" --lifetime 60000 --dump " + Quote(dump) + L" ";
+        ASSERT_LT(line.size(), length);
+        line += std::wstring(length - line.size(), L'w');
+        TargetProcess t;
+        ASSERT_TRUE(t.StartRaw(line));
+        ASSERT_TRUE(t.WaitReady());
+        ASSERT_TRUE(DeleteFileW(dump.c_str()));
+        SetTargets({Target(t.Pid())});
+
+        ActRun reboot = Act(CmdReboot, 0);
+        EXPECT_EQ(0, reboot.result);
+        ASSERT_EQ(2u, reboot.lines.size()) << ToUtf8(reboot.lines.empty() ? L"" : reboot.lines[0]);
+        const DWORD newPid = RestartedPid(reboot.lines[0], t.Pid());
+        ASSERT_NE(0u, newPid) << ToUtf8(reboot.lines[0]);
+        EXPECT_EQ(L" >>" + line, reboot.lines[1]);
+        ASSERT_TRUE(WaitHelperReady(newPid, 20000));
+        std::ifstream in(dump.c_str(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::wstring units(bytes.size() / 2, L'\0');
+        if (!units.empty()) memcpy(&units[0], bytes.data(), units.size() * 2);
+        EXPECT_EQ(line, units.substr(0, units.find(L'\0')));
+        // The restarted helper runs from the copy's folder, which goes with this round.
+        EndChildProcesses();
+    }
+}
+
 TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce)
 {
     const std::wstring title = L"vakto reboot " + Id(GetCurrentProcessId());
@@ -764,22 +800,23 @@ TEST_F(ActionsReboot, AllRestartsAProcessWithThreeWindowsOnce)
 
 TEST_F(ActionsReboot, UnreadableCommandLineLeavesTheProcessAndPassesOn)
 {
-    // 600 units do not fit the 520-unit command-line buffer.
-    TargetProcess longLine, plain;
-    ASSERT_TRUE(longLine.StartRaw(Quote(BinPath(L"vakto_target.exe")) + L" " + std::wstring(600, L'x')));
-    ASSERT_TRUE(longLine.WaitReady());
+    if (sizeof(void*) != 8) GTEST_SKIP() << "patches the 64-bit layout";
+    // Its parameters say the command line is empty: there is nothing to start it again with.
+    TargetProcess unreadable, plain;
+    ASSERT_TRUE(StartHelper(unreadable, L"--lifetime 60000"));
+    ASSERT_TRUE(PatchCommandLineLength(unreadable.Handle(), 0));
     ASSERT_TRUE(StartHelper(plain, L"--lifetime 60000"));
-    SetTargets({Target(longLine.Pid()), Target(plain.Pid())});
+    SetTargets({Target(unreadable.Pid()), Target(plain.Pid())});
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(3u, reboot.lines.size());
     DWORD newPid = RestartedPid(reboot.lines[1], plain.Pid());
     // The next entry is restarted, yet one process was left as it was.
     EXPECT_EQ(1, reboot.result);
-    EXPECT_EQ(L"process [" + Id(longLine.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
+    EXPECT_EQ(L"process [" + Id(unreadable.Pid()) + L"] doesn't support reboot.", reboot.lines[0]);
     EXPECT_NE(0u, newPid) << ToUtf8(reboot.lines[1]);
-    EXPECT_TRUE(longLine.IsRunning());
-    EXPECT_TRUE(longLine.IsBeating());
+    EXPECT_TRUE(unreadable.IsRunning());
+    EXPECT_TRUE(unreadable.IsBeating());
     EXPECT_TRUE(plain.WaitExit(5000));
 }
 

@@ -330,6 +330,45 @@ TEST(ActionsRevert, CtrlCEndsTheWaitAndResumesAtOnce)
     EXPECT_TRUE(t.IsBeating());
 }
 
+// The guard is ended during the wait (Task Manager, a crash): vakto says so once, since from then on
+// what it froze is thawed only if vakto itself lives to its revert, and the revert still runs.
+TEST(ActionsRevert, AGuardThatEndsDuringTheWaitIsToldOnce)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L""));
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(SurviveConsoleEvents, TRUE);
+    const std::wstring pid = Id(t.Pid());
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + pid + L" /c stop /l 1h"));
+    ASSERT_TRUE(vakto.WaitFor(L"待機します。", 20000)) << ToUtf8(vakto.Text());
+    HANDLE guard = OpenGuardOf(vakto.Pid());
+    ASSERT_NE(nullptr, guard);
+    const DWORD guardPid = GetProcessId(guard);
+    CloseHandle(guard);
+    HANDLE end = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, guardPid);
+    ASSERT_NE(nullptr, end);
+    ASSERT_TRUE(TerminateProcess(end, 9));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(end, 5000));
+    CloseHandle(end);
+
+    const std::wstring notice =
+        L"guard [" + Id(guardPid) + L"] has ended: should vakto be ended now, what it froze stays frozen";
+    ASSERT_TRUE(vakto.WaitFor(notice, 10000)) << ToUtf8(vakto.Text());
+    EXPECT_TRUE(t.IsStill(200));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
+    EXPECT_EQ(0, vakto.ExitCode());
+    TextLines lines = Lines(vakto.Text());
+    ASSERT_EQ(4u, lines.size()) << ToUtf8(vakto.Text());
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] suspend ok", lines[0]);
+    EXPECT_TRUE(EndsWith(lines[1], L" から 1 時間 0 分待機します。")) << ToUtf8(lines[1]);
+    EXPECT_EQ(notice, lines[2]);
+    EXPECT_EQ(L"sucess! pid [" + pid + L"] resume ok", lines[3]);
+    EXPECT_TRUE(t.IsBeating());
+}
+
 // The revert goes by the record, not by the id: a recorded process that has ended during the wait
 // is passed over without a line, and the revert run succeeds.
 TEST(ActionsRevert, AProcessThatEndedDuringTheWaitIsPassedOverSilently)

@@ -14,6 +14,7 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/console_vakto_support.h"
 #include "tests/support/harness.h"
+#include "foundation/on_demand.h"
 #include "vakto/command_line.h"
 #include "vakto/cpu_limit_plan.h"
 #include "vakto/limit_guard.h"
@@ -100,38 +101,55 @@ void TakeFreshConsole()
 
 // ---- The line and the arithmetic ----
 
-// What a guard whose vakto died resumes from the slot table: each frozen target once. Cases the
-// fuzzing harness found: a table naming one copy in two frozen slots resumed it twice, taking a
-// suspension someone else held; a pseudo handle (-1, the guard itself) was resumed.
-TEST(LimitGuardTable, EachFrozenCopyIsResumedOnce)
+// The slots a guard whose vakto died weighs for a thaw: each target the limit may have left frozen,
+// once. Cases the fuzzing harness found: a table naming one copy in two slots resumed it twice,
+// taking a suspension someone else held; a pseudo handle (-1, the guard itself) was resumed.
+TEST(LimitGuardTable, EachCopyIsWeighedOnce)
 {
     struct Slot {
         size_t index;
-        LONG frozen;
+        LONG phase;
         LONG handle;
     };
     struct Case {
         const char* name;
         std::vector<Slot> slots;
-        std::vector<LONG> resumed;
+        std::vector<S_SlotLeft> left;
         size_t bytes;  // of the table handed over; 0: a whole one
-    } cases[] = {
-        {"frozen and running", {{0, 1, 0x1C4}, {1, 0, 0x1C8}, {4095, 1, 0x2A0}}, {0x1C4, 0x2A0}, 0},
-        {"one copy in two frozen slots", {{3, 1, 0x1C4}, {9, 1, 0x1C4}, {10, 1, 0x1C8}}, {0x1C4, 0x1C8}, 0},
-        {"pseudo handles and free slots", {{0, 1, -1}, {1, 1, -2}, {2, 1, 0}, {3, 7, 0x10}}, {0x10}, 0},
-        {"a table cut short", {{0, 1, 0x1C4}}, {}, kLimitSlotCount * sizeof(S_LimitSlot) - 8},
+    };
+    const HANDLE a = reinterpret_cast<HANDLE>(0x1C4), b = reinterpret_cast<HANDLE>(0x1C8);
+    const HANDLE c2 = reinterpret_cast<HANDLE>(0x2A0), d = reinterpret_cast<HANDLE>(0x10);
+    const Case cases[] = {
+        {"each phase",
+         {{0, PhaseFrozen, 0x1C4}, {1, PhaseRunning, 0x1C8}, {2, PhaseFreezing, 0x10}, {4095, PhaseThawing, 0x2A0}},
+         {{a, PhaseFrozen}, {d, PhaseFreezing}, {c2, PhaseThawing}},
+         0},
+        {"one copy in two slots",
+         {{3, PhaseFrozen, 0x1C4}, {9, PhaseThawing, 0x1C4}, {10, PhaseFrozen, 0x1C8}},
+         {{a, PhaseFrozen}, {b, PhaseFrozen}},
+         0},
+        {"one copy running, then frozen", {{3, PhaseRunning, 0x1C4}, {9, PhaseFrozen, 0x1C4}}, {{a, PhaseFrozen}}, 0},
+        {"pseudo handles, free slots, unknown phases",
+         {{0, PhaseFrozen, -1}, {1, PhaseThawing, -2}, {2, PhaseFrozen, 0}, {3, 7, 0x10}, {4, -1, 0x1C8}},
+         {},
+         0},
+        {"a table cut short", {{0, PhaseFrozen, 0x1C4}}, {}, kLimitSlotCount * sizeof(S_LimitSlot) - 8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<S_LimitSlot> table(kLimitSlotCount);
-        for (S_LimitSlot& slot : table) slot.frozen = slot.handle = 0;
+        for (S_LimitSlot& slot : table) slot.phase = slot.handle = 0;
         for (const Slot& slot : c.slots) {
-            table[slot.index].frozen = slot.frozen;
+            table[slot.index].phase = slot.phase;
             table[slot.index].handle = slot.handle;
         }
-        std::vector<HANDLE> expected;
-        for (LONG value : c.resumed) expected.push_back(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(value)));
         const size_t bytes = c.bytes ? c.bytes : table.size() * sizeof(S_LimitSlot);
-        EXPECT_EQ(expected, FrozenSlotsIn(table.data(), bytes)) << c.name;
+        const std::vector<S_SlotLeft> left = FrozenSlotsIn(table.data(), bytes);
+        ASSERT_EQ(c.left.size(), left.size());
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(c.left[i].process, left[i].process) << i;
+            EXPECT_EQ(c.left[i].phase, left[i].phase) << i;
+        }
     }
 }
 
@@ -145,10 +163,29 @@ TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
     };
     const Case cases[] = {
         {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L"CPU= 1 ,Cycle=10", LimitParsed, 1, 10},
+        {L"CPU= 10 ,Cycle=10", LimitParsed, 10, 10},
+        {L"cpu=1", LimitParsed, 1, kLimitDefaultCycleMs},
         {L"cpu=99,cycle=1000", LimitParsed, 99, 1000},
         {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs},
-        {L"cpu=20,cpu=40", LimitParsed, 40, kLimitDefaultCycleMs},
+        // Each phase of the cycle lasts 1 ms or more: below that the share is not held.
+        {L"cpu=1,cycle=10", LimitPhaseTooShort, 0, 0},
+        {L"cpu=99,cycle=10", LimitPhaseTooShort, 0, 0},
+        {L"cpu=1,cycle=99", LimitPhaseTooShort, 0, 0},
+        {L"cpu=99,cycle=99", LimitPhaseTooShort, 0, 0},
+        {L"cpu=5,cycle=19", LimitPhaseTooShort, 0, 0},
+        {L"cpu=1,cycle=100", LimitParsed, 1, 100},
+        {L"cpu=99,cycle=100", LimitParsed, 99, 100},
+        {L"cpu=5,cycle=20", LimitParsed, 5, 20},
+        {L"cpu=90,cycle=10", LimitParsed, 90, 10},
+        // A key given twice is refused: which share was meant cannot be told.
+        {L"cpu=20,cpu=40", LimitRepeatedItem, 0, 0},
+        {L"cpu=10,cpu=10", LimitRepeatedItem, 0, 0},
+        {L"cycle=50,cpu=30,CYCLE=60", LimitRepeatedItem, 0, 0},
+        // Empty items are no items, wherever they stand.
+        {L"cpu=30,", LimitParsed, 30, kLimitDefaultCycleMs},
+        {L",cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
+        {L" , cpu=30,,cycle=40, ", LimitParsed, 30, 40},
+        {L",", LimitBadCpu, 0, 0},
         {L"", LimitBadCpu, 0, 0},
         {L"cycle=100", LimitBadCpu, 0, 0},
         {L"cpu=0", LimitBadCpu, 0, 0},
@@ -228,6 +265,34 @@ TEST(CpuLimitPlan, OnlyTheLimitGuardsCallTakesASlotTable)
     }
 }
 
+// What a limit's guard thaws after vakto died: a frozen target, and one whose freeze or thaw was
+// in flight only when every thread is held (a target the limit does not hold has a running
+// thread, whatever the program holds itself).
+TEST(CpuLimitPlan, TheGuardThawsOnlyWhatTheLimitLeftFrozen)
+{
+    struct Case {
+        const char* name;
+        LONG phase;
+        int suspended;
+        int total;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"running", PhaseRunning, 1, 3, false},
+        {"frozen", PhaseFrozen, 3, 3, true},
+        {"killed before the freeze took", PhaseFreezing, 1, 3, false},
+        {"killed after the freeze took", PhaseFreezing, 3, 3, true},
+        {"killed before the thaw took", PhaseThawing, 3, 3, true},
+        {"killed after the thaw took", PhaseThawing, 1, 3, false},
+        {"freeze in flight, counts unknown: err on a thaw", PhaseFreezing, -1, 0, true},
+        {"thaw in flight, no thread listed: err on a thaw", PhaseThawing, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, ShouldThaw(c.phase, c.suspended, c.total));
+    }
+}
+
 // Each is a bad command line: its line, then the usage, exit code 1, and the target untouched.
 TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
 {
@@ -252,6 +317,11 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
         {p + L"/o cpu=50,nice=1", L"/o option is unknown for limit! [example] /o cpu=30,cycle=100"},
         {p + L"/o cpu=50 /l 10,stop", L"/l takes no command with limit! [example] /l 10m"},
         {L"/l 10,start /o cpu=50 " + p, L"/l takes no command with limit! [example] /l 10m"},
+        {p + L"/o cpu=10,cpu=90", L"/o option is repeated for limit! [example] /o cpu=30,cycle=100"},
+        {p + L"/o cycle=50,cpu=10,cycle=50", L"/o option is repeated for limit! [example] /o cpu=30,cycle=100"},
+        {p + L"/o cpu=1,cycle=10",
+         L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o "
+         L"cpu=1,cycle=100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.arguments));
@@ -307,6 +377,38 @@ TEST(CpuLimitRun, CtrlCEndsTheLimitWithTheTargetRunning)
     ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
     EXPECT_EQ(0, vakto.ExitCode());
     EXPECT_EQ((TextLines{StartLine(t.Pid()), EndLine(t.Pid())}), Lines(vakto.Text()));
+    EXPECT_TRUE(AllThreadsFree(t.Pid()));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard is ended during the limit: vakto says so once and goes on limiting; its end still
+// leaves the target running.
+TEST(CpuLimitRun, AGuardThatEndsDuringTheLimitIsToldOnce)
+{
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 2"));
+    TakeFreshConsole();
+    ConsoleVakto vakto;
+    ASSERT_TRUE(vakto.Start(L"/p " + Id(t.Pid()) + L" /c limit /o cpu=50,cycle=100 /l 1h"));
+    ASSERT_TRUE(vakto.WaitFor(StartLine(t.Pid()), 20000)) << ToUtf8(vakto.Text());
+    HANDLE guard = OpenGuardOf(vakto.Pid());
+    ASSERT_NE(nullptr, guard);
+    const DWORD guardPid = GetProcessId(guard);
+    CloseHandle(guard);
+    HANDLE end = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, guardPid);
+    ASSERT_NE(nullptr, end);
+    ASSERT_TRUE(TerminateProcess(end, 9));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(end, 5000));
+    CloseHandle(end);
+
+    const std::wstring notice =
+        L"guard [" + Id(guardPid) + L"] has ended: should vakto be ended now, what it froze stays frozen";
+    ASSERT_TRUE(vakto.WaitFor(notice, 10000)) << ToUtf8(vakto.Text());
+    EXPECT_TRUE(SeenFrozen(t.Pid()));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ASSERT_TRUE(vakto.WaitExit(10000)) << ToUtf8(vakto.Text());
+    EXPECT_EQ(0, vakto.ExitCode());
+    EXPECT_EQ((TextLines{StartLine(t.Pid()), notice, EndLine(t.Pid())}), Lines(vakto.Text()));
     EXPECT_TRUE(AllThreadsFree(t.Pid()));
     EXPECT_TRUE(t.IsBeating());
 }
@@ -390,5 +492,79 @@ TEST(CpuLimitRun, KillingVaktoMidLimitLeavesTheTargetRunning)
     EXPECT_EQ(static_cast<DWORD>(GuardResumed), ExitCodeOf(guard));
     CloseHandle(guard);
     EXPECT_TRUE(AllThreadsFree(t.Pid()));
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard's act on a real target whose vakto died with a freeze or a thaw in flight (the word
+// set, the system call taken or not): it thaws the target only when the limit's freeze holds it,
+// so the thread the program holds 50 times keeps its 50 and no thread is left frozen.
+TEST(CpuLimitRun, TheGuardTellsAFreezeOrThawInFlightByTheTargetsThreads)
+{
+    const int kParked = 50;
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1 --parked-count 50"));
+    HANDLE target = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.Pid());
+    ASSERT_NE(nullptr, target);
+    struct Case {
+        const char* name;
+        E_LimitPhase phase;
+        bool frozen;  // whether the limit's freeze holds the target at vakto's death
+    };
+    const Case cases[] = {
+        {"died before its freeze took", PhaseFreezing, false}, {"died after its freeze took", PhaseFreezing, true},
+        {"died before its thaw took", PhaseThawing, true},     {"died after its thaw took", PhaseThawing, false},
+        {"died in the frozen phase", PhaseFrozen, true},       {"died in the running phase", PhaseRunning, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        C_LimitSlots slots;
+        ASSERT_TRUE(slots.Create());
+        // This program stands in for the guard: the copy lands in its own table.
+        const size_t slot = slots.Add(target, GetCurrentProcess());
+        ASSERT_NE(kNoLimitSlot, slot);
+        slots.Mark(slot, c.phase);
+        if (c.frozen) ASSERT_GE(tarnel::common::tarnel_NtSuspendProcess(target), 0);
+        ResumeFrozenSlots(slots.Mapping());
+        EXPECT_EQ(kParked, ThreadSuspendCount(t.ParkedThread()));
+        for (DWORD tid : ThreadIds(t.Pid()))
+            if (tid != t.ParkedThread()) EXPECT_EQ(0, ThreadSuspendCount(tid)) << tid;
+        slots.Remove(slot, GetCurrentProcess());
+    }
+    CloseHandle(target);
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard's act on a table that names one copy in two frozen slots and the guard's own process
+// (-1): the target is thawed once, so the thread its program holds 50 times keeps its 50, and a
+// thread of the guard that waits suspended stays so.
+TEST(CpuLimitRun, TheGuardThawsACopyNamedTwiceOnceAndNeverItself)
+{
+    const int kParked = 50;
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1 --parked-count 50"));
+    tarnel::C_Handle target(OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.Pid()));
+    ASSERT_TRUE(target.IsValid());
+    tarnel::C_Handle waiting(CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(waiting.IsValid());
+    const DWORD tableBytes = static_cast<DWORD>(kLimitSlotCount * sizeof(S_LimitSlot));
+    tarnel::C_Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, tableBytes, nullptr));
+    ASSERT_TRUE(mapping.IsValid());
+    S_LimitSlot* slots = static_cast<S_LimitSlot*>(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, tableBytes));
+    ASSERT_NE(nullptr, slots);
+    const LONG copy = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.Get()));
+    slots[0].phase = PhaseFrozen, slots[0].handle = copy;
+    slots[1].phase = PhaseFrozen, slots[1].handle = -1;
+    slots[7].phase = PhaseFrozen, slots[7].handle = copy;
+    UnmapViewOfFile(slots);
+    ASSERT_GE(tarnel::common::tarnel_NtSuspendProcess(target.Get()), 0);
+
+    EXPECT_EQ(1, ResumeFrozenSlots(mapping.Get()));
+    EXPECT_EQ(kParked, ThreadSuspendCount(t.ParkedThread()));
+    for (DWORD tid : ThreadIds(t.Pid()))
+        if (tid != t.ParkedThread()) EXPECT_EQ(0, ThreadSuspendCount(tid)) << tid;
+    EXPECT_EQ(1, ThreadSuspendCount(GetThreadId(waiting.Get())));
+    ResumeThread(waiting.Get());
+    WaitForSingleObject(waiting.Get(), 10000);
     EXPECT_TRUE(t.IsBeating());
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/handle.h"
 #include "tests/helpers/vakto_target_shared.h"
+#include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "vakto/remote_params.h"
 
@@ -143,12 +144,8 @@ void BuildImage(const tag_LayoutCase& c, const tag_Image& image, C_FakeMemory* m
 
 ULONG64 PebOf(const tag_LayoutCase& c, const tag_Image& image) { return image.nullPeb ? 0 : c.peb; }
 
-bool AllZero(const wchar_t* buffer, size_t units)
-{
-    for (size_t i = 0; i < units; ++i)
-        if (buffer[i]) return false;
-    return true;
-}
+// What a caller's text holds before a read that must leave it as it was.
+const std::wstring kUntouched = L"untouched";
 
 // Strings of an environment block up to its terminating empty string.
 std::vector<std::wstring> BlockStrings(const wchar_t* block)
@@ -202,8 +199,10 @@ TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts)
     } cases[] = {
         {"plain", L"C:\\work dir\\", -1, 12},
         {"Japanese", L"D:\\停止\\", -1, 6},
-        {"519 units fit", std::wstring(519, L'd'), -1, 519},
-        {"520 units do not", std::wstring(520, L'e'), -1, 0},
+        {"519 units", std::wstring(519, L'd'), -1, 519},
+        {"520 units", std::wstring(520, L'e'), -1, 520},
+        {"32766 units fit", std::wstring(32766, L'f'), -1, 32766},
+        {"32767 units do not", std::wstring(32767, L'g'), -1, 0},
         {"empty", L"", 0, 0},
     };
     for (const tag_LayoutCase& lc : kLayouts) {
@@ -219,18 +218,31 @@ TEST(RemoteParamsCurrentDirectory, ReadFromBothLayouts)
             memory.PutValue(lc.parameters + lc.layout->directoryBufferOffset, directoryText, lc.layout->pointerSize);
             memory.Add(directoryText, c.directory.size() * 2 + 32);
             memory.PutUnits(directoryText, c.directory);
-            std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-            EXPECT_EQ(c.expected, ReadCurrentDirectoryFrom(memory, *lc.layout, lc.peb, buffer.data()));
-            if (c.expected > 0)
-                EXPECT_EQ(c.directory, std::wstring(buffer.data()));
-            else
-                EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
+            std::wstring text = kUntouched;
+            EXPECT_EQ(c.expected, ReadCurrentDirectoryFrom(memory, *lc.layout, lc.peb, &text));
+            EXPECT_EQ(c.expected > 0 ? c.directory : kUntouched, text);
             // The command line is still where it was.
-            std::vector<wchar_t> line(kCommandLineUnits, 0);
-            EXPECT_GT(ReadCommandLineFrom(memory, *lc.layout, lc.peb, line.data()), 0);
-            EXPECT_EQ(image.commandLine, std::wstring(line.data()));
+            std::wstring line;
+            EXPECT_GT(ReadCommandLineFrom(memory, *lc.layout, lc.peb, &line), 0);
+            EXPECT_EQ(image.commandLine, line);
         }
     }
+}
+
+// The counted length decides how much is read, before anything is: whole units, the stray odd
+// byte dropped, and nothing for a length whose text and NUL would pass the system's bound.
+TEST(RemoteParamsTextLength, TableOfLengths)
+{
+    struct Case {
+        unsigned lengthBytes;
+        unsigned units;
+    } cases[] = {
+        {0, 0},      {1, 0},         {2, 1},         {7, 3},           {1038, 519},
+        {1040, 520}, {64000, 32000}, {65531, 32765}, {65532, 32766},   {65533, 0},
+        {65534, 0},  {65535, 0},     {65536, 0},     {0x7FFFFFFFu, 0}, {0xFFFFFFFFu, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.units, ParameterTextUnits(c.lengthBytes)) << c.lengthBytes;
+    EXPECT_EQ(32767u, kMaxParameterTextUnits);
 }
 
 TEST(RemoteParamsEnvironmentEnd, TableOfBlocks)
@@ -346,17 +358,23 @@ TEST(RemoteParamsImage, CommandLineTable)
         std::wstring text;
         int lengthBytes;
         int textRegionUnits;
-        int expected;  // units read; the buffer then holds the first `expected` units of text
+        int expected;  // units read; the text is then the first `expected` units
     } cases[] = {
         {"plain", L"C:\\apps\\tool.exe /x 1", -1, -1, 21},
         {"Japanese text", L"\"C:\\ツール\\停止.exe\" 再開", -1, -1, 18},
-        {"519 units fit", std::wstring(519, L'a'), -1, -1, 519},
-        {"520 units do not", std::wstring(520, L'b'), -1, -1, 0},
+        {"519 units", std::wstring(519, L'a'), -1, -1, 519},
+        {"520 units", std::wstring(520, L'b'), -1, -1, 520},
+        {"32000 units", std::wstring(32000, L'b'), -1, -1, 32000},
+        {"32766 units, the longest", std::wstring(32766, L'b'), -1, -1, 32766},
+        {"32767 units are beyond the bound", std::wstring(32767, L'b'), -1, -1, 0},
+        {"the largest length there is", std::wstring(32768, L'b'), 0xFFFF, -1, 0},
         {"length 0", L"abc", 0, -1, 0},
         {"odd length drops the stray byte", L"abcd", 7, -1, 3},
         {"a single byte is no character", L"abcd", 1, -1, 0},
-        {"odd length just past 519 units", std::wstring(525, L'c'), 1039, -1, 0},
+        {"odd length just past 519 units", std::wstring(525, L'c'), 1039, -1, 519},
         {"odd length of 518 units and a byte", std::wstring(525, L'c'), 1037, -1, 518},
+        {"odd length of 32765 units and a byte", std::wstring(32767, L'c'), 65531, -1, 32765},
+        {"odd length just past the bound", std::wstring(32767, L'c'), 65533, -1, 0},
         {"length beyond the text's region", L"abcd", 40, 4, 0},
         {"text exactly fills its region", L"abcd", -1, 4, 4},
     };
@@ -369,18 +387,13 @@ TEST(RemoteParamsImage, CommandLineTable)
             image.textRegionUnits = c.textRegionUnits;
             C_FakeMemory memory;
             BuildImage(lc, image, &memory);
-            // Guard units after the caller's buffer show any write past it.
-            std::vector<wchar_t> buffer(kCommandLineUnits + 8, 0);
-            for (int i = kCommandLineUnits; i < kCommandLineUnits + 8; ++i) buffer[i] = L'#';
-            int n = ReadCommandLineFrom(memory, *lc.layout, lc.peb, buffer.data());
+            std::wstring text = kUntouched;
+            int n = ReadCommandLineFrom(memory, *lc.layout, lc.peb, &text);
             EXPECT_EQ(c.expected, n);
-            for (int i = kCommandLineUnits; i < kCommandLineUnits + 8; ++i) ASSERT_EQ(L'#', buffer[i]);
-            if (c.expected > 0) {
-                EXPECT_EQ(c.text.substr(0, static_cast<size_t>(c.expected)), std::wstring(buffer.data()));
-                EXPECT_TRUE(AllZero(buffer.data() + c.expected, kCommandLineUnits - c.expected));
-            } else {
-                EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits)) << "failed read left text behind";
-            }
+            if (c.expected > 0)
+                EXPECT_EQ(c.text.substr(0, static_cast<size_t>(c.expected)), text);
+            else
+                EXPECT_EQ(kUntouched, text) << "failed read left text behind";
         }
     }
 }
@@ -499,8 +512,9 @@ TEST(RemoteParamsImage, BrokenChainsTable)
             BuildImage(lc, image, &memory);
             const ULONG64 bases[] = {0, lc.peb, lc.parameters, lc.text, lc.environment};
             if (c.unmapped != kNone) memory.Remove(bases[c.unmapped]);
-            std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-            EXPECT_EQ(c.commandLine, ReadCommandLineFrom(memory, *lc.layout, PebOf(lc, image), buffer.data()));
+            std::wstring text = kUntouched;
+            EXPECT_EQ(c.commandLine, ReadCommandLineFrom(memory, *lc.layout, PebOf(lc, image), &text));
+            EXPECT_TRUE(c.commandLine != 0 || text == kUntouched) << "failed read left text behind";
             wchar_t* block = nullptr;
             EXPECT_EQ(c.environment, ReadEnvironmentFrom(memory, *lc.layout, PebOf(lc, image), &block));
             EXPECT_EQ(c.environment == 1, block != nullptr);
@@ -528,8 +542,9 @@ TEST(RemoteParamsImage, WrongLayoutFindsNothing)
         SCOPED_TRACE(built.name);
         C_FakeMemory memory;
         BuildImage(built, tag_Image(), &memory);
-        std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-        EXPECT_EQ(0, ReadCommandLineFrom(memory, other, built.peb, buffer.data()));
+        std::wstring text = kUntouched;
+        EXPECT_EQ(0, ReadCommandLineFrom(memory, other, built.peb, &text));
+        EXPECT_EQ(kUntouched, text);
         wchar_t* block = nullptr;
         EXPECT_EQ(0, ReadEnvironmentFrom(memory, other, built.peb, &block));
         delete[] block;
@@ -592,16 +607,16 @@ std::wstring TargetPath() { return BinPath(L"vakto_target.exe"); }
 TEST(RemoteParamsProcess, OwnCommandLine)
 {
     std::wstring own = GetCommandLineW();
-    if (own.size() > 519) GTEST_SKIP() << "this test's own command line is too long";
-    std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-    EXPECT_EQ(static_cast<int>(own.size()), ReadProcessCommandLine(GetCurrentProcess(), buffer.data()));
-    EXPECT_EQ(own, std::wstring(buffer.data()));
+    std::wstring text;
+    EXPECT_EQ(static_cast<int>(own.size()), ReadProcessCommandLine(GetCurrentProcess(), &text));
+    EXPECT_EQ(own, text);
 }
 
 TEST(RemoteParamsProcess, CommandLineOfATargetTable)
 {
     std::wstring prefix = Quote(TargetPath()) + L" --lifetime 60000 ";
     ASSERT_LT(prefix.size(), 500u) << "build directory too deep for the 519-unit case";
+    // Every one is read whole (-1: its own length).
     struct Case {
         const char* name;
         std::wstring commandLine;
@@ -609,22 +624,21 @@ TEST(RemoteParamsProcess, CommandLineOfATargetTable)
     } cases[] = {
         {"short with Japanese and spaces", prefix + L"\"停止 再開\" x", -1},
         {"519 units", prefix + std::wstring(519 - prefix.size(), L'p'), 519},
-        {"520 units", prefix + std::wstring(520 - prefix.size(), L'q'), 0},
-        {"far too long", prefix + std::wstring(2000, L'r'), 0},
+        {"520 units", prefix + std::wstring(520 - prefix.size(), L'q'), 520},
+        {"about 600 units", prefix + std::wstring(600 - prefix.size(), L'q'), 600},
+        {"over 2000 units", prefix + std::wstring(2000, L'r'), -1},
+        {"about 32000 units", prefix + std::wstring(32000 - prefix.size(), L's'), 32000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TargetProcess target;
         ASSERT_TRUE(target.StartRaw(c.commandLine));
         ASSERT_TRUE(target.WaitReady());
-        std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-        int n = ReadProcessCommandLine(target.Handle(), buffer.data());
+        std::wstring text;
+        int n = ReadProcessCommandLine(target.Handle(), &text);
         int expected = c.expected < 0 ? static_cast<int>(c.commandLine.size()) : c.expected;
         EXPECT_EQ(expected, n);
-        if (expected > 0)
-            EXPECT_EQ(c.commandLine, std::wstring(buffer.data()));
-        else
-            EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
+        EXPECT_EQ(c.commandLine, text);
     }
 }
 
@@ -640,9 +654,8 @@ TEST(RemoteParamsProcess, CurrentDirectoryOfATarget)
         TargetProcess target;
         ASSERT_TRUE(target.Start(L"--lifetime 60000", options));
         ASSERT_TRUE(target.WaitReady());
-        std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-        ASSERT_GT(ReadProcessCurrentDirectory(target.Handle(), buffer.data()), 0);
-        std::wstring read(buffer.data());
+        std::wstring read;
+        ASSERT_GT(ReadProcessCurrentDirectory(target.Handle(), &read), 0);
         while (!read.empty() && read.back() == L'\\') read.pop_back();
         EXPECT_EQ(0, lstrcmpiW(directory.c_str(), read.c_str())) << ToUtf8(read);
     }
@@ -712,32 +725,15 @@ TEST(RemoteParamsProcess, StartedWithEmptyCommandLine)
     C_OwnChild child;
     ASSERT_TRUE(child.Start(TargetPath(), L""));
     ASSERT_TRUE(child.WaitReady());
-    std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-    int n = ReadProcessCommandLine(child.pi.hProcess, buffer.data());
+    std::wstring text = kUntouched;
+    int n = ReadProcessCommandLine(child.pi.hProcess, &text);
     if (n > 0) {
         // Wine gives a process started with an empty command line its quoted program path.
-        EXPECT_EQ(Quote(TargetPath()), std::wstring(buffer.data()));
+        EXPECT_EQ(Quote(TargetPath()), text);
         GTEST_SKIP() << "this system replaces an empty command line with the program path";
     }
     EXPECT_EQ(0, n);
-    EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
-}
-
-// Sets CommandLine.Length in a running 64-bit process's parameters, found independently of
-// the reader under test (offsets of the 64-bit process layout).
-bool PatchCommandLineLength(HANDLE process, USHORT length)
-{
-    typedef LONG(NTAPI * QueryFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-    QueryFn query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-    ULONG_PTR info[6] = {};
-    ULONG returned = 0;
-    if (!query || query(process, 0, info, sizeof info, &returned) != 0 || !info[1]) return false;
-    ULONG_PTR parameters = 0;
-    SIZE_T done = 0;
-    if (!ReadProcessMemory(process, reinterpret_cast<void*>(info[1] + 0x20), &parameters, sizeof parameters, &done))
-        return false;
-    return WriteProcessMemory(process, reinterpret_cast<void*>(parameters + 0x70), &length, sizeof length, &done) != 0;
+    EXPECT_EQ(kUntouched, text);
 }
 
 TEST(RemoteParamsProcess, ParametersReportingAnEmptyCommandLine)
@@ -746,16 +742,20 @@ TEST(RemoteParamsProcess, ParametersReportingAnEmptyCommandLine)
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 60000"));
     ASSERT_TRUE(target.WaitReady());
-    std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-    ASSERT_GT(ReadProcessCommandLine(target.Handle(), buffer.data()), 0);
-    ASSERT_TRUE(PatchCommandLineLength(target.Handle(), 0));
-    std::fill(buffer.begin(), buffer.end(), L'\0');
-    EXPECT_EQ(0, ReadProcessCommandLine(target.Handle(), buffer.data()));
-    EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
+    std::wstring text;
+    ASSERT_GT(ReadProcessCommandLine(target.Handle(), &text), 0);
+    ASSERT_TRUE(actionsupport::PatchCommandLineLength(target.Handle(), 0));
+    text = kUntouched;
+    EXPECT_EQ(0, ReadProcessCommandLine(target.Handle(), &text));
+    EXPECT_EQ(kUntouched, text);
+    // A length beyond the bound is refused before anything is read.
+    ASSERT_TRUE(actionsupport::PatchCommandLineLength(target.Handle(), 0xFFFE));
+    EXPECT_EQ(0, ReadProcessCommandLine(target.Handle(), &text));
+    EXPECT_EQ(kUntouched, text);
     // An odd length reads the whole units before the stray byte.
-    ASSERT_TRUE(PatchCommandLineLength(target.Handle(), 9));
-    EXPECT_EQ(4, ReadProcessCommandLine(target.Handle(), buffer.data()));
-    EXPECT_EQ(Quote(TargetPath()).substr(0, 4), std::wstring(buffer.data()));
+    ASSERT_TRUE(actionsupport::PatchCommandLineLength(target.Handle(), 9));
+    EXPECT_EQ(4, ReadProcessCommandLine(target.Handle(), &text));
+    EXPECT_EQ(Quote(TargetPath()).substr(0, 4), text);
 }
 
 TEST(RemoteParamsProcess, EndedProcessGivesZero)
@@ -763,8 +763,9 @@ TEST(RemoteParamsProcess, EndedProcessGivesZero)
     TargetProcess target;
     ASSERT_TRUE(target.Start(L"--lifetime 1"));
     ASSERT_TRUE(target.WaitExit(20000));
-    std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-    EXPECT_EQ(0, ReadProcessCommandLine(target.Handle(), buffer.data()));
+    std::wstring text = kUntouched;
+    EXPECT_EQ(0, ReadProcessCommandLine(target.Handle(), &text));
+    EXPECT_EQ(kUntouched, text);
     wchar_t* block = reinterpret_cast<wchar_t*>(1);
     EXPECT_EQ(0, ReadProcessEnvironment(target.Handle(), &block));
     EXPECT_EQ(nullptr, block);
@@ -787,9 +788,9 @@ TEST(RemoteParamsProcess, HandleWithoutTheRightsGivesZero)
         SCOPED_TRACE(c.name);
         HANDLE h = OpenProcess(c.access, FALSE, target.Pid());
         ASSERT_NE(nullptr, h);
-        std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-        EXPECT_EQ(0, ReadProcessCommandLine(h, buffer.data()));
-        EXPECT_TRUE(AllZero(buffer.data(), kCommandLineUnits));
+        std::wstring text = kUntouched;
+        EXPECT_EQ(0, ReadProcessCommandLine(h, &text));
+        EXPECT_EQ(kUntouched, text);
         wchar_t* block = reinterpret_cast<wchar_t*>(1);
         EXPECT_EQ(0, ReadProcessEnvironment(h, &block));
         EXPECT_EQ(nullptr, block);
@@ -798,8 +799,8 @@ TEST(RemoteParamsProcess, HandleWithoutTheRightsGivesZero)
     // The same process through a handle with both rights is readable.
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, target.Pid());
     ASSERT_NE(nullptr, h);
-    std::vector<wchar_t> buffer(kCommandLineUnits, 0);
-    EXPECT_GT(ReadProcessCommandLine(h, buffer.data()), 0);
+    std::wstring text;
+    EXPECT_GT(ReadProcessCommandLine(h, &text), 0);
     CloseHandle(h);
 }
 

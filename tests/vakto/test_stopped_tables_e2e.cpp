@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,57 @@ TEST(StoppedReport, ShowsPartlyAndWholeStoppedTargetsAndNothingForARunningOne)
     EXPECT_EQ(L"", RowOf(lines, running.Pid()));
 }
 
+// A thread that has returned while the helper keeps its handle is still met by a walk over the
+// process's threads, yet it is no thread of the process any more: neither the text nor the table
+// counts it, so a wholly frozen process stays whole and a parked one counts its live threads.
+TEST(StoppedReport, AThreadThatHasEndedIsNotCounted)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* arguments;
+        bool freezeAll;
+        const wchar_t* stateText;
+        const char* stateData;
+    } cases[] = {
+        {"wholly frozen", L"--threads 1 --ended-thread", true, L"全停止", "whole"},
+        {"one parked thread", L"--threads 1 --ended-thread --parked-thread", false, L"一部停止", "partly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetProcess target;
+        ASSERT_TRUE(target.Start(c.arguments));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+        // The live threads, as the system's process list (and vakto's list) counts them.
+        const size_t live = actionsupport::ThreadIds(target.Pid()).size();
+        ASSERT_LT(1u, live);
+        std::unique_ptr<C_FrozenThreads> frozen;
+        if (c.freezeAll) {
+            frozen.reset(new C_FrozenThreads(target.Pid()));
+            ASSERT_EQ(live, frozen->Count());
+        }
+        const size_t held = c.freezeAll ? live : 1;
+
+        const RunResult text = RunVakto(L"/c stopped /p " + pid);
+        const SplitRun json = RunVaktoSplit(L"/c stopped /o json /p " + pid);
+        frozen.reset();
+        EXPECT_EQ(0, text.Code()) << ToUtf8(text.Text());
+        EXPECT_EQ(pid + L"\t" + Number(static_cast<DWORD>(held)) + L"/" + Number(static_cast<DWORD>(live)) + L"\t" +
+                      c.stateText + L"\tvakto_target.exe",
+                  RowOf(Lines(text.Text()), target.Pid()))
+            << ToUtf8(text.Text());
+        EXPECT_EQ(0, json.exitCode);
+        JsonValue array;
+        std::string error;
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error << "\n" << json.out;
+        ASSERT_EQ(1u, array.items.size()) << json.out;
+        const JsonValue& row = array.items[0];
+        EXPECT_EQ(std::to_string(held), row.Find("suspendedThreads")->text);
+        EXPECT_EQ(std::to_string(live), row.Find("threads")->text);
+        EXPECT_EQ(c.stateData, row.Find("state")->text);
+    }
+}
+
 TEST(StoppedReport, SearchNarrowsItAndBadLinesAreRefused)
 {
     TargetProcess first, second;
@@ -195,6 +247,61 @@ TEST(StoppedTables, CsvAndJsonCarryTheSameRowAsTheText)
     EXPECT_TRUE(array.items.empty());
 }
 
+// With /o csv or /o json, standard output holds the table alone (an empty one where nothing
+// matched, none for a line that was refused) and every message goes to the error stream; the
+// exit codes are those of the text.
+TEST(TableRuns, StandardOutputHoldsTheTableAloneAndMessagesGoToTheErrorStream)
+{
+    const std::string stoppedCsv = "pid,suspendedThreads,threads,state,name\r\n";
+    const std::wstring usageHead = L"------------------------------------------------\r\nvakto version 1.04\r\n";
+    const std::wstring noPid = L"pid '2147483647' not found\r\n";
+    const std::wstring ignoredType = L"/p が先に指定されている為 /t に関わるオプションは無視されます。\r\n";
+    struct Case {
+        const wchar_t* arguments;
+        int exitCode;
+        std::string out;
+        std::wstring err;  // the whole error stream; with `usage`, its start before the usage
+        bool usage;
+    };
+    const Case cases[] = {
+        // Nothing matched: an empty table.
+        {L"/p 2147483647 /c stopped /o json", 1, "[]\r\n", noPid, false},
+        {L"/o CSV /c stopped /n no_such_program.exe", 1, stoppedCsv, L"process 'no_such_program.exe' not found\r\n",
+         false},
+        {L"/c stopped /p 2147483647 /t mp /o json,xml", 1, "[]\r\n", ignoredType + noPid, false},
+        // A refused line: no table at all.
+        {L"/c stopped /n x /t bogus /o json", 1, "", L"/t match type is unknown error!\r\n", false},
+        {L"/c list /o json,pid", 1, "", L"/o option is format error! [example] /o p=1000\r\n", false},
+        {L"/c fport /o csv /l 10", 1, "", L"/l command is unknown error!  default command is /c command reverse\r\n",
+         false},
+        {L"/c list /o json /l 1x", 1, "", L"/l time unit is unknown error! s, m or h [example] /l 10m\r\n", false},
+        {L"/c port /o json /r", 1, "", L"/r オプションは stop, start, kill, limit とだけ併用できます。\r\n", true},
+        {L"/c list /o csv /x", 1, "", L"/x 無効なオプションです。\r\n", true},
+        {L"/c stopped /o json /n", 1, "", L"/n オプションに引数が必要です。\r\n", true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(ToUtf8(tc.arguments));
+        SplitRun run = RunVaktoSplit(tc.arguments);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(tc.exitCode, run.exitCode);
+        EXPECT_EQ(tc.out, run.out);
+        const std::wstring err = testsupport::FromCodePage(run.err);
+        if (tc.usage)
+            EXPECT_EQ(tc.err + usageHead, err.substr(0, tc.err.size() + usageHead.size())) << ToUtf8(err);
+        else
+            EXPECT_EQ(tc.err, err) << ToUtf8(err);
+    }
+
+    // A whole table beside the su mode's line, which is a message too.
+    SplitRun su = RunVaktoSplit(L"/c list /o json su");
+    EXPECT_EQ(0, su.exitCode);
+    EXPECT_EQ("super user privileged mode\r\n", su.err);
+    JsonValue array;
+    std::string error;
+    ASSERT_TRUE(ParseJson(su.out, &array, &error)) << error << "\n" << su.out;
+    EXPECT_FALSE(array.items.empty());
+}
+
 TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
 {
     // Each of these breaks a naive table: a separator, a quote, a tab, text beyond ASCII.
@@ -245,6 +352,60 @@ TEST(ListTables, ACommandLineWithCommaQuoteTabAndJapaneseComesBackWhole)
     RunResult refused = RunVakto(L"/c list /o csv,xml");
     EXPECT_EQ(1, refused.Code());
     EXPECT_EQ((std::vector<std::wstring>{L"/o option is format error! [example] /o p=1000"}), Lines(refused.Text()));
+}
+
+// Command lines past the 519 units that once were all a reader took, up to near the system's
+// bound, come back whole from the list's text and table and from the port map's table.
+TEST(ListTables, ALongCommandLineIsListedWhole)
+{
+    for (size_t length : {size_t(600), size_t(32000)}) {
+        SCOPED_TRACE(length);
+        std::wstring line = testsupport::Quote(testsupport::BinPath(L"vakto_target.exe")) + L" --lifetime 60000 ";
+        ASSERT_LT(line.size(), length);
+        line += std::wstring(length - line.size(), L'x');
+        TargetProcess target;
+        ASSERT_TRUE(target.StartRaw(line));
+        ASSERT_TRUE(target.WaitReady());
+        const std::wstring pid = Number(target.Pid());
+
+        const RunResult text = RunVakto(L"/c list /o p=" + pid);
+        EXPECT_EQ(0, text.Code());
+        const std::wstring row = RowOf(Lines(text.Text()), target.Pid());
+        ASSERT_LT(line.size(), row.size()) << ToUtf8(row);
+        EXPECT_EQ(L"\t" + line, row.substr(row.size() - line.size() - 1));
+
+        std::string error;
+        JsonValue array;
+        const SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + pid);
+        EXPECT_EQ(0, json.exitCode);
+        ASSERT_TRUE(ParseJson(json.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size());
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+
+        FakeSystemNetstat fake;
+        ASSERT_TRUE(fake.Install("\r\nActive Connections\r\n\r\n  Proto  Local Address  Foreign Address  State  PID\r\n"
+                                 "  TCP    0.0.0.0:135    0.0.0.0:0    LISTENING      " +
+                                 std::to_string(target.Pid()) + "\r\n"));
+        const SplitRun port = RunVaktoSplit(L"/c port /o json");
+        EXPECT_EQ(0, port.exitCode) << port.err;
+        ASSERT_TRUE(ParseJson(port.out, &array, &error)) << error;
+        ASSERT_EQ(1u, array.items.size()) << port.out.substr(0, 400);
+        ASSERT_EQ(JsonValue::String, array.items[0].Find("commandLine")->kind);
+        EXPECT_EQ(ToUtf8(line), array.items[0].Find("commandLine")->text);
+    }
+}
+
+// A command line may hold a lone surrogate (it is UTF-16 unchecked): JSON keeps it as its escape.
+TEST(ListTables, ALoneSurrogateInACommandLineIsKeptAsItsEscape)
+{
+    TargetProcess target;
+    ASSERT_TRUE(target.Start(L"--note lone\xD800half"));
+    ASSERT_TRUE(target.WaitReady());
+    SplitRun json = RunVaktoSplit(L"/c list /o json,p=" + Number(target.Pid()));
+    ASSERT_TRUE(json.started);
+    EXPECT_EQ(0, json.exitCode);
+    EXPECT_NE(std::string::npos, json.out.find("--note lone\\ud800half")) << json.out;
 }
 
 TEST(PortTables, WholeCutAndMissingMapsStayOneTableWithTheTextsExitCodes)

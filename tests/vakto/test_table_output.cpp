@@ -83,8 +83,11 @@ TEST(TableWriters, JsonEscapesControlsQuotesAndBackslashesAndKeepsTheRestAsUtf8)
         {S_TableCell::Text(L"/"), "\"/\""},
         {S_TableCell::Text(L"全"), "\"\xE5\x85\xA8\""},
         {S_TableCell::Text(L"\xD83D\xDE00"), "\"\xF0\x9F\x98\x80\""},
-        // A lone surrogate cannot be UTF-8: it becomes U+FFFD rather than broken bytes.
-        {S_TableCell::Text(L"\xD800x"), "\"\xEF\xBF\xBDx\""},
+        // A lone surrogate cannot be UTF-8: it is kept as its escape rather than lost to U+FFFD.
+        {S_TableCell::Text(L"\xD800x"), "\"\\ud800x\""},
+        {S_TableCell::Text(L"a\xDC00"), "\"a\\udc00\""},
+        {S_TableCell::Text(L"\xDFFF\xD83D\xDE00\xDBFF"), "\"\\udfff\xF0\x9F\x98\x80\\udbff\""},
+        {S_TableCell::Text(L"\xD800\xD800\"\xDC00"), "\"\\ud800\\ud800\\\"\\udc00\""},
         {S_TableCell::Number(4294967295LL), "4294967295"},
         {S_TableCell::Bool(true), "true"},
         {S_TableCell(), "null"},
@@ -209,6 +212,58 @@ TEST(TableFormats, OWordsPickTheFormAndStandBesideTheListItems)
         if (tc.parsed) {
             EXPECT_EQ(tc.format, TableFormatOf(options));
         }
+    }
+}
+
+// CSV has no escape: a lone surrogate there is U+FFFD, as before.
+TEST(TableWriters, CsvWritesALoneSurrogateAsTheReplacementCharacter)
+{
+    EXPECT_EQ("k\r\n\xEF\xBF\xBDx\r\n", FormatCsv(OneColumn(L"k", {S_TableCell::Text(L"\xD800x")})));
+}
+
+// Read before the option loop, so that every message of a table's run can go to the error
+// stream: the last /c and the first /o as the loop reads them, a table only for a report.
+TEST(TableFormats, TheWholeLineAsksForATableOnlyForAReport)
+{
+    struct Case {
+        std::vector<std::wstring> words;
+        E_TableFormat format;
+    };
+    const Case cases[] = {
+        {{L"/c", L"stopped", L"/p", L"1", L"/o", L"json"}, TableJson},
+        {{L"/o", L"CSV", L"/c", L"list"}, TableCsv},
+        {{L"/c", L"port", L"/o", L"xml,json"}, TableJson},
+        {{L"/c", L"fport", L"/o", L",csv,"}, TableCsv},
+        {{L"/c", L"list", L"/o", L"json", L"/o", L"csv"}, TableJson},   // only the first /o counts
+        {{L"/c", L"kill", L"/o", L"json", L"/c", L"list"}, TableJson},  // the last /c
+        {{L"/c", L"list", L"/o", L"json", L"/c", L"stop"}, TableText},
+        {{L"/o", L"json"}, TableText},  // stop, the default, writes no table
+        {{L"/c", L"limit", L"/o", L"json"}, TableText},
+        {{L"/c", L"bogus", L"/o", L"json"}, TableText},
+        {{L"/c", L"list", L"/o", L"p=1"}, TableText},
+        {{L"/c", L"list"}, TableText},
+        // The value of another option is no /o, as the loop reads it.
+        {{L"/c", L"list", L"/n", L"/o", L"json"}, TableText},
+        {{L"/c", L"list", L"x", L"/o", L"json", L"su"}, TableJson},
+        // The loop stops at a word it cannot read; so does this.
+        {{L"/c", L"list", L"/x", L"/o", L"json"}, TableText},
+        {{L"/c", L"list", L"/o", L"json", L"/x"}, TableJson},
+        {{L"/c", L"list", L"/o"}, TableText},
+        {{}, TableText},
+    };
+    for (const Case& tc : cases) {
+        std::vector<std::wstring> storage = tc.words;
+        storage.insert(storage.begin(), L"vakto.exe");
+        std::string shown;
+        for (const auto& w : storage) shown += std::string(w.begin(), w.end()) + " ";
+        SCOPED_TRACE(shown);
+        std::vector<wchar_t*> argv;
+        for (auto& w : storage) argv.push_back(&w[0]);
+        const std::vector<wchar_t*> before = argv;
+        argv.push_back(nullptr);
+        EXPECT_EQ(tc.format, TableFormatOfLine(static_cast<int>(storage.size()), argv.data()));
+        // The option loop reads the same vector afterwards.
+        EXPECT_EQ(before, std::vector<wchar_t*>(argv.begin(), argv.end() - 1));
     }
 }
 

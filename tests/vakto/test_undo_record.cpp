@@ -8,6 +8,7 @@
 
 #include "vakto/commands.h"
 #include "vakto/revert_guard.h"
+#include "vakto/thread_slots.h"
 #include "vakto/undo_record.h"
 
 namespace {
@@ -148,5 +149,37 @@ TEST(RevertGuard, OnlyTheExactHiddenCallIsAGuard)
             EXPECT_EQ(12u, call.pipe);
             EXPECT_EQ(16u, call.ready);
         }
+    }
+}
+
+// What a guard resumes of a thread after vakto died: the suspensions the stop held, and an act in
+// flight told by the thread's count now. A thread the program holds itself (count 5 before) keeps
+// its own suspensions whatever the moment of the kill.
+TEST(RevertGuard, OwedResumesCountAnActInFlightByTheThreadsCount)
+{
+    struct Case {
+        const char* name;
+        int held;
+        E_SlotAct act;
+        LONG before;
+        long now;
+        int expected;
+    };
+    const Case cases[] = {
+        {"nothing held", 0, SlotIdle, -1, -1, 0},
+        {"held twice, nothing in flight", 2, SlotIdle, -1, -1, 2},
+        {"killed before the suspend took", 0, SlotSuspending, 5, 5, 0},
+        {"killed after the suspend took", 0, SlotSuspending, 5, 6, 1},
+        {"a second suspend took", 1, SlotSuspending, 6, 7, 2},
+        {"suspend in flight, count unknown: err on a resume", 1, SlotSuspending, -1, 7, 2},
+        {"suspend in flight, no count now: err on a resume", 1, SlotSuspending, 6, -1, 2},
+        {"killed before the revert's resume took", 2, SlotResuming, 7, 7, 2},
+        {"killed after the revert's resume took", 2, SlotResuming, 7, 6, 1},
+        {"resume in flight, count unknown: not taken as done", 1, SlotResuming, -1, 5, 1},
+        {"resume in flight of a thread held by none", 0, SlotResuming, 3, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, OwedResumes((static_cast<LONG>(c.held) << 2) | c.act, c.before, c.now));
     }
 }

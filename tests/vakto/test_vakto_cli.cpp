@@ -76,6 +76,7 @@ const std::vector<std::wstring> kUsage = {
     L"      [limit]",
     L"        cpu=[1-99]      : 一周期のうちプロセスを動かす割合(%)。必須です。",
     L"        cycle=[10-1000] : 一周期の長さ(ミリ秒)。デフォルト値 100",
+    L"                          動かす時間と止める時間はそれぞれ 1 ミリ秒以上必要です。(cpu=1, 99 では cycle=100 以上)",
     L"",
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。",
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は",
@@ -138,6 +139,8 @@ const wchar_t kUnknownType[] = L"/t match type is unknown error!";
 const wchar_t kUnknownCommand[] = L"/c command is unknown error!";
 const wchar_t kRevertCommand[] = L"/l command is unknown error!  default command is /c command reverse";
 const wchar_t kMinusTime[] = L"/l time is minus value!";
+const wchar_t kTooLong[] = L"/l time is too long! the number must be 2147483647 or less";
+const wchar_t kUnknownUnit[] = L"/l time unit is unknown error! s, m or h [example] /l 10m";
 const wchar_t kExtFormat[] = L"/o option is format error! [example] /o p=1000";
 const wchar_t kSuperUser[] = L"super user privileged mode";
 const wchar_t kPIgnored[] = L"/t が先に指定されている為 /p オプションは無視されます。";
@@ -170,7 +173,7 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(113u, kUsage.size());
+    ASSERT_EQ(114u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill, limit とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
@@ -240,7 +243,13 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes)
         {L"/l -5 /n a", {kMinusTime}, 1},
         {L"/l ,start /n a", {kMinusTime}, 1},
         {L"/l \"\" /n a", {kMinusTime}, 1},
-        {L"/l 99999999999 /n a", {kMinusTime}, 1},
+        {L"/l 99999999999 /n a", {kTooLong}, 1},
+        {L"/l 99999999999h /n a", {kTooLong}, 1},
+        {L"/l -99999999999 /n a", {kMinusTime}, 1},
+        // A unit other than s, m or h is refused, not read as seconds.
+        {L"/l 1x /n a", {kUnknownUnit}, 1},
+        {L"/l 10min,start /c kill /n a", {kUnknownUnit}, 1},
+        {L"/l 1x,bogus /n a", {kRevertCommand}, 1},
         {L"/l -5 /l 10", {kMinusTime}, 1},
         // Accepted /l values, including one beyond 32 bits of milliseconds, reach the command checks.
         {L"/l 4294968 /c bogus", {kUnknownCommand}, 1},
@@ -249,6 +258,23 @@ TEST(VaktoCli, CommandLineChecksAndTheirExitCodes)
         {L"/c list /o pid", {kExtFormat}, 1},
         {L"/c list /o p=1,name", {kExtFormat}, 1},
         {L"/o pid /c bogus", {kUnknownCommand}, 1},
+        // stop, start, kill and reboot take no /o: an item given them is refused before anything is
+        // searched or acted on.
+        {L"/p 2147483647 /c stop /o cpu=30",
+         {L"/o option is unknown for stop! /o is for list, port, fport, stopped and limit"},
+         1},
+        {L"/o json /c resume /n a",
+         {L"/o option is unknown for start! /o is for list, port, fport, stopped and limit"},
+         1},
+        {L"/c kill /o x /l 10,start",
+         {L"/o option is unknown for kill! /o is for list, port, fport, stopped and limit"},
+         1},
+        {L"/c reboot /o p=1 /n a",
+         {L"/o option is unknown for reboot! /o is for list, port, fport, stopped and limit"},
+         1},
+        // An /o of empty items holds none.
+        {L"/o , /c stop", {kNoTarget}, 1},
+        {L"/c list /o ,pid", {kExtFormat}, 1},
         {L"su /c bogus", {kSuperUser, kUnknownCommand}, 1},
         {L"su /n x su SU /c bogus", {kSuperUser, kSuperUser, kUnknownCommand}, 1},
         {L"/n su /c bogus", {kUnknownCommand}, 1},

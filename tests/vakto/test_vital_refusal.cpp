@@ -124,6 +124,39 @@ TEST_F(VitalRefusal, ASweepActsOnTheOthersAndAProgramOfTheSameNameElsewhereIsOrd
     target.ResumeAll();
 }
 
+// Without /a the first process found is the target: once it is refused, a later match (our copy
+// under the same name) is not taken in its place by any command, alone or with its tree.
+TEST_F(VitalRefusal, WithoutAllARefusedFirstMatchLeavesTheNextMatchAlone)
+{
+    const wchar_t* const commands[] = {
+        L"stop", L"stop /r", L"kill", L"kill /r", L"reboot", L"limit /o cpu=50 /l 2", L"limit /o cpu=50 /r /l 2"};
+    for (const wchar_t* command : commands) {
+        SCOPED_TRACE(command);
+        TempFolder folder(L"vital-first");
+        TargetProcess copy;
+        ASSERT_TRUE(StartNamedServices(folder, copy));
+        // The search meets the prefix's service manager first, as a snapshot lists it first.
+        ASSERT_EQ(m_services, FindProcess(L"services.exe"));
+
+        const RunResult run = RunVakto(L"/n services.exe /c " + std::wstring(command));
+        ASSERT_TRUE(run.started);
+        // As for one refused process.
+        EXPECT_EQ(1, run.Code()) << ToUtf8(run.Text());
+        EXPECT_TRUE(Contains(run.Text(), L"process [" + Id(m_services) + L"] services.exe")) << ToUtf8(run.Text());
+        EXPECT_FALSE(Contains(run.Text(), L"[" + Id(copy.Pid()) + L"]")) << ToUtf8(run.Text());
+        EXPECT_TRUE(copy.IsRunning());
+        EXPECT_TRUE(NoneSuspended(copy.Pid()));
+        EXPECT_TRUE(NoneSuspended(m_services));
+        // A restarted copy (the old fault) ends with the round rather than living on.
+        for (const std::wstring& line : Lines(run.Text())) {
+            const DWORD restarted = RestartedPid(line, copy.Pid());
+            if (restarted == 0) continue;
+            tarnel::C_Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, restarted));
+            if (process.IsValid()) TerminateProcess(process.Get(), 0);
+        }
+    }
+}
+
 TEST_F(VitalRefusal, ForceActsAnyway)
 {
     const RunResult stop = RunVakto(L"/p " + Id(m_services) + L" /c stop /f");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
 #include "foundation/vital_process.h"
+#include "vaktogui/gui_texts.h"
 #include "vaktogui/layout.h"
 
 using testsupport::BinPath;
@@ -249,6 +251,13 @@ public:
         return text;
     }
 
+    // The texts of both buttons and both column headers.
+    std::vector<std::wstring> Labels() const
+    {
+        int width = 0;
+        return {TextOf(Control(kStopId)), TextOf(Control(kStartId)), Column(0, &width), Column(1, &width)};
+    }
+
     // A message box of the GUI with this caption, once it is shown; null when none comes.
     HWND WaitBox(const std::wstring& caption, DWORD ms = kWaitMs) const
     {
@@ -466,6 +475,40 @@ bool WriteJournal(const std::string& text)
 std::string JournalLine(DWORD pid, ULONGLONG created, const std::string& titleUtf8)
 {
     return std::to_string(pid) + "\t" + std::to_string(created) + "\t" + titleUtf8 + "\r\n";
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where the GUI puts a journal it could not read whole.
+std::wstring AsidePath() { return Variable(L"LOCALAPPDATA") + L"\\vakto\\vaktogui-journal.unread-1.txt"; }
+
+// UTF-16 LE with its BOM, as Notepad saves it, of a text of ASCII.
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += std::string(1, c) + '\0';
+    return bytes;
+}
+
+// A journal of more than 16 MB whose first line is `first`.
+std::string PastTheCap(const std::string& first)
+{
+    std::string text = first;
+    const std::string filler = JournalLine(0x7FFF0000, 5, "long gone, the same line again and again");
+    while (text.size() < 17u * 1024 * 1024) text += filler;
+    return text + JournalLine(0x7FFF0004, 5, "the tail");
+}
+
+// The journal held open by a program that writes it (it lets others read, write and rename it).
+HANDLE HoldJournalForWriting()
+{
+    return CreateFileW(JournalPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The guard that a GUI started: a vaktogui process whose parent is the GUI; 0 when there is none.
@@ -1076,6 +1119,93 @@ TEST_F(GuiWithFakeTool, AHugeJournalIsReadInItsFirstPartAndSaysSo)
     ASSERT_TRUE(Answer(box, IDOK));
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), m_gui.Rows());
     EXPECT_EQ(std::vector<std::wstring>({m_a.Id() + L"|listed"}), JournalRows());
+    // What was left over is not lost: the old journal is kept whole beside the new one.
+    EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << Narrow(said);
+    EXPECT_TRUE(FileBytes(AsidePath()) == text);
+    DeleteFileW(AsidePath().c_str());
+}
+
+// A journal planted as a GUI (and its guard) that died, or an editor, left it.
+struct PlantedJournal {
+    const char* name;
+    std::string bytes;
+    bool held;                       // held open by a program that writes it
+    std::vector<std::wstring> rows;  // what the GUI lists, and its new journal holds
+    const wchar_t* said;             // the start of the box's text; null for no box
+};
+
+class GuiWithPlantedJournal : public GuiWithFakeTool {
+protected:
+    // Starts a GUI on each journal in turn; the helper is frozen, as a listed process is (the
+    // stand-in tool resumed it when the last GUI ended).
+    void Check(const std::vector<PlantedJournal>& cases)
+    {
+        ASSERT_TRUE(CopyPrograms(L"gui_fake_vakto.exe"));
+        m_env = Environment({{L"GUI_FAKE_VAKTO_LOG", m_dir.File(L"log.txt")}});
+        for (const PlantedJournal& c : cases) {
+            if (!m_a.IsFrozen()) {
+                ASSERT_EQ(0, testsupport::RunVakto(L"/p " + m_a.Id() + L" /c stop").Code()) << c.name;
+            }
+            DeleteFileW(AsidePath().c_str());
+            ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
+            HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
+            Gui gui;
+            ASSERT_TRUE(StartAnother(gui)) << c.name;
+            if (c.said) {
+                HWND box = gui.WaitBox(L"vaktoGUI");
+                ASSERT_NE(nullptr, box) << c.name << ": " << gui.Windows() << gui.Count() << " rows, journal "
+                                        << JournalRows().size() << ", aside "
+                                        << (GetFileAttributesW(AsidePath().c_str()) != INVALID_FILE_ATTRIBUTES);
+                const std::wstring said = BoxText(box);
+                EXPECT_EQ(0u, said.find(c.said)) << c.name << ": " << Narrow(said);
+                EXPECT_NE(std::wstring::npos, said.find(AsidePath())) << c.name << ": " << Narrow(said);
+                ASSERT_TRUE(Answer(box, IDOK)) << c.name;
+                EXPECT_TRUE(FileBytes(AsidePath()) == c.bytes) << c.name << ": the file is kept whole";
+            } else {
+                EXPECT_FALSE(gui.HasBox()) << c.name << ": " << gui.Windows();
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(AsidePath().c_str())) << c.name;
+            }
+            EXPECT_EQ(c.rows, gui.Rows()) << c.name;
+            if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+            EXPECT_EQ(c.rows, JournalRows()) << c.name;
+            // The next case's journal is planted once this GUI's guard has gone.
+            HANDLE guard = OpenProcess(SYNCHRONIZE, FALSE, GuardOf(gui.Process().Pid()));
+            gui.End();
+            if (guard) {
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(guard, kWaitMs)) << c.name;
+                CloseHandle(guard);
+            }
+        }
+        DeleteFileW(AsidePath().c_str());
+    }
+    std::string Line() const { return JournalLine(m_a.Pid(), m_a.Created(), "listed"); }
+    std::vector<std::wstring> Listed() const { return {m_a.Id() + L"|listed"}; }
+};
+
+// A journal an editor saved with a BOM or as UTF-16, or one that another program holds open for
+// writing, is read whole: its frozen process is listed again and its file rewritten.
+TEST_F(GuiWithPlantedJournal, EditedOrHeldJournalsAreReadWhole)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_edited_A"));
+    Check({
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + Line(), false, Listed(), nullptr},
+        {"UTF-16 LE with BOM", Utf16Le(Line()), false, Listed(), nullptr},
+        {"held open by a program that writes it", Line(), true, Listed(), nullptr},
+    });
+}
+
+// One that cannot be read whole (more entries than are read, longer than 16 MB) lists what can be
+// read, says so, and is kept whole beside the new journal instead of being saved over.
+TEST_F(GuiWithPlantedJournal, AJournalNotReadWholeIsSetAsideAndSaysSo)
+{
+    ASSERT_TRUE(m_a.Start(L"gui_unread_A"));
+    std::string dead;
+    for (DWORD i = 0; i < 1000; ++i) dead += JournalLine(0x7FFF0000 + i * 4, 5, "long gone");
+    Check({
+        {"1000 dead entries before the live one", dead + Line(), false, {}, L"停止の記録が多すぎるため"},
+        {"longer than 16 MB", PastTheCap(Line()), false, Listed(), L"停止の記録 "},
+    });
 }
 
 TEST(GuiVaktoMissing, NotFoundBoxesAndAToolInTheCurrentDirectoryIsNotRun)
@@ -1411,6 +1541,51 @@ TEST_F(GuiWithFakeTool, TheGuardWaitsForAStopThatWasRunning)
     EXPECT_TRUE(ReadLines(JournalPath()).empty()) << "the tool's line went with its process";
 }
 
+// The guard reads the journal as the GUI does: an editor's encodings and a file another program
+// holds open are read and resumed; of a file longer than 16 MB it resumes what it read and leaves
+// the file as it is, since saving over it would lose the rest.
+TEST(GuiGuard, ResumesWhatItCanReadAndNeverSavesOverWhatItDidNotRead)
+{
+    Helper a;
+    ASSERT_TRUE(a.Start(L"gui_guard_reads_A"));
+    const std::string line = JournalLine(a.Pid(), a.Created(), "listed");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool held, rewritten;
+    } cases[] = {
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + line, false, true},
+        {"UTF-16 LE with BOM", Utf16Le(line), false, true},
+        {"held open by a program that writes it", line, true, true},
+        {"longer than 16 MB", PastTheCap(line), false, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, testsupport::RunVakto(L"/p " + a.Id() + L" /c stop").Code()) << c.name;
+        ASSERT_TRUE(a.IsFrozen()) << c.name;
+        ASSERT_TRUE(WriteJournal(c.bytes)) << c.name;
+        HANDLE holder = c.held ? HoldJournalForWriting() : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(c.held, holder != INVALID_HANDLE_VALUE) << c.name;
+        // As the guard of a GUI that has gone (this process, created at another time).
+        TargetProcess guard;
+        ASSERT_TRUE(guard.StartRaw(Quote(BinPath(L"vaktogui.exe")) + L" /guard " +
+                                   std::to_wstring(GetCurrentProcessId()) + L" 1"))
+            << c.name;
+        ASSERT_TRUE(guard.WaitExit(kWaitMs)) << c.name;
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        EXPECT_TRUE(a.IsBeating()) << c.name;
+        if (c.held) {
+            // Saving over a file held open fails on some systems: then the rows stay, none is lost.
+            EXPECT_TRUE(JournalRows().empty() || FileBytes(JournalPath()) == c.bytes) << c.name;
+        } else if (c.rewritten) {
+            EXPECT_TRUE(JournalRows().empty()) << c.name;
+        } else {
+            EXPECT_TRUE(FileBytes(JournalPath()) == c.bytes) << c.name << ": the file is left whole";
+            EXPECT_EQ(1u, guard.ExitCode()) << c.name;
+        }
+    }
+    DeleteFileW(JournalPath().c_str());
+}
+
 // An entry whose id now names a process created at another time is never listed or resumed.
 TEST_F(GuiWithFakeTool, AJournalEntryForAnotherProcessWithItsIdIsLeftAlone)
 {
@@ -1598,26 +1773,36 @@ TEST_F(GuiWithFakeTool, AKeyThatIsTakenIsToldOnceAndTheWindowWorksOn)
 // 停止 on a window of the shell (under Wine the desktop's process, explorer.exe): a box, nothing
 // listed, nothing run. (The hotkey takes the same stop; under Wine without a window manager the
 // desktop cannot be put in front of a key press.)
-TEST_F(GuiWithFakeTool, TheShellIsNeverStopped)
+// The process of the desktop: the shell under Wine.
+DWORD ShellPid()
 {
-    const DWORD shellPid = [] {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(GetDesktopWindow(), &pid);
-        return pid;
-    }();
-    ASSERT_NE(0u, shellPid);
-    // A window of that process other than the desktop (which is never followed).
+    DWORD pid = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &pid);
+    return pid;
+}
+
+// The windows of the shell's process other than the desktop (which is never followed).
+std::vector<HWND> ShellWindows()
+{
     std::vector<HWND> windows;
     EnumWindows(
         [](HWND hWnd, LPARAM lParam) -> BOOL {
-            DWORD pid = 0, shell = 0;
+            DWORD pid = 0;
             GetWindowThreadProcessId(hWnd, &pid);
-            GetWindowThreadProcessId(GetDesktopWindow(), &shell);
-            if (pid == shell && hWnd != GetDesktopWindow())
+            if (pid == ShellPid() && hWnd != GetDesktopWindow())
                 reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hWnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+TEST_F(GuiWithFakeTool, TheShellIsNeverStopped)
+{
+    const DWORD shellPid = ShellPid();
+    ASSERT_NE(0u, shellPid);
+    // A window of that process other than the desktop (which is never followed).
+    std::vector<HWND> windows = ShellWindows();
     ASSERT_FALSE(windows.empty()) << "the shell has no window but the desktop";
     ASSERT_TRUE(StartGui(L"0"));
     const std::wstring said = L"プロセス [" + std::to_wstring(shellPid) + L"] explorer.exe はシステムに必要なため";
@@ -1658,6 +1843,183 @@ TEST_F(GuiWithFakeTool, ASecondTaskbarsOwnerIsNeverStopped)
     ASSERT_TRUE(Answer(box, IDOK));
     EXPECT_EQ(0, m_gui.Count());
     EXPECT_TRUE(Log().empty()) << "the tool never ran";
+}
+
+// ---- the language
+
+const wchar_t kHotkeyCaption[] = L"vaktoGUI";
+
+// What a GUI shows in a language: its buttons and headers, a stop's partly-stopped row (whose
+// title is also its tip: a list's request for a tip cannot be sent from another process), the box of a refused stop (a window of the shell, as the hook reports it) and the close
+// question, which it answers: the GUI then resumes and ends.
+struct tag_Speech {
+    std::vector<std::wstring> labels;
+    const wchar_t* mark;
+    const wchar_t* errorCaption;
+    const wchar_t* vital;  // the start of the refusal, after "[id] explorer.exe"
+    const wchar_t* closeCaption;
+    const wchar_t* close;
+};
+const tag_Speech kJapanese = {{L"停止", L"再開", L"pid", L"name"}, L"(一部停止) ", L"エラー",
+                              L" はシステムに必要なため",          L"確認",        kCloseQuestion};
+const tag_Speech kEnglish = {{L"Stop", L"Start", L"PID", L"Name"},
+                             L"(partly stopped) ",
+                             L"Error",
+                             L" is vital to the system",
+                             L"Confirm",
+                             L"Some windows are stopped: their processes are resumed, then vaktoGUI ends."};
+
+void ExpectSpeech(Gui& gui, Helper& target, const tag_Speech& speech)
+{
+    EXPECT_EQ(speech.labels, gui.Labels());
+    ASSERT_TRUE(gui.Follow(target.Window()));
+    ASSERT_TRUE(gui.Press(kStopId));
+    const std::wstring row = target.Id() + L"|" + speech.mark + TextOf(target.Window());
+    EXPECT_EQ(std::vector<std::wstring>({row}), gui.Rows());
+
+    const std::vector<HWND> shell = ShellWindows();
+    ASSERT_FALSE(shell.empty()) << "the shell has no window but the desktop";
+    const UINT kHookActivate = WM_USER + 999;
+    Send(gui.MainWindow(), kHookActivate, 0, reinterpret_cast<LPARAM>(shell[0]));
+    gui.PressAsync(kStopId);
+    HWND box = gui.WaitBox(speech.errorCaption);
+    ASSERT_NE(nullptr, box) << gui.Windows();
+    const std::wstring pid = std::to_wstring(ShellPid());
+    EXPECT_NE(std::wstring::npos, BoxText(box).find(L"[" + pid + L"] explorer.exe" + speech.vital))
+        << Narrow(BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+
+    PostMessageW(gui.MainWindow(), WM_CLOSE, 0, 0);
+    box = gui.WaitBox(speech.closeCaption);
+    ASSERT_NE(nullptr, box) << gui.Windows();
+    EXPECT_EQ(speech.close, BoxText(box));
+    ASSERT_TRUE(Answer(box, IDOK));
+    ASSERT_TRUE(gui.Process().WaitExit(kWaitMs));
+    EXPECT_EQ(0u, gui.Process().ExitCode());
+}
+
+// A stop held one thread of two (exit code 2): the row is marked, in the GUI's language.
+const std::vector<std::pair<std::wstring, std::wstring>> kPartialStop = {{L"GUI_FAKE_VAKTO_SUSPEND_ONE", L"1"}};
+
+// The environment variable, on a Japanese system: English, and Japanese as before without it.
+TEST_F(GuiWithFakeTool, TheVariableChoosesTheLanguageOnAJapaneseSystem)
+{
+    ASSERT_EQ(LANG_JAPANESE, PRIMARYLANGID(GetUserDefaultUILanguage())) << "the tests run on a Japanese system";
+    ASSERT_TRUE(WriteSettings(""));
+    struct Case {
+        const wchar_t* variable;  // empty: not set
+        const tag_Speech* speech;
+    } cases[] = {{L"en", &kEnglish}, {L"EN", &kEnglish}, {L"", &kJapanese}, {L"ja", &kJapanese}, {L"fr", &kJapanese}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.variable));
+        std::vector<std::pair<std::wstring, std::wstring>> variables = kPartialStop;
+        variables.push_back({L"VAKTO_LANG", c.variable});
+        ASSERT_TRUE(StartGui(L"2", L"0", nullptr, variables));
+        EXPECT_FALSE(m_gui.HasBox()) << m_gui.Windows();
+        Helper target;
+        ASSERT_TRUE(target.Start(L"gui_language_variable"));
+        ExpectSpeech(m_gui, target, *c.speech);
+    }
+}
+
+// Without a word in the settings file or the variable, the system's UI language decides: Japanese
+// for Japanese, English for any other. (Run again under an English locale by a script of its own:
+// Wine takes a process's UI language from the Unix locale it was started in.)
+TEST_F(GuiWithFakeTool, WithoutAWordTheSystemsLanguageDecides)
+{
+    const LANGID ui = GetUserDefaultUILanguage();
+    const char* expected = getenv("VAKTOGUI_TEST_UI_LANGUAGE");
+    if (expected) {
+        ASSERT_EQ(strtoul(expected, nullptr, 16), ui) << "the test was not started in that locale";
+    }
+    ASSERT_TRUE(WriteSettings("hotkey = Pause\r\n"));
+    std::vector<std::pair<std::wstring, std::wstring>> variables = kPartialStop;
+    variables.push_back({L"VAKTO_LANG", L""});
+    ASSERT_TRUE(StartGui(L"2", L"0", nullptr, variables));
+    Helper target;
+    ASSERT_TRUE(target.Start(L"gui_language_system"));
+    ExpectSpeech(m_gui, target, PRIMARYLANGID(ui) == LANG_JAPANESE ? kJapanese : kEnglish);
+    ASSERT_TRUE(WriteSettings(""));
+}
+
+// The settings file's word is the user's choice for the GUI: it wins over the variable.
+TEST_F(GuiWithFakeTool, TheSettingsFilesWordWinsOverTheVariable)
+{
+    struct Case {
+        const char* settings;
+        const wchar_t* variable;
+        const tag_Speech* speech;
+    } cases[] = {
+        {"language = en\r\n", L"ja", &kEnglish},
+        {"hotkey = none\r\n  Language = JA \r\n", L"en", &kJapanese},
+        {"language = en\r\n", L"", &kEnglish},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(WriteSettings(c.settings));
+        std::vector<std::pair<std::wstring, std::wstring>> variables = kPartialStop;
+        variables.push_back({L"VAKTO_LANG", c.variable});
+        ASSERT_TRUE(StartGui(L"2", L"0", nullptr, variables));
+        EXPECT_FALSE(m_gui.HasBox()) << m_gui.Windows();
+        Helper target;
+        ASSERT_TRUE(target.Start(L"gui_language_setting"));
+        ExpectSpeech(m_gui, target, *c.speech);
+    }
+    ASSERT_TRUE(WriteSettings(""));
+}
+
+// A language line that names no language is said once, in the settings' note (with the hotkey's
+// trouble when there is one), and passed over: the variable and the system decide, and the file's
+// other lines hold.
+TEST_F(GuiWithFakeTool, ABadLanguageLineIsSaidOnceAndPassedOver)
+{
+    const std::string overlong(300, 'x');
+    struct Case {
+        std::string settings;
+        const wchar_t* variable;
+        std::wstring said;  // the note's text
+        bool keyTaken;      // the file's hotkey (Ctrl+Alt+F11) is the GUI's
+    } cases[] = {
+        {"language =\r\nhotkey = Ctrl+Alt+F11\r\n", L"",
+         L"設定 language =  は使えません（ja か en を指定してください）。\r\n言語の設定なしで動作します。", true},
+        {"hotkey = Ctrl+Alt+F11\r\nlanguage = fr\r\n", L"",
+         L"設定 language = fr は使えません（ja か en を指定してください）。\r\n言語の設定なしで動作します。", true},
+        {"language = " + overlong + "\r\nhotkey = Ctrl+Alt+F11\r\n", L"",
+         L"設定 language = " + std::wstring(40, L'x') +
+             L"... は使えません（ja か en を指定してください）。\r\n言語の設定なしで動作します。",
+         true},
+        {"language = english\r\nhotkey = Ctrl+Alt+F11\r\n", L"en",
+         L"The setting language = english is not valid (use ja or en).\r\nvaktoGUI runs without it.", true},
+        {"language = fr\r\nhotkey = Hyper+Q\r\n", L"",
+         L"設定 language = fr は使えません（ja か en を指定してください）。\r\n言語の設定なしで動作します。\r\n"
+         L"ホットキー Hyper+Q を登録できません（他のプログラムが使用中か、設定が正しくありません）。\r\n"
+         L"ホットキーなしで動作します。",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.substr(0, 40));
+        ASSERT_TRUE(WriteSettings(c.settings));
+        ASSERT_TRUE(StartGui(L"0", nullptr, nullptr, {{L"VAKTO_LANG", c.variable}}));
+        HWND box = m_gui.WaitBox(kHotkeyCaption);
+        ASSERT_NE(nullptr, box) << m_gui.Windows();
+        EXPECT_EQ(c.said, BoxText(box)) << Narrow(BoxText(box));
+        EXPECT_EQ(*c.variable ? kEnglish.labels : kJapanese.labels, m_gui.Labels());
+        // One note: a second would be up by the time a later report has been followed.
+        Helper a;
+        ASSERT_TRUE(a.Start(L"gui_language_bad"));
+        EXPECT_TRUE(m_gui.Follow(a.Window()));
+        int boxes = 0;
+        for (HWND w : TopWindows(m_gui.Process().Pid(), L"#32770")) boxes += IsWindowVisible(w) ? 1 : 0;
+        EXPECT_EQ(1, boxes) << m_gui.Windows();
+        ASSERT_TRUE(Answer(box, IDOK));
+        EXPECT_FALSE(m_gui.HasBox());
+        // The hotkey line was read: the key is the GUI's, so no one else can have it.
+        const BOOL registered = RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT, VK_F11);
+        if (registered) UnregisterHotKey(nullptr, 1);
+        EXPECT_EQ(c.keyTaken, registered == FALSE);
+        m_gui.End();
+    }
+    ASSERT_TRUE(WriteSettings(""));
 }
 
 // ---- DPI
@@ -1712,6 +2074,37 @@ TEST(GuiDpi, TheLayoutScalesWithTheDisplay)
     gui.Column(0, &pidWidth);
     EXPECT_GE(pidWidth, gui.StringWidth(L"99999") + scale(12));
     EXPECT_GE(gui.StringWidth(L"99999"), scale(20));
+}
+
+// The buttons' labels, in either language, fit inside their buttons (whose size is fixed by the
+// layout) with the margin a push button keeps around its text. The GUI gives its buttons the dialog
+// font, which is measured here as the display's DPI makes it.
+TEST(GuiDpi, TheLabelsOfEitherLanguageFitTheirButtons)
+{
+    const int dpi = DisplayDpi();
+    auto scale = [dpi](int value) { return (value * dpi + 48) / 96; };
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(nullptr, screen);
+    HGDIOBJ old = SelectObject(screen, GetStockObject(DEFAULT_GUI_FONT));
+    for (const wchar_t* language : {L"en", L"ja"}) {
+        SCOPED_TRACE(Narrow(language));
+        const std::wstring env = Environment({{L"VAKTO_LANG", language}});
+        RunOptions options;
+        options.environment = env.c_str();
+        Gui gui;
+        ASSERT_TRUE(gui.Start(BinPath(L"vaktogui.exe"), options));
+        for (int id : {kStopId, kStartId}) {
+            const std::wstring label = TextOf(gui.Control(id));
+            SIZE text = {};
+            ASSERT_TRUE(GetTextExtentPoint32W(screen, label.c_str(), static_cast<int>(label.size()), &text));
+            RECT button;
+            ASSERT_TRUE(GetClientRect(gui.Control(id), &button));
+            EXPECT_LE(text.cx + 2 * scale(3), button.right) << Narrow(label) << " at " << dpi << " DPI";
+            EXPECT_LE(text.cy + 2 * scale(2), button.bottom) << Narrow(label) << " at " << dpi << " DPI";
+        }
+    }
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

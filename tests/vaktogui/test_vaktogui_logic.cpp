@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "vaktogui/journal.h"
 #include "vaktogui/process_pin.h"
 #include "vaktogui/row_check.h"
+#include "vaktogui/text_file.h"
 #include "vaktogui/vakto_runner.h"
 
 using tarnel::C_WArrayString;
@@ -464,7 +467,30 @@ protected:
     {
         DeleteFileW(m_path.c_str());
         DeleteFileW((m_path + L".new").c_str());
+        for (int n = 1; n <= 3; ++n) DeleteFileW(Aside(n).c_str());
         RemoveDirectoryW(m_dir.c_str());
+    }
+    std::wstring Aside(int number) const
+    {
+        return W(tarnel::common::tarnel_AsidePath(C_WString(m_path.c_str()), number));
+    }
+    static bool WriteBytes(const std::wstring& path, const std::string& bytes)
+    {
+        std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return static_cast<bool>(out);
+    }
+    static std::string Bytes(const std::wstring& path)
+    {
+        std::ifstream in(path.c_str(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    static std::vector<std::wstring> TitlesOf(const std::vector<tag_JournalEntry>& entries)
+    {
+        std::vector<std::wstring> titles;
+        for (const tag_JournalEntry& e : entries) titles.push_back(W(e.title));
+        return titles;
     }
     // The file opened as most readers open it (a C runtime stream, an editor): others may read
     // and write, but not replace it.
@@ -476,10 +502,8 @@ protected:
     std::vector<std::wstring> Titles() const
     {
         std::vector<tag_JournalEntry> entries;
-        std::vector<std::wstring> titles;
         if (!tarnel::C_Journal(C_WString(m_path.c_str())).Load(entries)) return {L"(unreadable)"};
-        for (const tag_JournalEntry& e : entries) titles.push_back(W(e.title));
-        return titles;
+        return TitlesOf(entries);
     }
     std::wstring m_dir, m_path;
 };
@@ -512,6 +536,181 @@ TEST_F(JournalFile, ASaveThatCannotReplaceTheFileFailsAndKeepsTheOldOne)
     EXPECT_EQ(0, journal.Save({Entry(30, 300, L"new")}));
     reader.Close();
     EXPECT_EQ(std::vector<std::wstring>{L"old"}, Titles());
+}
+
+// UTF-16 LE of a text of ASCII and UTF-8, with its BOM, as Notepad saves it.
+std::string Utf16Le(const std::string& utf8)
+{
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0],
+                                    static_cast<int>(wide.size())));
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : wide) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+const std::string kEditedJournal = "tool\t40\t4321\t133500000000000000\r\n"
+                                   "12\t100\t\xE3\x83\xA1\xE3\x83\xA2\xE5\xB8\xB3\r\n"  // メモ帳
+                                   "40\t200\tsecond\r\n";
+
+// An editor's save of the journal is read whole, whatever encoding Notepad chose; a file that is
+// no text it can read is left as it is: nothing read, nothing saved over it.
+TEST_F(JournalFile, EveryEncodingNotepadSavesIsReadAndAnyOtherIsNeverSavedOver)
+{
+    const std::string utf16 = Utf16Le(kEditedJournal);
+    std::string utf16be = "\xFE\xFF";
+    for (size_t i = 2; i + 1 < utf16.size(); i += 2) utf16be += std::string(1, utf16[i + 1]) + utf16[i];
+    struct Case {
+        const char* name;
+        std::string bytes;
+        tarnel::E_JournalRead read;
+    } cases[] = {
+        {"UTF-8", kEditedJournal, tarnel::JournalWhole},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + kEditedJournal, tarnel::JournalWhole},
+        {"UTF-16 LE with BOM", utf16, tarnel::JournalWhole},
+        {"UTF-16 BE", utf16be, tarnel::JournalUnreadable},
+        {"UTF-16 LE without BOM", utf16.substr(2), tarnel::JournalUnreadable},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteBytes(m_path, c.bytes)) << c.name;
+        tarnel::C_Journal journal(C_WString(m_path.c_str()));
+        std::vector<tag_JournalEntry> entries;
+        std::vector<tarnel::tag_RunningTool> tools;
+        EXPECT_EQ(c.read, journal.Load(entries, tools)) << c.name;
+        if (c.read == tarnel::JournalWhole) {
+            EXPECT_EQ(std::vector<std::wstring>({L"メモ帳", L"second"}), TitlesOf(entries)) << c.name;
+            ASSERT_EQ(1u, tools.size()) << c.name;
+            EXPECT_EQ(4321u, tools[0].dwToolPid) << c.name;
+            EXPECT_EQ(1, journal.Save({Entry(40, 200, L"second")})) << c.name;
+            EXPECT_EQ(std::vector<std::wstring>{L"second"}, Titles()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(entries.empty()) << c.name;
+        EXPECT_EQ(0, journal.Save({Entry(7, 70, L"new")})) << c.name;
+        EXPECT_EQ(c.bytes, Bytes(m_path)) << c.name;
+    }
+}
+
+// Another program that has the journal open for writing does not keep it from being read, one
+// that holds it for a moment is waited out, and one that keeps it to itself leaves it as it is.
+TEST_F(JournalFile, AJournalHeldByAnotherProgramIsReadOrLeftAsItIs)
+{
+    ASSERT_TRUE(WriteBytes(m_path, kEditedJournal));
+    tarnel::C_Journal journal(C_WString(m_path.c_str()));
+    std::vector<tag_JournalEntry> entries;
+    {
+        tarnel::C_FileHandle writer(CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer.IsValid());
+        EXPECT_EQ(tarnel::JournalWhole, journal.Load(entries)) << "held open for writing";
+        EXPECT_EQ(std::vector<std::wstring>({L"メモ帳", L"second"}), TitlesOf(entries));
+    }
+    HANDLE moment =
+        CreateFileW(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, moment);
+    std::thread release([moment] {
+        Sleep(300);
+        CloseHandle(moment);
+    });
+    const tarnel::E_JournalRead read = journal.Load(entries);
+    release.join();
+    EXPECT_EQ(tarnel::JournalWhole, read) << "held to itself for a moment";
+    EXPECT_EQ(2u, entries.size());
+
+    tarnel::C_FileHandle keeper(
+        CreateFileW(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(keeper.IsValid());
+    EXPECT_EQ(tarnel::JournalUnreadable, journal.Load(entries)) << "kept to itself";
+    EXPECT_EQ(0, journal.Save({Entry(7, 70, L"new")}));
+    C_WString aside;
+    EXPECT_EQ(0, journal.SetAside(&aside));
+    keeper.Close();
+    EXPECT_EQ(kEditedJournal, Bytes(m_path));
+    EXPECT_EQ(0, journal.Save({Entry(7, 70, L"new")})) << "still not read";
+    EXPECT_EQ(tarnel::JournalWhole, journal.Load(entries)) << "let go";
+    EXPECT_EQ(1, journal.Save({Entry(7, 70, L"new")}));
+}
+
+// A journal longer than the cap: its first part is read up to its last whole line, and the file
+// is never saved over; put aside, it keeps every byte (its unread tail too) and a new one begins.
+TEST_F(JournalFile, AJournalPastTheCapIsReadInItsFirstPartAndKeptWhole)
+{
+    std::string utf8 = "12\t100\tfirst\r\n";
+    const std::string filler = "4000000000\t5\tlong gone, the same line again and again to fill\r\n";
+    while (utf8.size() < 17u * 1024 * 1024) utf8 += filler;
+    utf8 += "13\t130\ttail\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"UTF-8", utf8}, {"UTF-16 LE", Utf16Le(utf8)}};
+    for (const Case& c : cases) {
+        DeleteFileW(Aside(1).c_str());
+        ASSERT_TRUE(WriteBytes(m_path, c.bytes)) << c.name;
+        tarnel::C_Journal journal(C_WString(m_path.c_str()));
+        std::vector<tag_JournalEntry> entries;
+        EXPECT_EQ(tarnel::JournalStart, journal.Load(entries)) << c.name;
+        ASSERT_FALSE(entries.empty()) << c.name;
+        EXPECT_EQ(L"first", W(entries.front().title)) << c.name;
+        EXPECT_EQ(L"long gone, the same line again and again to fill", W(entries.back().title))
+            << c.name << ": no line cut by the cap";
+        EXPECT_EQ(0, journal.MayReplace()) << c.name;
+        EXPECT_EQ(0, journal.Save({Entry(12, 100, L"first")})) << c.name;
+        EXPECT_EQ(c.bytes.size(), Bytes(m_path).size()) << c.name;
+        C_WString aside;
+        ASSERT_EQ(1, journal.SetAside(&aside)) << c.name;
+        EXPECT_EQ(Aside(1), W(aside)) << c.name;
+        EXPECT_TRUE(Bytes(Aside(1)) == c.bytes) << c.name << ": the unread tail is kept";
+        EXPECT_FALSE(Exists(m_path)) << c.name;
+        EXPECT_EQ(1, journal.Save({Entry(12, 100, L"first")})) << c.name;
+        EXPECT_EQ(std::vector<std::wstring>{L"first"}, Titles()) << c.name;
+    }
+}
+
+// A reader that leaves entries unread (past its limit) keeps the file from being saved over too;
+// a second journal put aside never takes the place of the first.
+TEST_F(JournalFile, EntriesLeftUnreadKeepTheFileAndAsideNamesNeverCollide)
+{
+    tarnel::C_Journal journal(C_WString(m_path.c_str()));
+    std::vector<tag_JournalEntry> entries;
+    for (const char* title : {"one", "two"}) {
+        const std::string text = kEditedJournal + "50\t500\t" + title + "\r\n";
+        ASSERT_TRUE(WriteBytes(m_path, text));
+        ASSERT_EQ(tarnel::JournalWhole, journal.Load(entries));
+        EXPECT_EQ(1, journal.MayReplace());
+        journal.LeaveUnread();
+        EXPECT_EQ(0, journal.Save({})) << title;
+        EXPECT_EQ(text, Bytes(m_path)) << title;
+        C_WString aside;
+        ASSERT_EQ(1, journal.SetAside(&aside)) << title;
+        EXPECT_EQ(text, Bytes(W(aside))) << title;
+    }
+    EXPECT_NE(std::string::npos, Bytes(Aside(1)).find("\tone\r\n"));
+    EXPECT_NE(std::string::npos, Bytes(Aside(2)).find("\ttwo\r\n"));
+    EXPECT_EQ(1, journal.Save({}));
+}
+
+TEST(Journal, AsideNamesKeepTheExtensionAndWholeLinesEndAtTheLastLineBreak)
+{
+    EXPECT_EQ(L"C:\\u\\vakto\\vaktogui-journal.unread-2.txt",
+              W(tarnel::common::tarnel_AsidePath(C_WString(L"C:\\u\\vakto\\vaktogui-journal.txt"), 2)));
+    EXPECT_EQ(L"C:\\a.b\\journal.unread-1", W(tarnel::common::tarnel_AsidePath(C_WString(L"C:\\a.b\\journal"), 1)));
+    const std::string bom = "\xFF\xFE";
+    struct Case {
+        const char* name;
+        std::string bytes, whole;
+    } cases[] = {
+        {"UTF-8, a line cut", "1\t2\ta\r\n3\t4\tb", "1\t2\ta\r\n"},
+        {"UTF-8, no line break", "1\t2\ta", ""},
+        {"UTF-16, a line cut", bom + std::string("a\0\n\0b\0", 8), bom + std::string("a\0\n\0", 4)},
+        // U+0A0A is no line break, nor is a 0x0A byte at an odd offset.
+        {"UTF-16, 0x0A in characters", bom + std::string("\n\0\n\n\x0A\x0A\n", 7), bom + std::string("\n\0", 2)},
+        {"UTF-16, the BOM alone", bom + "a", bom},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.whole, tarnel::common::tarnel_WholeLines(c.bytes)) << c.name;
 }
 
 // ---- the list's check

@@ -10,6 +10,7 @@
 
 #include "foundation/window/debug_wnd.h"
 #include "foundation/window/font.h"
+#include "foundation/window/window_texts.h"
 #include "foundation/window/wnd.h"
 
 using tarnel::C_DebugWnd;
@@ -677,6 +678,53 @@ TEST_F(DebugWindow, PopupMenuItemsInOrder)
             EXPECT_NE(0u, info.fType & MFT_SEPARATOR) << i;
         }
     }
+}
+
+// The caption and the menu speak the process's language at the window's making; English is its own.
+TEST(DebugWindowLanguage, CaptionAndMenuInTheProcesssLanguage)
+{
+    C_MainWnd::m_hInstance = GetModuleHandleW(nullptr);
+    const UINT ids[] = {2500, 2501, 2502, 2503, 2501, 2504, 2505};
+    const tarnel::E_WindowText keys[] = {
+        tarnel::WindowTextDebugClear,   tarnel::WindowTextCount, tarnel::WindowTextDebugCopyLine,
+        tarnel::WindowTextDebugCopyAll, tarnel::WindowTextCount, tarnel::WindowTextDebugLineNumbers,
+        tarnel::WindowTextDebugFont,
+    };
+    struct Case {
+        tarnel::E_Language language;
+        const wchar_t* caption;
+    } cases[] = {{tarnel::LanguageEnglish, L"Debug Ver1.07"}, {tarnel::LanguageJapanese, L"デバッグ Ver1.07"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        common::tarnel_SetLanguage(c.language);
+        Probe wnd;
+        ASSERT_EQ(1, wnd.D_Create(kClass, 300, 160, 40, 30, L"", 1));
+        wchar_t title[64] = {};
+        GetWindowTextW(wnd.GetHWnd(), title, 64);
+        EXPECT_EQ(std::wstring(c.caption), title);
+        ASSERT_EQ(7, GetMenuItemCount(wnd.m_hMenu));
+        for (int i = 0; i < 7; ++i) {
+            wchar_t text[64] = {};
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 64;
+            ASSERT_TRUE(GetMenuItemInfoW(wnd.m_hMenu, i, TRUE, &info)) << i;
+            EXPECT_EQ(ids[i], info.wID) << i;
+            if (keys[i] == tarnel::WindowTextCount) {
+                EXPECT_NE(0u, info.fType & MFT_SEPARATOR) << i;
+                continue;
+            }
+            EXPECT_EQ(std::wstring(common::tarnel_WindowTextIn(keys[i], c.language)), text) << i;
+            // Never the other language's text (the same words in both would hide a wrong column).
+            const tarnel::E_Language other =
+                c.language == tarnel::LanguageEnglish ? tarnel::LanguageJapanese : tarnel::LanguageEnglish;
+            EXPECT_NE(std::wstring(common::tarnel_WindowTextIn(keys[i], other)), text) << i;
+        }
+        wnd.D_Destroy();
+    }
+    common::tarnel_SetLanguage(tarnel::LanguageJapanese);
 }
 
 TEST_F(DebugWindow, ClearCommandEmptiesTheViewAndResetsTheScrollBar)

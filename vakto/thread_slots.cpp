@@ -1,0 +1,150 @@
+// The thread slot table a stop with /l shares with its console guard.
+#include "vakto/thread_slots.h"
+
+#include <utility>
+
+#include "foundation/thread_state.h"
+
+namespace {
+
+const DWORD kChunkBytes = static_cast<DWORD>(sizeof(S_ThreadChunk));
+const DWORD kSuspendFailed = static_cast<DWORD>(-1);
+// A chain longer than this is not one vakto made.
+const size_t kMostChunks = 1 << 16;
+
+HANDLE HandleOf(LONG value) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(value)); }
+
+LONG ValueOf(HANDLE handle) { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(handle)); }
+
+S_ThreadChunk* MapChunk(HANDLE mapping, DWORD access)
+{
+    return static_cast<S_ThreadChunk*>(MapViewOfFile(mapping, access, 0, 0, kChunkBytes));
+}
+
+long CountNow(HANDLE thread)
+{
+    unsigned long count = 0;
+    if (tarnel::common::tarnel_QuerySuspendCount(thread, &count) != tarnel::common::SuspendQueryRead) return -1;
+    return static_cast<long>(count);
+}
+
+int ResumeChunk(const S_ThreadChunk& chunk)
+{
+    int resumed = 0;
+    for (size_t i = 0; i < kThreadSlotsPerChunk; ++i) {
+        const S_ThreadSlot& slot = chunk.slots[i];
+        if (slot.handle == 0) continue;
+        HANDLE thread = HandleOf(slot.handle);
+        // The count is asked only where an act was in flight: elsewhere the slot says it all.
+        const long now = (slot.state & 3) != SlotIdle ? CountNow(thread) : -1;
+        const int owed = OwedResumes(slot.state, slot.before, now);
+        for (int n = 0; n < owed; ++n) {
+            if (ResumeThread(thread) == kSuspendFailed) break;
+            ++resumed;
+        }
+    }
+    return resumed;
+}
+
+}  // namespace
+
+int OwedResumes(LONG state, LONG before, long countNow)
+{
+    const int owed = static_cast<int>(state >> 2);
+    const bool known = before >= 0 && countNow >= 0;
+    switch (state & 3) {
+    case SlotSuspending:
+        return !known || countNow > before ? owed + 1 : owed;
+    case SlotResuming:
+        return known && countNow < before && owed > 0 ? owed - 1 : owed;
+    default:
+        return owed;
+    }
+}
+
+int ResumeOwedThreads(HANDLE firstChunk)
+{
+    int resumed = 0;
+    // Each chunk after the first is a mapping in our own table, named by the one before.
+    HANDLE mapping = firstChunk;
+    for (size_t n = 0; mapping && n < kMostChunks; ++n) {
+        S_ThreadChunk* chunk = MapChunk(mapping, FILE_MAP_READ);
+        if (!chunk) break;
+        resumed += ResumeChunk(*chunk);
+        mapping = HandleOf(chunk->next);
+        UnmapViewOfFile(chunk);
+    }
+    return resumed;
+}
+
+C_ThreadSlots::C_ThreadSlots() : m_nUsed(0) {}
+
+C_ThreadSlots::~C_ThreadSlots()
+{
+    for (size_t i = 0; i < m_views.size(); ++i) UnmapViewOfFile(m_views[i]);
+}
+
+bool C_ThreadSlots::Create() { return m_views.empty() && _AddChunk(nullptr); }
+
+HANDLE C_ThreadSlots::FirstMapping() const { return m_mappings.empty() ? nullptr : m_mappings[0].Get(); }
+
+bool C_ThreadSlots::_AddChunk(HANDLE guard)
+{
+    tarnel::C_Handle mapping(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChunkBytes, nullptr));
+    if (!mapping.IsValid()) return false;
+    // A fresh mapping is zero: every slot free, no next chunk.
+    S_ThreadChunk* view = MapChunk(mapping.Get(), FILE_MAP_WRITE);
+    if (!view) return false;
+    if (!m_views.empty()) {
+        // The guard's copy is named in the chunk before only once it exists there, and no slot of
+        // the new chunk is used before it is named.
+        HANDLE copy = nullptr;
+        if (!guard ||
+            !DuplicateHandle(GetCurrentProcess(), mapping.Get(), guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            UnmapViewOfFile(view);
+            return false;
+        }
+        InterlockedExchange(&m_views.back()->next, ValueOf(copy));
+    }
+    m_mappings.push_back(std::move(mapping));
+    m_views.push_back(view);
+    return true;
+}
+
+S_ThreadSlot* C_ThreadSlots::_Slot(size_t slot)
+{
+    if (slot == kNoThreadSlot || slot >= m_nUsed) return nullptr;
+    return &m_views[slot / kThreadSlotsPerChunk]->slots[slot % kThreadSlotsPerChunk];
+}
+
+size_t C_ThreadSlots::Add(HANDLE thread, HANDLE guard, int owed)
+{
+    if (m_views.empty() || !guard) return kNoThreadSlot;
+    if (m_nUsed == m_views.size() * kThreadSlotsPerChunk && !_AddChunk(guard)) return kNoThreadSlot;
+    HANDLE copy = nullptr;
+    // The same rights as ours: to resume it, and where we may, to read its count.
+    if (!DuplicateHandle(GetCurrentProcess(), thread, guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return kNoThreadSlot;
+    const size_t index = m_nUsed++;
+    S_ThreadSlot* slot = _Slot(index);
+    InterlockedExchange(&slot->before, -1);
+    InterlockedExchange(&slot->state, static_cast<LONG>(owed) << 2);
+    InterlockedExchange(&slot->handle, ValueOf(copy));
+    return index;
+}
+
+void C_ThreadSlots::Acting(size_t slot, E_SlotAct act, long before)
+{
+    S_ThreadSlot* entry = _Slot(slot);
+    if (!entry) return;
+    // The count first: the act is in flight only once the word says so.
+    InterlockedExchange(&entry->before, static_cast<LONG>(before));
+    InterlockedExchange(&entry->state, (entry->state & ~3L) | act);
+}
+
+void C_ThreadSlots::Settle(size_t slot, int owed)
+{
+    S_ThreadSlot* entry = _Slot(slot);
+    if (entry) InterlockedExchange(&entry->state, static_cast<LONG>(owed) << 2);
+}
