@@ -116,6 +116,78 @@ DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds)
     return FromUser32(fn, "WaitForInputIdle") ? fn(process, milliseconds) : WAIT_FAILED;
 }
 
+HWND tarnel_GetForegroundWindow()
+{
+    typedef HWND(WINAPI * Fn)();
+    static Fn fn = nullptr;
+    return FromUser32(fn, "GetForegroundWindow") ? fn() : nullptr;
+}
+
+BOOL tarnel_IsWindowVisible(HWND window)
+{
+    typedef BOOL(WINAPI * Fn)(HWND);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "IsWindowVisible") ? fn(window) : FALSE;
+}
+
+BOOL tarnel_IsIconic(HWND window)
+{
+    typedef BOOL(WINAPI * Fn)(HWND);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "IsIconic") ? fn(window) : FALSE;
+}
+
+BOOL tarnel_EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM param)
+{
+    typedef BOOL(WINAPI * Fn)(HWND, WNDENUMPROC, LPARAM);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "EnumChildWindows") ? fn(parent, callback, param) : FALSE;
+}
+
+HWND tarnel_HungWindowFromGhostWindow(HWND ghost)
+{
+    typedef HWND(WINAPI * Fn)(HWND);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "HungWindowFromGhostWindow") ? fn(ghost) : nullptr;
+}
+
+HWINEVENTHOOK tarnel_SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE module, WINEVENTPROC callback,
+                                     DWORD processId, DWORD threadId, DWORD flags)
+{
+    typedef HWINEVENTHOOK(WINAPI * Fn)(DWORD, DWORD, HMODULE, WINEVENTPROC, DWORD, DWORD, DWORD);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "SetWinEventHook") ? fn(eventMin, eventMax, module, callback, processId, threadId, flags)
+                                             : nullptr;
+}
+
+BOOL tarnel_UnhookWinEvent(HWINEVENTHOOK hook)
+{
+    typedef BOOL(WINAPI * Fn)(HWINEVENTHOOK);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "UnhookWinEvent") ? fn(hook) : FALSE;
+}
+
+BOOL tarnel_PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
+{
+    typedef BOOL(WINAPI * Fn)(LPMSG, HWND, UINT, UINT, UINT);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "PeekMessageW") ? fn(message, window, first, last, remove) : FALSE;
+}
+
+BOOL tarnel_GetMessageW(MSG* message, HWND window, UINT first, UINT last)
+{
+    typedef BOOL(WINAPI * Fn)(LPMSG, HWND, UINT, UINT);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "GetMessageW") ? fn(message, window, first, last) : -1;
+}
+
+BOOL tarnel_PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    typedef BOOL(WINAPI * Fn)(DWORD, UINT, WPARAM, LPARAM);
+    static Fn fn = nullptr;
+    return FromUser32(fn, "PostThreadMessageW") ? fn(threadId, message, wParam, lParam) : FALSE;
+}
+
 BOOL tarnel_OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token)
 {
     typedef BOOL(WINAPI * Fn)(HANDLE, DWORD, BOOL, PHANDLE);

@@ -19,6 +19,23 @@ HWND tarnel_FindWindowExW(HWND parent, HWND after, const wchar_t* className, con
 BOOL tarnel_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD tarnel_WaitForInputIdle(HANDLE process, DWORD milliseconds);
 
+// What a limit that follows the desktop asks: the window in front, the state of a window, a UWP
+// frame's children, and the out-of-context WinEvent hook with the message pump it needs.
+HWND tarnel_GetForegroundWindow();
+BOOL tarnel_IsWindowVisible(HWND window);
+BOOL tarnel_IsIconic(HWND window);
+BOOL tarnel_EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM param);
+// The hung window a ghost window stands for; null for any other window, and where the system
+// lacks the call (before Vista, Wine).
+HWND tarnel_HungWindowFromGhostWindow(HWND ghost);
+HWINEVENTHOOK tarnel_SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE module, WINEVENTPROC callback,
+                                     DWORD processId, DWORD threadId, DWORD flags);
+BOOL tarnel_UnhookWinEvent(HWINEVENTHOOK hook);
+BOOL tarnel_PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+// -1 when user32 cannot be had, as for any failure of the call.
+BOOL tarnel_GetMessageW(MSG* message, HWND window, UINT first, UINT last);
+BOOL tarnel_PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The token calls of su mode, from advapi32 on first use; FALSE with ERROR_PROC_NOT_FOUND when
 // they cannot be had.
 BOOL tarnel_OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token);

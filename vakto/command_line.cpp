@@ -23,6 +23,14 @@ const char kOptionString[] = "n:p:t:c:awl:hi:?o:fr";
 
 bool Is(const C_WString& text, const wchar_t* word) { return wcscmp(text.GetString(), word) == 0; }
 
+// Whether any /o value names an item that follows the desktop (before the values are split).
+bool HoldItemGiven(const CommandOptions& options)
+{
+    for (int i = 0; i < options.extOptions.Length(); ++i)
+        if (NamesHoldItem(options.extOptions[i])) return true;
+    return false;
+}
+
 }  // namespace
 
 CommandOptions::CommandOptions()
@@ -33,6 +41,7 @@ CommandOptions::CommandOptions()
     limit.cycleMs = kLimitDefaultCycleMs;
     limit.timed = false;
     limit.seconds = 0;
+    limit.hold = HoldAlways;
 }
 
 CommandCode ParseCommandKeyword(const C_WString& word)
@@ -236,6 +245,8 @@ const wchar_t* LimitParseMessage(E_LimitParse result)
         return Text(TextLimitRepeatedItem);
     case LimitPhaseTooShort:
         return Text(TextLimitPhaseTooShort);
+    case LimitHoldBoth:
+        return Text(TextLimitHoldBoth);
     default:
         return L"";
     }
@@ -330,6 +341,11 @@ ParseOutcome ParseCommandLine(int argc, wchar_t** argv, CommandOptions& options)
             tarnel::common::tarnel_PutLine(LimitParseMessage(limit));
             return ParseBadOption;
         }
+    }
+    // An unknown /c is refused by the runner with its own message.
+    if (options.command != CmdLimit && options.command != CmdUnknown && HoldItemGiven(options)) {
+        SayText(TextHoldItemLimitOnly);
+        return ParseBadOption;
     }
     if (DeriveRevertCommand(options) != RevertAccepted) {
         SayText(TextRevertCommandUnknown);

@@ -12,6 +12,7 @@
 #include "foundation/on_demand.h"
 #include "vakto/actions.h"
 #include "vakto/exit_codes.h"
+#include "vakto/foreground_watch.h"
 #include "vakto/guard_watch.h"
 #include "vakto/limit_guard.h"
 #include "vakto/process_access.h"
@@ -45,6 +46,13 @@ enum E_AddOutcome {
     AddDenied = 2    // it could not be opened: told and counted
 };
 
+// Why a wait ended.
+enum E_WaitEnd {
+    WaitReached = 0,    // its deadline came
+    WaitCancelled = 1,  // a cancel came first
+    WaitTurned = 2      // the targets came into the user's sight or went out of it
+};
+
 // The performance counter, and waits until a point of it on a waitable timer. Deadlines are
 // absolute, so the lateness of one wake-up does not shift the cycles after it.
 class C_CycleClock {
@@ -68,22 +76,29 @@ public:
     }
     long long FromMs(long long ms) const { return ms * m_llFrequency / 1000; }
     double ToMs(long long ticks) const { return static_cast<double>(ticks) * 1000.0 / m_llFrequency; }
-    // False when a cancel came first.
-    bool WaitUntil(long long deadline, volatile LONG* cancelFlag) const
+    // With a watch, its looks are due on time and its hook wakes the wait at once.
+    E_WaitEnd WaitUntil(long long deadline, volatile LONG* cancelFlag, C_ForegroundWatch* watch = nullptr) const
     {
         for (;;) {
-            if (cancelFlag != nullptr && *cancelFlag != 0) return false;
+            if (cancelFlag != nullptr && *cancelFlag != 0) return WaitCancelled;
+            if (watch != nullptr && watch->Look()) return WaitTurned;
             const long long left = deadline - Now();
-            if (left <= 0) return true;
+            if (left <= 0) return WaitReached;
             long long due = left * 10000000LL / m_llFrequency;  // 100-ns units
             if (due > kCancelPollMs * 10000) due = kCancelPollMs * 10000;
+            if (watch != nullptr && due > watch->DueInMs() * 10000LL) due = watch->DueInMs() * 10000LL;
             if (due < 1) due = 1;
             LARGE_INTEGER relative;
             relative.QuadPart = -due;
-            if (m_timer.IsValid() && SetWaitableTimer(m_timer.Get(), &relative, 0, nullptr, nullptr, FALSE))
-                WaitForSingleObject(m_timer.Get(), static_cast<DWORD>(kCancelPollMs * 2));
-            else
+            const HANDLE wake = watch != nullptr ? watch->WakeEvent() : nullptr;
+            if (m_timer.IsValid() && SetWaitableTimer(m_timer.Get(), &relative, 0, nullptr, nullptr, FALSE)) {
+                const HANDLE handles[2] = {m_timer.Get(), wake};
+                WaitForMultipleObjects(wake != nullptr ? 2 : 1, handles, FALSE, static_cast<DWORD>(kCancelPollMs * 2));
+            } else if (wake != nullptr) {
+                WaitForSingleObject(wake, static_cast<DWORD>((due + 9999) / 10000));
+            } else {
                 Sleep(static_cast<DWORD>((due + 9999) / 10000));
+            }
         }
     }
 
@@ -105,7 +120,8 @@ bool HasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_O
 class C_CpuLimit {
 public:
     explicit C_CpuLimit(const CommandOptions& options)
-        : m_llLastFreeze(0), m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0)
+        : m_llLastFreeze(0), m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0),
+          m_watch(options.limit.hold)
     {
         m_skipped.push_back(GetCurrentProcessId());
         for (tarnel::common::List<unsigned long>::Node* n = excludedPids.First(); n; n = excludedPids.Next(n))
@@ -113,10 +129,12 @@ public:
     }
     virtual ~C_CpuLimit() { _ThawAll(); }
 
-    // The guard first: each target gets its slot as it joins.
+    // The guard first: each target gets its slot as it joins. The watch of the desktop, for a
+    // limit that follows it.
     void StartGuard()
     {
         if (m_slots.Create()) m_guard.StartForLimit(m_slots.Mapping());
+        m_watch.Start();
     }
     // The found processes: the first one that can be limited, or all with /a.
     void TakeFound()
@@ -151,14 +169,26 @@ public:
         const long long end = timed ? begin + m_clock.FromMs(m_settings.seconds * 1000) : 0;
         long long cycle = begin;
         long long scanned = begin;
+        C_ForegroundWatch* watch = m_watch.Following() ? &m_watch : nullptr;
+        if (watch != nullptr) watch->Look();
         while (!m_targets.empty()) {
-            if (!m_clock.WaitUntil(Earlier(cycle + run, end, timed), cancelFlag)) return;
+            if (watch != nullptr && watch->Seen()) {
+                if (!_RunInSight(end, timed, cancelFlag, scanned)) return;
+                // Out of sight: held again at once, starting with a frozen phase.
+                cycle = m_clock.Now() - run;
+                m_llLastFreeze = 0;
+                continue;
+            }
+            const E_WaitEnd running = m_clock.WaitUntil(Earlier(cycle + run, end, timed), cancelFlag, watch);
+            if (running == WaitCancelled) return;
             if (timed && m_clock.Now() >= end) return;
+            if (running == WaitTurned) continue;
             _NoteFreeze(period);
             _FreezeAll();
-            const bool goOn = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag);
+            // Coming into sight ends the frozen phase at once.
+            const E_WaitEnd frozen = m_clock.WaitUntil(Earlier(cycle + period, end, timed), cancelFlag, watch);
             _ThawAll();
-            if (!goOn) return;
+            if (frozen == WaitCancelled) return;
             m_guardWatch.Check(m_guard.Process());
             _DropEnded();
             const long long now = m_clock.Now();
@@ -188,6 +218,26 @@ public:
 private:
     C_CpuLimit(const C_CpuLimit&);
     C_CpuLimit& operator=(const C_CpuLimit&);
+
+    // While the user sees the targets they run freely, without a freeze, until they go out of
+    // sight (true) or the /l time, a cancel or the end of every target ends the limit (false).
+    bool _RunInSight(long long end, bool timed, volatile LONG* cancelFlag, long long& scanned)
+    {
+        while (m_watch.Seen()) {
+            const long long rescan = m_clock.Now() + m_clock.FromMs(kRescanMs);
+            if (m_clock.WaitUntil(Earlier(rescan, end, timed), cancelFlag, &m_watch) == WaitCancelled) return false;
+            const long long now = m_clock.Now();
+            if (timed && now >= end) return false;
+            m_guardWatch.Check(m_guard.Process());
+            _DropEnded();
+            if (m_targets.empty()) return false;
+            if ((m_uFlags & OptTree) != 0 && now - scanned >= m_clock.FromMs(kRescanMs)) {
+                _Rescan(false);
+                scanned = now;
+            }
+        }
+        return true;
+    }
 
     // The period between this freeze and the one before.
     void _NoteFreeze(long long period)
@@ -241,6 +291,7 @@ private:
         target.process = std::move(process);
         target.frozen = false;
         m_targets.push_back(std::move(target));
+        m_watch.AddTarget(record.pid);
         // The command table's success line.
         tarnel::common::tarnel_Printf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
     }
@@ -335,6 +386,7 @@ private:
     void _Drop(size_t index)
     {
         m_slots.Remove(m_targets[index].slot, m_guard.Process());
+        m_watch.RemoveTarget(m_targets[index].record.pid);
         m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
@@ -352,6 +404,7 @@ private:
     std::vector<ProcessRecord> m_roots;  // with /r: the found processes whose trees join
     std::vector<tarnel::C_Handle> m_rootPins;
     std::vector<DWORD> m_skipped;  // this program and the parents the search leaves alone
+    C_ForegroundWatch m_watch;     // with /o background or minimized: whether the user sees the targets
 };
 
 }  // namespace

@@ -20,6 +20,15 @@ bool ParseNumberIn(const C_WString& text, int low, int high, int& value)
     return true;
 }
 
+// The hold an item without a value names; HoldAlways for any other item.
+E_LimitHold HoldItem(const C_WString& item)
+{
+    const C_WString word = item.Trim().ToLower();
+    if (word == "background") return HoldInBackground;
+    if (word == "minimized") return HoldMinimized;
+    return HoldAlways;
+}
+
 }  // namespace
 
 E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
@@ -28,8 +37,20 @@ E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
     int cpu = 0;
     int cycle = kLimitDefaultCycleMs;
     bool cycleSeen = false;
+    bool background = false, minimized = false;
     for (int i = 0; i < items.Length(); ++i) {
         if (items[i].Trim().Empty()) continue;
+        const E_LimitHold hold = HoldItem(items[i]);
+        if (hold == HoldInBackground) {
+            if (background) return LimitRepeatedItem;
+            background = true;
+            continue;
+        }
+        if (hold == HoldMinimized) {
+            if (minimized) return LimitRepeatedItem;
+            minimized = true;
+            continue;
+        }
         const int equals = items[i].IndexOf(L'=');
         // SubString's end is inclusive.
         const C_WString key = equals < 0 ? items[i].Trim() : items[i].SubString(0, equals - 1).Trim();
@@ -46,11 +67,21 @@ E_LimitParse ParseLimitItems(const C_WString& value, S_LimitSettings& settings)
             return LimitUnknownItem;
         }
     }
+    if (background && minimized) return LimitHoldBoth;
     if (cpu == 0) return LimitBadCpu;
     if (!PhasesAreLongEnough(cycle, cpu)) return LimitPhaseTooShort;
     settings.cpuPercent = cpu;
     settings.cycleMs = cycle;
+    settings.hold = background ? HoldInBackground : minimized ? HoldMinimized : HoldAlways;
     return LimitParsed;
+}
+
+bool NamesHoldItem(const C_WString& value)
+{
+    const C_WArrayString items = C_WArrayString::ParseString(value, L',');
+    for (int i = 0; i < items.Length(); ++i)
+        if (HoldItem(items[i]) != HoldAlways) return true;
+    return false;
 }
 
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent) { return cycleTicks * cpuPercent / 100; }

@@ -19,28 +19,37 @@ const int kLimitMaxCycleMs = 1000;
 // instead of 1 %).
 const int kLimitMinPhaseMs = 1;
 
+// When the targets are held: always, or only while the user does not see them (/o background:
+// no window of theirs is in front; /o minimized: every window of theirs is minimised).
+enum E_LimitHold { HoldAlways = 0, HoldInBackground = 1, HoldMinimized = 2 };
+
 // What a limit's line asks for.
 struct S_LimitSettings {
     int cpuPercent;     // share of each cycle the targets run, 1..99; 0 until read
     int cycleMs;        // length of one cycle
     bool timed;         // /l given: the limit ends after `seconds`
     long long seconds;  // /l, unit applied
+    int hold;           // E_LimitHold
 };
 
 // How reading a limit's line ended.
 enum E_LimitParse {
     LimitParsed = 0,
-    LimitBadCpu = 1,        // no cpu= item, or not a whole number 1..99
-    LimitBadCycle = 2,      // cycle= not a whole number 10..1000
-    LimitUnknownItem = 3,   // an /o item other than cpu= and cycle=
-    LimitRevertWord = 4,    // /l named a command: a limit always ends running freely
-    LimitRepeatedItem = 5,  // cpu= or cycle= given twice
-    LimitPhaseTooShort = 6  // the run or the frozen phase would be shorter than kLimitMinPhaseMs
+    LimitBadCpu = 1,         // no cpu= item, or not a whole number 1..99
+    LimitBadCycle = 2,       // cycle= not a whole number 10..1000
+    LimitUnknownItem = 3,    // an /o item other than cpu=, cycle=, background and minimized
+    LimitRevertWord = 4,     // /l named a command: a limit always ends running freely
+    LimitRepeatedItem = 5,   // an item given twice
+    LimitPhaseTooShort = 6,  // the run or the frozen phase would be shorter than kLimitMinPhaseMs
+    LimitHoldBoth = 7        // background and minimized together
 };
 
-// Reads the items of an /o value ("cpu=N", "cycle=MS", comma-separated, any case) into
-// `settings`. Empty items are passed over wherever they stand; a key given twice is refused.
+// Reads the items of an /o value ("cpu=N", "cycle=MS", "background" or "minimized",
+// comma-separated, any case) into `settings`. Empty items are passed over wherever they stand;
+// an item given twice is refused.
 E_LimitParse ParseLimitItems(const tarnel::C_WString& value, S_LimitSettings& settings);
+// Whether an /o value names background or minimized, items no command but limit takes.
+bool NamesHoldItem(const tarnel::C_WString& value);
 
 // The run phase of a cycle of `cycleTicks` at `cpuPercent`, in the same units, rounded down.
 long long RunPhaseTicks(long long cycleTicks, int cpuPercent);

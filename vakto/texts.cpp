@@ -75,6 +75,11 @@ const wchar_t kUsageJapanese[] =
     L"        cycle=[10-1000] : 一周期の長さ(ミリ秒)。デフォルト値 100\n"
     L"                          動かす時間と止める時間はそれぞれ 1 ミリ秒以上必要です。(cpu=1, 99 では cycle=100 "
     L"以上)\n"
+    L"        background      : プロセスのウィンドウが前面にある間は制限せず全速で動かし、\n"
+    L"                          他のウィンドウが前面になると制限します。(/r では子孫のウィンドウも含む)\n"
+    L"        minimized       : プロセスのウィンドウが全て最小化されている間だけ制限します。\n"
+    L"                          background と minimized はどちらか一方だけ指定できます。\n"
+    L"                          ウィンドウを持たないプロセスはどちらでも常に制限されます。\n"
     L"\n"
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。\n"
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は\n"
@@ -119,6 +124,10 @@ const wchar_t kUsageJapanese[] =
     L" [例10] プロセス名「encoder.exe」とその子孫プロセスの CPU 使用率を 10分間 30% に制限する。\n"
     L"    vakto.exe /n encoder.exe /c limit /o cpu=30 /r /l 10m\n"
     L"    途中で Ctrl + C を入力すると制限を終えます。\n"
+    L"\n"
+    L" [例11] 「game.exe」が前面に無い間だけ、その CPU 使用率を 2時間 5% に制限する。\n"
+    L"    vakto.exe /n game.exe /c limit /o cpu=5,background /l 2h\n"
+    L"    game.exe のウィンドウを前面にすると全速で動きます。\n"
     L"\n"
     L" [その他]\n"
     L"   自身の親プロセスは、デフォルトでは「再開/停止/終了」することが出来ません。\n"
@@ -191,6 +200,11 @@ const wchar_t kUsageEnglish[] =
     L"        cpu=[1-99]      : share (%) of each cycle the process runs. Required.\n"
     L"        cycle=[10-1000] : length of a cycle (ms). default 100\n"
     L"                          the running and the stopped part need 1 ms each (cpu=1 or 99: cycle=100 or more).\n"
+    L"        background      : no limit while a window of the process is in front: it runs at full\n"
+    L"                          speed, and is limited while another window is. (/r: its descendants' too)\n"
+    L"        minimized       : limited only while every window of the process is minimised.\n"
+    L"                          Give one of background and minimized, not both.\n"
+    L"                          A process without a window is limited all the time with either.\n"
     L"\n"
     L" /f  not implemented yet. With /c reboot the process is killed. Kept for the future.\n"
     L"     Processes the system needs (System, csrss, winlogon, services, lsass, dwm, the shell explorer, ...)\n"
@@ -235,6 +249,10 @@ const wchar_t kUsageEnglish[] =
     L" [Example 10] Limit \"encoder.exe\" and its descendants to 30% CPU for 10 minutes.\n"
     L"    vakto.exe /n encoder.exe /c limit /o cpu=30 /r /l 10m\n"
     L"    Press Ctrl + C to end the limit early.\n"
+    L"\n"
+    L" [Example 11] Hold \"game.exe\" to 5% CPU while it is not in front, for 2 hours.\n"
+    L"    vakto.exe /n game.exe /c limit /o cpu=5,background /l 2h\n"
+    L"    With its window in front, game.exe runs at full speed.\n"
     L"\n"
     L" [Notes]\n"
     L"   By default vakto cannot resume/stop/kill its own parent process.\n"
@@ -289,6 +307,12 @@ const S_TextEntry kTexts[] = {
       L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o cpu=1,cycle=100"}},
     {TextLimitRevertWord,
      {L"/l takes no command with limit! [example] /l 10m", L"/l takes no command with limit! [example] /l 10m"}},
+    {TextLimitHoldBoth,
+     {L"/o background and minimized cannot be used together! [example] /o cpu=5,background",
+      L"/o background and minimized cannot be used together! [example] /o cpu=5,background"}},
+    {TextHoldItemLimitOnly,
+     {L"/o background and minimized go with limit only! [example] /c limit /o cpu=5,background",
+      L"/o background and minimized go with limit only! [example] /c limit /o cpu=5,background"}},
     {TextSuperUserMode, {L"super user privileged mode", L"super user privileged mode"}},
     {TextSuperUserFailed, {L"super user failed", L"super user failed"}},
     {TextMatchTypeUnknown, {L"/t match type is unknown error!", L"/t match type is unknown error!"}},

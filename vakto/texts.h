@@ -24,6 +24,8 @@ enum E_Text {
     TextLimitRepeatedItem,
     TextLimitPhaseTooShort,
     TextLimitRevertWord,
+    TextLimitHoldBoth,      // background with minimized
+    TextHoldItemLimitOnly,  // background or minimized with a command other than limit
     TextSuperUserMode,
     TextSuperUserFailed,
     TextMatchTypeUnknown,

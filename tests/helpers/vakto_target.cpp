@@ -29,12 +29,13 @@ struct Options {
     int fanout = 1;         // children of every process of the tree above the last level
     int spawnChildren = 0;  // children started back to back by each process of the last level
 
-    bool parkedThread = false;    // a worker created suspended and never resumed by this program
-    int parkedCount = 1;          // how often this program holds it suspended (--parked-count N)
-    bool suspendedChild = false;  // a child of this program started suspended, as a launcher may
-    bool childOnEvent = false;    // one child once the event "vakto_target_child_<pid>" is set
-    bool printPid = false;        // "pid N" on standard output once it runs (for scripts)
-    bool endedThread = false;     // a worker that has returned, its handle kept open by this program
+    bool parkedThread = false;             // a worker created suspended and never resumed by this program
+    int parkedCount = 1;                   // how often this program holds it suspended (--parked-count N)
+    bool suspendedChild = false;           // a child of this program started suspended, as a launcher may
+    bool childOnEvent = false;             // one child once the event "vakto_target_child_<pid>" is set
+    bool printPid = false;                 // "pid N" on standard output once it runs (for scripts)
+    bool endedThread = false;              // a worker that has returned, its handle kept open by this program
+    const wchar_t* windowChild = nullptr;  // title of a child with a window and a busy thread
 };
 
 vakto_target::Heartbeat* g_beat = nullptr;
@@ -278,6 +279,10 @@ Options Parse(int argc, wchar_t** argv)
             o.printPid = true;
         else if (!wcscmp(a, L"--ended-thread"))
             o.endedThread = true;
+        else if (!wcscmp(a, L"--window-child")) {
+            o.windowChild = v;
+            ++i;
+        }
         // Anything else is payload for command-line tests and is ignored.
     }
     return o;
@@ -399,6 +404,13 @@ int wmain(int argc, wchar_t** argv)
             },
             reinterpret_cast<void*>(static_cast<INT_PTR>(o.lifetimeMs)), 0, nullptr);
         if (t) CloseHandle(t);
+    }
+    if (o.windowChild) {
+        // A tree whose window belongs to a child, as a launcher and its game.
+        wchar_t arguments[200];
+        wsprintfW(arguments, L"--windows 1 --threads 1 --lifetime %lu --title \"%s\"",
+                  static_cast<unsigned long>(o.lifetimeMs), o.windowChild);
+        InterlockedExchange(&g_beat->windowChild, static_cast<LONG>(StartChild(arguments)));
     }
     StartTree(o);
     if (o.windows > 0) {

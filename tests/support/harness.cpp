@@ -222,6 +222,11 @@ DWORD TargetProcess::ParkedThread() const
     return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->parkedThread) : 0;
 }
 
+DWORD TargetProcess::WindowChild() const
+{
+    return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->windowChild) : 0;
+}
+
 DWORD TargetProcess::SuspendedChild() const
 {
     return m_view ? static_cast<DWORD>(static_cast<vakto_target::Heartbeat*>(m_view)->suspendedChild) : 0;

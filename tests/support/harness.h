@@ -72,6 +72,8 @@ public:
     // started suspended (--suspended-child); 0 when it has none.
     DWORD ParkedThread() const;
     DWORD SuspendedChild() const;
+    // The child with a window of its own (--window-child TITLE); 0 when it has none.
+    DWORD WindowChild() const;
     // It runs: waits for the next beat, at most `limitMs` (a starved helper may beat late, and a
     // check that it runs must not fail for that).
     bool IsBeating(DWORD limitMs = 10000) const;

@@ -160,54 +160,90 @@ TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
         int expected;
         int cpu;
         int cycle;
+        int hold;
     };
     const Case cases[] = {
-        {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L"CPU= 10 ,Cycle=10", LimitParsed, 10, 10},
-        {L"cpu=1", LimitParsed, 1, kLimitDefaultCycleMs},
-        {L"cpu=99,cycle=1000", LimitParsed, 99, 1000},
-        {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs},
+        {L"cpu=30", LimitParsed, 30, kLimitDefaultCycleMs, HoldAlways},
+        {L"CPU= 10 ,Cycle=10", LimitParsed, 10, 10, HoldAlways},
+        {L"cpu=1", LimitParsed, 1, kLimitDefaultCycleMs, HoldAlways},
+        {L"cpu=99,cycle=1000", LimitParsed, 99, 1000, HoldAlways},
+        {L"cpu=007", LimitParsed, 7, kLimitDefaultCycleMs, HoldAlways},
         // Each phase of the cycle lasts 1 ms or more: below that the share is not held.
-        {L"cpu=1,cycle=10", LimitPhaseTooShort, 0, 0},
-        {L"cpu=99,cycle=10", LimitPhaseTooShort, 0, 0},
-        {L"cpu=1,cycle=99", LimitPhaseTooShort, 0, 0},
-        {L"cpu=99,cycle=99", LimitPhaseTooShort, 0, 0},
-        {L"cpu=5,cycle=19", LimitPhaseTooShort, 0, 0},
-        {L"cpu=1,cycle=100", LimitParsed, 1, 100},
-        {L"cpu=99,cycle=100", LimitParsed, 99, 100},
-        {L"cpu=5,cycle=20", LimitParsed, 5, 20},
-        {L"cpu=90,cycle=10", LimitParsed, 90, 10},
+        {L"cpu=1,cycle=10", LimitPhaseTooShort, 0, 0, HoldAlways},
+        {L"cpu=99,cycle=10", LimitPhaseTooShort, 0, 0, HoldAlways},
+        {L"cpu=1,cycle=99", LimitPhaseTooShort, 0, 0, HoldAlways},
+        {L"cpu=99,cycle=99", LimitPhaseTooShort, 0, 0, HoldAlways},
+        {L"cpu=5,cycle=19", LimitPhaseTooShort, 0, 0, HoldAlways},
+        {L"cpu=1,cycle=100", LimitParsed, 1, 100, HoldAlways},
+        {L"cpu=99,cycle=100", LimitParsed, 99, 100, HoldAlways},
+        {L"cpu=5,cycle=20", LimitParsed, 5, 20, HoldAlways},
+        {L"cpu=90,cycle=10", LimitParsed, 90, 10, HoldAlways},
         // A key given twice is refused: which share was meant cannot be told.
-        {L"cpu=20,cpu=40", LimitRepeatedItem, 0, 0},
-        {L"cpu=10,cpu=10", LimitRepeatedItem, 0, 0},
-        {L"cycle=50,cpu=30,CYCLE=60", LimitRepeatedItem, 0, 0},
+        {L"cpu=20,cpu=40", LimitRepeatedItem, 0, 0, HoldAlways},
+        {L"cpu=10,cpu=10", LimitRepeatedItem, 0, 0, HoldAlways},
+        {L"cycle=50,cpu=30,CYCLE=60", LimitRepeatedItem, 0, 0, HoldAlways},
         // Empty items are no items, wherever they stand.
-        {L"cpu=30,", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L",cpu=30", LimitParsed, 30, kLimitDefaultCycleMs},
-        {L" , cpu=30,,cycle=40, ", LimitParsed, 30, 40},
-        {L",", LimitBadCpu, 0, 0},
-        {L"", LimitBadCpu, 0, 0},
-        {L"cycle=100", LimitBadCpu, 0, 0},
-        {L"cpu=0", LimitBadCpu, 0, 0},
-        {L"cpu=100", LimitBadCpu, 0, 0},
-        {L"cpu=2.5", LimitBadCpu, 0, 0},
-        {L"cpu=+5", LimitBadCpu, 0, 0},
-        {L"cpu=", LimitBadCpu, 0, 0},
-        {L"cpu", LimitBadCpu, 0, 0},
-        {L"cpu=99999999999999999999", LimitBadCpu, 0, 0},
-        {L"cpu=50,cycle=9", LimitBadCycle, 0, 0},
-        {L"cpu=50,cycle=1001", LimitBadCycle, 0, 0},
-        {L"cpu=50,cycle=fast", LimitBadCycle, 0, 0},
-        {L"cpu=50,speed=3", LimitUnknownItem, 0, 0},
+        {L"cpu=30,", LimitParsed, 30, kLimitDefaultCycleMs, HoldAlways},
+        {L",cpu=30", LimitParsed, 30, kLimitDefaultCycleMs, HoldAlways},
+        {L" , cpu=30,,cycle=40, ", LimitParsed, 30, 40, HoldAlways},
+        {L",", LimitBadCpu, 0, 0, HoldAlways},
+        {L"", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cycle=100", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=0", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=100", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=2.5", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=+5", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=99999999999999999999", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=9", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=1001", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,cycle=fast", LimitBadCycle, 0, 0, HoldAlways},
+        {L"cpu=50,speed=3", LimitUnknownItem, 0, 0, HoldAlways},
+        // The hold items: a word without a value, once, and one of the two.
+        {L"cpu=10,background", LimitParsed, 10, kLimitDefaultCycleMs, HoldInBackground},
+        {L" Background ,cpu=10,cycle=40", LimitParsed, 10, 40, HoldInBackground},
+        {L"minimized,cpu=5", LimitParsed, 5, kLimitDefaultCycleMs, HoldMinimized},
+        {L",minimized,,cpu=5,", LimitParsed, 5, kLimitDefaultCycleMs, HoldMinimized},
+        {L"cpu=5,minimized,minimized", LimitRepeatedItem, 0, 0, HoldAlways},
+        {L"background,cpu=5,BACKGROUND", LimitRepeatedItem, 0, 0, HoldAlways},
+        {L"background", LimitBadCpu, 0, 0, HoldAlways},
+        {L"minimized,cycle=50", LimitBadCpu, 0, 0, HoldAlways},
+        {L"cpu=5,background,minimized", LimitHoldBoth, 0, 0, HoldAlways},
+        {L"minimized,cpu=5,background", LimitHoldBoth, 0, 0, HoldAlways},
+        {L"cpu=5,background=1", LimitUnknownItem, 0, 0, HoldAlways},
+        {L"cpu=5,foreground", LimitUnknownItem, 0, 0, HoldAlways},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.value));
-        S_LimitSettings settings = {0, 0, false, 0};
+        S_LimitSettings settings = {0, 0, false, 0, HoldAlways};
         EXPECT_EQ(c.expected, ParseLimitItems(tarnel::C_WString(c.value), settings));
         if (c.expected == LimitParsed) {
             EXPECT_EQ(c.cpu, settings.cpuPercent);
             EXPECT_EQ(c.cycle, settings.cycleMs);
+            EXPECT_EQ(c.hold, settings.hold);
         }
+    }
+}
+
+TEST(CpuLimitPlan, OnlyTheWordsBackgroundAndMinimizedAreHoldItems)
+{
+    struct Case {
+        const wchar_t* value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {L"background", true},
+        {L"cpu=5,MINIMIZED", true},
+        {L"csv, background ", true},
+        {L"n=background", false},
+        {L"backgrounds", false},
+        {L"cpu=5,cycle=40", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.value));
+        EXPECT_EQ(c.expected, NamesHoldItem(tarnel::C_WString(c.value)));
     }
 }
 
@@ -237,6 +273,7 @@ TEST(CpuLimitPlan, TheTimeOfAnLimitIsTakenOverFromL)
     EXPECT_TRUE(options.limit.timed);
     EXPECT_EQ(120, options.limit.seconds);
     EXPECT_EQ(40, options.limit.cpuPercent);
+    EXPECT_EQ(HoldAlways, options.limit.hold);
 }
 
 TEST(CpuLimitPlan, OnlyTheLimitGuardsCallTakesASlotTable)
@@ -301,6 +338,9 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
     const std::wstring p = L"/p " + Id(t.Pid()) + L" /c limit ";
     const std::wstring cpu = L"/o cpu= must be a whole number from 1 to 99! [example] /o cpu=30";
     const std::wstring cycle = L"/o cycle= must be a whole number of ms from 10 to 1000! [example] /o cpu=30,cycle=100";
+    const std::wstring both = L"/o background and minimized cannot be used together! [example] /o cpu=5,background";
+    const std::wstring holdOnly =
+        L"/o background and minimized go with limit only! [example] /c limit /o cpu=5,background";
     struct Case {
         std::wstring arguments;
         std::wstring message;
@@ -322,6 +362,14 @@ TEST(CpuLimitCli, BadLinesAreRefusedWithTheUsage)
         {p + L"/o cpu=1,cycle=10",
          L"/o cycle= is too short for this cpu=! running and stopped parts need 1 ms each [example] /o "
          L"cpu=1,cycle=100"},
+        {p + L"/o background", cpu},
+        {p + L"/o minimized,cycle=40", cpu},
+        {p + L"/o cpu=10,background,minimized", both},
+        {L"/p " + Id(t.Pid()) + L" /o background", holdOnly},
+        {L"/p " + Id(t.Pid()) + L" /c stop /o cpu=10,background /l 5", holdOnly},
+        {L"/p " + Id(t.Pid()) + L" /c kill /o minimized", holdOnly},
+        {L"/c list /o minimized", holdOnly},
+        {L"/c port /o csv /o background", holdOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.arguments));

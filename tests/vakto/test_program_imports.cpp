@@ -113,8 +113,45 @@ TEST(ProgramImports, WindowCallsWorkWhenTheyLoadUser32)
     EXPECT_EQ(GetCurrentThreadId(), tarnel::common::tarnel_GetWindowThreadProcessId(own, &pid));
     EXPECT_EQ(GetCurrentProcessId(), pid);
     EXPECT_EQ(WAIT_FAILED, tarnel::common::tarnel_WaitForInputIdle(nullptr, 0));
+    // What a limit that follows the desktop asks of a window.
+    EXPECT_EQ(GetForegroundWindow(), tarnel::common::tarnel_GetForegroundWindow());
+    EXPECT_FALSE(tarnel::common::tarnel_IsWindowVisible(own));
+    ShowWindow(own, SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(tarnel::common::tarnel_IsWindowVisible(own));
+    EXPECT_FALSE(tarnel::common::tarnel_IsIconic(own));
+    ShowWindow(own, SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(tarnel::common::tarnel_IsIconic(own));
+    // A window that is no ghost stands for no hung window (nor does any where the call is missing).
+    EXPECT_EQ(nullptr, tarnel::common::tarnel_HungWindowFromGhostWindow(own));
+    HWND child = CreateWindowExW(0, kClass, L"child", WS_CHILD, 0, 0, 5, 5, own, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, child);
+    search = {child, false};
+    tarnel::common::tarnel_EnumChildWindows(own, &Search::Visit, reinterpret_cast<LPARAM>(&search));
+    EXPECT_TRUE(search.found);
     DestroyWindow(own);
     UnregisterClassW(kClass, wc.hInstance);
+}
+
+void CALLBACK IgnoreWinEvent(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {}
+
+// The hook's thread: the hook is set and taken off, and the pump wakes for the queue and reads it.
+TEST(ProgramImports, TheWinEventHookAndThePumpWorkWhenTheyLoadUser32)
+{
+    HWINEVENTHOOK hook = tarnel::common::tarnel_SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
+                                                                nullptr, IgnoreWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(nullptr, hook);
+    EXPECT_TRUE(tarnel::common::tarnel_UnhookWinEvent(hook));
+
+    MSG message;
+    tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(tarnel::common::tarnel_PostThreadMessageW(GetCurrentThreadId(), WM_APP + 7, 0, 0));
+    ASSERT_TRUE(tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_APP + 7), message.message);
+    EXPECT_EQ(TRUE, tarnel::common::tarnel_GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_EQ(static_cast<UINT>(WM_APP + 7), message.message);
+    ASSERT_TRUE(tarnel::common::tarnel_PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+    EXPECT_EQ(FALSE, tarnel::common::tarnel_GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_FALSE(tarnel::common::tarnel_PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
 }
 
 TEST(ProgramImports, TickCountAdvancesInMilliseconds)

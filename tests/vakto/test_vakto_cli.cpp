@@ -77,6 +77,11 @@ const std::vector<std::wstring> kUsage = {
     L"        cpu=[1-99]      : 一周期のうちプロセスを動かす割合(%)。必須です。",
     L"        cycle=[10-1000] : 一周期の長さ(ミリ秒)。デフォルト値 100",
     L"                          動かす時間と止める時間はそれぞれ 1 ミリ秒以上必要です。(cpu=1, 99 では cycle=100 以上)",
+    L"        background      : プロセスのウィンドウが前面にある間は制限せず全速で動かし、",
+    L"                          他のウィンドウが前面になると制限します。(/r では子孫のウィンドウも含む)",
+    L"        minimized       : プロセスのウィンドウが全て最小化されている間だけ制限します。",
+    L"                          background と minimized はどちらか一方だけ指定できます。",
+    L"                          ウィンドウを持たないプロセスはどちらでも常に制限されます。",
     L"",
     L" /f  未実装オプション。/c reboot オプションを利用したとき強制終了を用います。将来の為に用意。",
     L"     システムに欠かせないプロセス(System, csrss, winlogon, services, lsass, dwm, シェルの explorer 等)は",
@@ -121,6 +126,10 @@ const std::vector<std::wstring> kUsage = {
     L" [例10] プロセス名「encoder.exe」とその子孫プロセスの CPU 使用率を 10分間 30% に制限する。",
     L"    vakto.exe /n encoder.exe /c limit /o cpu=30 /r /l 10m",
     L"    途中で Ctrl + C を入力すると制限を終えます。",
+    L"",
+    L" [例11] 「game.exe」が前面に無い間だけ、その CPU 使用率を 2時間 5% に制限する。",
+    L"    vakto.exe /n game.exe /c limit /o cpu=5,background /l 2h",
+    L"    game.exe のウィンドウを前面にすると全速で動きます。",
     L"",
     L" [その他]",
     L"   自身の親プロセスは、デフォルトでは「再開/停止/終了」することが出来ません。",
@@ -173,7 +182,7 @@ void Check(const CliCase& tc)
 // Asked for, the usage ends the run with 0; after a line the parser could not read, with 1.
 TEST(VaktoCli, UsageTextIsPrintedExactlyForHelpAndParserErrors)
 {
-    ASSERT_EQ(114u, kUsage.size());
+    ASSERT_EQ(123u, kUsage.size());
     const wchar_t* const treeRefused = L"/r オプションは stop, start, kill, limit とだけ併用できます。";
     const CliCase cases[] = {
         {L"/h", kUsage, 0},
