@@ -134,7 +134,7 @@ uint64_t LoadLe(const std::string& bytes, size_t at, size_t width)
 
 // The rules of an /l value and of /o items (below, with their own readers).
 RevertParse ExpectedRevert(const std::wstring& value, int* command, long long* seconds);
-E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle);
+E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle, int* hold);
 std::vector<std::wstring> ExpectedItems(const std::wstring& value);
 bool IsFormatWord(const std::wstring& item);
 
@@ -190,7 +190,7 @@ struct S_ExpectedLine {
     int revertCommand = CmdUnknown;
     int parentMode = ParentOne;
     std::vector<std::wstring> items;
-    int cpu = 0, cycle = kLimitDefaultCycleMs;
+    int cpu = 0, cycle = kLimitDefaultCycleMs, hold = HoldAlways;
 };
 
 int ExpectedMatchType(const std::wstring& value)
@@ -282,10 +282,18 @@ S_ExpectedLine ExpectedLine(std::vector<wchar_t*> argv)
             e.outcome = ParseBadOption;
             return e;
         }
-        if (ExpectedLimitItems(first, &e.cpu, &e.cycle) != LimitParsed) {
+        if (ExpectedLimitItems(first, &e.cpu, &e.cycle, &e.hold) != LimitParsed) {
             e.outcome = ParseBadOption;
             return e;
         }
+    } else if (e.command != CmdUnknown) {
+        // background and minimized are the limit's alone, in any /o value.
+        for (const std::wstring& value : values)
+            for (const std::wstring& item : Fields(value, L','))
+                if (Lower(Trimmed(item)) == L"background" || Lower(Trimmed(item)) == L"minimized") {
+                    e.outcome = ParseBadOption;
+                    return e;
+                }
     }
     const CommandInfo* info = FindCommand(e.command);
     const bool revert = (e.flags & OptRevert) && e.command != CmdLimit;
@@ -333,8 +341,8 @@ bool SameAsExpected(const CommandOptions& options, const S_ExpectedLine& e, std:
     if (items != e.items) return Fail(why, "other /o items");
     if (e.command == CmdLimit) {
         const bool timed = (e.flags & OptRevert) != 0;
-        if (options.limit.cpuPercent != e.cpu || options.limit.cycleMs != e.cycle || options.limit.timed != timed ||
-            options.limit.seconds != (timed ? e.revertSeconds : 0))
+        if (options.limit.cpuPercent != e.cpu || options.limit.cycleMs != e.cycle || options.limit.hold != e.hold ||
+            options.limit.timed != timed || options.limit.seconds != (timed ? e.revertSeconds : 0))
             return Fail(why, "another limit");
     } else if (e.flags & OptRevert) {
         if (options.revertSeconds != e.revertSeconds || options.revertCommand != e.revertCommand)
@@ -491,13 +499,21 @@ bool DriveNumbers(const std::string& input, std::string* why)
 
 // A limit's /o items by their rules: blank items passed over, each key once, the first bad item
 // deciding, a share, and both phases of the cycle at least 1 ms.
-E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle)
+E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle, int* hold)
 {
     *cpu = 0;
     *cycle = kLimitDefaultCycleMs;
-    bool cpuSeen = false, cycleSeen = false;
+    *hold = HoldAlways;
+    bool cpuSeen = false, cycleSeen = false, background = false, minimized = false;
     for (const std::wstring& item : Fields(Lower(value), L',')) {
         if (Trimmed(item).empty()) continue;
+        // The holds are words alone, each once.
+        if (Trimmed(item) == L"background" || Trimmed(item) == L"minimized") {
+            bool& seen = Trimmed(item) == L"background" ? background : minimized;
+            if (seen) return LimitRepeatedItem;
+            seen = true;
+            continue;
+        }
         const size_t equals = item.find(L'=');
         const std::wstring key = Trimmed(equals == std::wstring::npos ? item : item.substr(0, equals));
         const std::wstring number = equals == std::wstring::npos ? std::wstring() : item.substr(equals + 1);
@@ -517,23 +533,33 @@ E_LimitParse ExpectedLimitItems(const std::wstring& value, int* cpu, int* cycle)
             return LimitUnknownItem;
         }
     }
+    if (background && minimized) return LimitHoldBoth;
     if (!cpuSeen) return LimitBadCpu;
     // In hundredths of a millisecond: the run phase is cycle * cpu / 100 ms.
     if (*cycle * *cpu < 100 || *cycle * (100 - *cpu) < 100) return LimitPhaseTooShort;
+    *hold = background ? HoldInBackground : minimized ? HoldMinimized : HoldAlways;
     return LimitParsed;
 }
 
 bool CheckLimitItems(const std::wstring& value, std::string* why)
 {
-    S_LimitSettings settings = {77, 777, true, 7};
+    S_LimitSettings settings = {77, 777, true, 7, 77};
     const E_LimitParse result = ParseLimitItems(CText(value), settings);
-    int cpu = 0, cycle = 0;
-    const E_LimitParse expected = ExpectedLimitItems(W(CText(value)), &cpu, &cycle);
+    int cpu = 0, cycle = 0, hold = 0;
+    const E_LimitParse expected = ExpectedLimitItems(W(CText(value)), &cpu, &cycle, &hold);
     if (result != expected)
         return Fail(why, "limit items read as " + std::to_string(result) + ", not " + std::to_string(expected));
     if (result != LimitParsed)
-        return settings.cpuPercent == 77 && settings.cycleMs == 777 ? true : Fail(why, "refused items half applied");
-    if (settings.cpuPercent != cpu || settings.cycleMs != cycle) return Fail(why, "limit items took other values");
+        return settings.cpuPercent == 77 && settings.cycleMs == 777 && settings.hold == 77
+                   ? true
+                   : Fail(why, "refused items half applied");
+    if (settings.cpuPercent != cpu || settings.cycleMs != cycle || settings.hold != hold)
+        return Fail(why, "limit items took other values");
+    // Whether the value names a hold, which no other command takes.
+    bool names = false;
+    for (const std::wstring& item : Fields(W(CText(value)), L','))
+        names = names || Lower(Trimmed(item)) == L"background" || Lower(Trimmed(item)) == L"minimized";
+    if (NamesHoldItem(CText(value)) != names) return Fail(why, "a hold item told otherwise");
     return true;
 }
 
@@ -1594,6 +1620,9 @@ std::vector<fuzz::S_Reader> Readers()
                 "json",
                 "cpu=",
                 "cycle=",
+                "background",
+                "minimized",
+                ",Background",
                 "p=",
                 "n=",
                 "30s",
@@ -1612,7 +1641,8 @@ std::vector<fuzz::S_Reader> Readers()
          DriveItems,
          256,
          {},
-         Words({"cpu", "cycle", "cpu=", "cycle=", "csv", "json", "p=", "n=", "pid=", "CSV", "Json", " csv "})},
+         Words({"cpu", "cycle", "cpu=", "cycle=", "csv", "json", "p=", "n=", "pid=", "CSV", "Json", " csv ",
+                "background", "minimized", "BACKGROUND", " Minimized ", "background=", ",background", "minimised"})},
         {"settings",
          DriveSettings,
          4096,
