@@ -1,6 +1,7 @@
 // The slot table a CPU limit shares with its console guard.
 #include "vakto/limit_guard.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/on_demand.h"
@@ -43,6 +44,32 @@ bool ShouldThaw(LONG phase, int suspended, int total)
     }
 }
 
+std::vector<S_SlotLeft> FrozenSlotsIn(const void* table, size_t bytes)
+{
+    std::vector<S_SlotLeft> left;
+    if (!table || bytes < kTableBytes) return left;
+    const S_LimitSlot* slots = static_cast<const S_LimitSlot*>(table);
+    std::unordered_set<LONG> seen;
+    for (size_t i = 0; i < kLimitSlotCount; ++i) {
+        const LONG handle = slots[i].handle;
+        const LONG phase = slots[i].phase;
+        if (phase != PhaseFreezing && phase != PhaseFrozen && phase != PhaseThawing) continue;
+        // vakto gives each target a copy of its own, so one value twice is one target: thawed
+        // twice, it would lose a suspension that someone else holds. A value of 0 or below is
+        // no copy at all (-1 would be the guard itself).
+        if (handle <= 0 || !seen.insert(handle).second) continue;
+        const S_SlotLeft slot = {HandleOf(handle), phase};
+        left.push_back(slot);
+    }
+    return left;
+}
+
+std::vector<S_SlotLeft> FrozenSlotsOf(HANDLE mapping)
+{
+    C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
+    return FrozenSlotsIn(view.Get(), view.Get() ? kTableBytes : 0);
+}
+
 namespace {
 
 // The target's threads as the guard finds them: suspended -1 when they cannot be read.
@@ -60,19 +87,15 @@ tarnel::common::tag_ThreadCounts CountsOf(HANDLE process)
 
 int ResumeFrozenSlots(HANDLE mapping)
 {
-    C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
-    const S_LimitSlot* slots = static_cast<const S_LimitSlot*>(view.Get());
-    if (!slots) return 0;
+    const std::vector<S_SlotLeft> left = FrozenSlotsOf(mapping);
     int resumed = 0;
-    for (size_t i = 0; i < kLimitSlotCount; ++i) {
-        const LONG phase = slots[i].phase;
-        if (slots[i].handle == 0 || phase == PhaseRunning) continue;
-        HANDLE process = HandleOf(slots[i].handle);
+    for (size_t i = 0; i < left.size(); ++i) {
+        const LONG phase = left[i].phase;
         // Counted only where the phase leaves it open: our handle keeps the id the target's.
         const tarnel::common::tag_ThreadCounts counts =
-            phase == PhaseFrozen ? tarnel::common::tag_ThreadCounts() : CountsOf(process);
+            phase == PhaseFrozen ? tarnel::common::tag_ThreadCounts() : CountsOf(left[i].process);
         if (!ShouldThaw(phase, counts.nSuspended, counts.nTotal)) continue;
-        if (tarnel::common::tarnel_NtResumeProcess(process) >= 0) ++resumed;
+        if (tarnel::common::tarnel_NtResumeProcess(left[i].process) >= 0) ++resumed;
     }
     return resumed;
 }

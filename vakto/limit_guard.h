@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "foundation/handle.h"
 
@@ -32,6 +33,17 @@ bool ShouldThaw(LONG phase, int suspended, int total);
 // The guard's side: resumes, once each, every target of the table (a mapping taken from vakto)
 // that the limit left frozen. Returns how many it resumed.
 int ResumeFrozenSlots(HANDLE mapping);
+// A slot the limit may have left frozen: the guard's handle to its target and the phase it is in.
+struct S_SlotLeft {
+    HANDLE process;
+    LONG phase;  // PhaseFreezing, PhaseFrozen or PhaseThawing
+};
+// The slots ResumeFrozenSlots weighs with ShouldThaw: each slot in a freezing, frozen or thawing
+// phase, in slot order, each handle value once (the first such slot's) and none that no copy of
+// vakto's can be (0 or below); none when the mapping holds less than a whole table.
+std::vector<S_SlotLeft> FrozenSlotsOf(HANDLE mapping);
+// The same over a table's bytes as they are.
+std::vector<S_SlotLeft> FrozenSlotsIn(const void* table, size_t bytes);
 
 // vakto's side: the table in an unnamed mapping, and the guard's copies of the target handles.
 class C_LimitSlots {

@@ -99,6 +99,11 @@ int ReadParentProcessId(HANDLE process, DWORD* parent)
 
 namespace {
 
+// The environment is read this many units at first, twice as many each step after.
+const unsigned kEnvironmentStepUnits = 16 * 1024;
+// No block longer than this is read: far beyond any real environment (32 MB).
+const unsigned kMaxEnvironmentUnits = 16 * 1024 * 1024;
+
 // Fixed-size piece of the other process's memory; bytes that did not arrive stay zero.
 struct tag_Block {
     unsigned char bytes[512];
@@ -266,15 +271,30 @@ int ReadEnvironmentFrom(I_RemoteMemory& memory, const tag_ParamsLayout& layout, 
     if (environment == 0 || !memory.ReadableBytes(environment, &size)) return 0;
 
     // Whole units only: a trailing odd byte of the region holds no character.
-    unsigned regionUnits = size / 2;
+    const unsigned regionUnits = size / 2;
     if (regionUnits == 0) return 0;
-    // Without throwing: a region too large to copy is a failed read, not the end of vakto.
-    std::unique_ptr<wchar_t[]> raw(new (std::nothrow) wchar_t[regionUnits]());
-    if (!raw) return 0;
-    unsigned got = 0;
-    memory.Read(environment, raw.get(), regionUnits * sizeof(wchar_t), &got);
-    // Only what arrived is looked at; a block whose end is not in it is not returned cut short.
-    int units = got ? EnvironmentBlockUnits(raw.get(), got / 2) : -1;
+    // Read in growing steps until the block's end is among the units read: a block sits at the
+    // start of a region that may be gigabytes long, and only the block itself is copied.
+    std::unique_ptr<wchar_t[]> raw;
+    unsigned have = 0;
+    int units = -1;
+    for (unsigned step = kEnvironmentStepUnits; units < 0 && have < regionUnits && have < kMaxEnvironmentUnits;
+         step *= 2) {
+        unsigned want = regionUnits - have < step ? regionUnits : have + step;
+        if (want > kMaxEnvironmentUnits) want = kMaxEnvironmentUnits;
+        // Without throwing: a block too large to copy is a failed read, not the end of vakto.
+        std::unique_ptr<wchar_t[]> grown(new (std::nothrow) wchar_t[want]());
+        if (!grown) return 0;
+        if (have) memcpy(grown.get(), raw.get(), have * sizeof(wchar_t));
+        raw.swap(grown);
+        unsigned got = 0;
+        memory.Read(environment + 2ULL * have, raw.get() + have, (want - have) * sizeof(wchar_t), &got);
+        const bool whole = got == (want - have) * sizeof(wchar_t);
+        have += got / 2;
+        // Only what arrived is looked at; a block whose end is not in it is not returned cut short.
+        units = EnvironmentBlockUnits(raw.get(), have);
+        if (!whole) break;
+    }
     if (units <= 0) return 0;
     // One unit more than the block, always NUL, so even an empty block ends in two NULs as a
     // new process's environment must. The caller owns the copy, as an array.

@@ -43,25 +43,35 @@ int RunRow(const CommandInfo& info, CommandOptions* options)
 
 }  // namespace
 
+bool RunCommandRefuses(const CommandOptions& options, E_Text* text)
+{
+    const CommandInfo* info = FindCommand(options.command);
+    // A report reads no target: none of the checks below applies to it.
+    if (info != nullptr && !info->needsTarget) return false;
+    if (options.matchType == MatchUnknown) {
+        *text = TextMatchTypeUnknown;
+        return true;
+    }
+    if (info == nullptr) {
+        *text = TextCommandUnknown;
+        return true;
+    }
+    if (options.target.Empty()) {
+        *text = TextNoTarget;
+        return true;
+    }
+    return false;
+}
+
 int RunCommand(CommandOptions* options)
 {
     if (options == nullptr) return ExitRejected;
-    const CommandInfo* info = FindCommand(options->command);
-    // A report reads no target: none of the checks below applies to it.
-    if (info != nullptr && !info->needsTarget) return RunRow(*info, options);
-    if (options->matchType == MatchUnknown) {
-        SayText(TextMatchTypeUnknown);
+    E_Text refusal = TextNoTarget;
+    if (RunCommandRefuses(*options, &refusal)) {
+        SayText(refusal);
         return ExitRejected;
     }
-    if (info == nullptr) {
-        SayText(TextCommandUnknown);
-        return ExitRejected;
-    }
-    if (options->target.Empty()) {
-        SayText(TextNoTarget);
-        return ExitRejected;
-    }
-    return RunRow(*info, options);
+    return RunRow(*FindCommand(options->command), options);
 }
 
 int RunProcessListCommand(CommandOptions* options)

@@ -5,10 +5,15 @@
 #include <windows.h>
 
 #include "vakto/command_line.h"
+#include "vakto/texts.h"
 
 // 0 success; 1 for a rejected command line or nothing found; -1 when a cancel came before acting;
 // otherwise the number of failed thread operations.
 int RunCommand(CommandOptions* options);
+// The checks RunCommand makes before it hands the line to the command's runner: true with the
+// text it refuses the line with (a target's match type, the command, the target itself); a report
+// needs no target.
+bool RunCommandRefuses(const CommandOptions& options, E_Text* text);
 
 // Carries out one run of the command line; returns the run's exit code.
 typedef int (*CommandRunner)(CommandOptions* options);

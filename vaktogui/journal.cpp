@@ -71,14 +71,17 @@ bool ReplaceWithFresh(const C_WString& fresh, const C_WString& path)
     return MoveWaitingOutHolds(fresh, path, MOVEFILE_REPLACE_EXISTING);
 }
 
-// A whole decimal number of at most `maxDigits` digits; false for anything else.
+// A whole decimal number of at most `maxDigits` digits; false for anything else, and for a
+// number beyond 64 bits, which would otherwise wrap into another (a time of 2^64 read as 0).
 bool ParseDecimal(const std::string& text, const size_t& maxDigits, ULONGLONG* value)
 {
     if (text.empty() || text.size() > maxDigits) return false;
     ULONGLONG v = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + static_cast<ULONGLONG>(text[i] - '0');
+        const ULONGLONG digit = static_cast<ULONGLONG>(text[i] - '0');
+        if (v > (~0ULL - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     *value = v;
     return true;

@@ -67,7 +67,8 @@ void AppendUtf8(std::string* out, unsigned long cp)
 
 class JsonReader {
 public:
-    explicit JsonReader(const std::string& text) : m_text(text), m_at(0) {}
+    JsonReader(const std::string& text, bool loneSurrogates) : m_text(text), m_at(0), m_bLoneSurrogates(loneSurrogates)
+    {}
 
     bool Document(JsonValue* value, std::string* error)
     {
@@ -216,15 +217,28 @@ private:
         }
         unsigned long unit = 0;
         if (!Hex4(&unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return Stop("lone low surrogate");
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return LoneSurrogate(out, unit, "lone low surrogate");
         if (unit >= 0xD800 && unit <= 0xDBFF) {
+            // A pair is two escapes; what follows the high half is read again when it is none.
+            const size_t high = m_at;
             unsigned long low = 0;
-            if (m_text.compare(m_at, 2, "\\u") != 0) return Stop("lone high surrogate");
+            if (m_text.compare(m_at, 2, "\\u") != 0) return LoneSurrogate(out, unit, "lone high surrogate");
             m_at += 2;
             if (!Hex4(&low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return Stop("lone high surrogate");
+            if (low < 0xDC00 || low > 0xDFFF) {
+                m_at = high;
+                return LoneSurrogate(out, unit, "lone high surrogate");
+            }
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
+        AppendUtf8(out, unit);
+        return true;
+    }
+
+    // Refused, or where asked for kept as its three-byte form (as UTF-8 would write the unit).
+    bool LoneSurrogate(std::string* out, unsigned long unit, const char* why)
+    {
+        if (!m_bLoneSurrogates) return Stop(why);
         AppendUtf8(out, unit);
         return true;
     }
@@ -313,6 +327,7 @@ private:
     const std::string& m_text;
     size_t m_at;
     std::string m_why;
+    bool m_bLoneSurrogates;  // an unpaired surrogate escape is kept, not refused
 };
 
 // Reads what a pipe holds now into `out`; false once it is broken and empty.
@@ -341,7 +356,14 @@ const JsonValue* JsonValue::Find(const std::string& key) const
 
 bool ParseJson(const std::string& text, JsonValue* value, std::string* error)
 {
-    JsonReader reader(text);
+    JsonReader reader(text, false);
+    *value = JsonValue();
+    return reader.Document(value, error);
+}
+
+bool ParseJsonWithLoneSurrogates(const std::string& text, JsonValue* value, std::string* error)
+{
+    JsonReader reader(text, true);
     *value = JsonValue();
     return reader.Document(value, error);
 }

@@ -25,6 +25,9 @@ struct JsonValue {
 // string, an unpaired surrogate escape, a number with a leading zero, a repeated key, text after
 // the value.
 bool ParseJson(const std::string& text, JsonValue* value, std::string* error);
+// The same, but an unpaired surrogate escape (RFC 8259 lets a string hold one) is read into the
+// string as the unit's three-byte form, so that a text that holds one can be compared unit for unit.
+bool ParseJsonWithLoneSurrogates(const std::string& text, JsonValue* value, std::string* error);
 
 // Records of RFC 4180 CSV: fields separated by commas, records ended by CR LF (the last one may
 // lack it), a field with a comma, a quote, CR or LF quoted, its quotes doubled. False with

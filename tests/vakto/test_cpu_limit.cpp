@@ -101,6 +101,58 @@ void TakeFreshConsole()
 
 // ---- The line and the arithmetic ----
 
+// The slots a guard whose vakto died weighs for a thaw: each target the limit may have left frozen,
+// once. Cases the fuzzing harness found: a table naming one copy in two slots resumed it twice,
+// taking a suspension someone else held; a pseudo handle (-1, the guard itself) was resumed.
+TEST(LimitGuardTable, EachCopyIsWeighedOnce)
+{
+    struct Slot {
+        size_t index;
+        LONG phase;
+        LONG handle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        std::vector<S_SlotLeft> left;
+        size_t bytes;  // of the table handed over; 0: a whole one
+    };
+    const HANDLE a = reinterpret_cast<HANDLE>(0x1C4), b = reinterpret_cast<HANDLE>(0x1C8);
+    const HANDLE c2 = reinterpret_cast<HANDLE>(0x2A0), d = reinterpret_cast<HANDLE>(0x10);
+    const Case cases[] = {
+        {"each phase",
+         {{0, PhaseFrozen, 0x1C4}, {1, PhaseRunning, 0x1C8}, {2, PhaseFreezing, 0x10}, {4095, PhaseThawing, 0x2A0}},
+         {{a, PhaseFrozen}, {d, PhaseFreezing}, {c2, PhaseThawing}},
+         0},
+        {"one copy in two slots",
+         {{3, PhaseFrozen, 0x1C4}, {9, PhaseThawing, 0x1C4}, {10, PhaseFrozen, 0x1C8}},
+         {{a, PhaseFrozen}, {b, PhaseFrozen}},
+         0},
+        {"one copy running, then frozen", {{3, PhaseRunning, 0x1C4}, {9, PhaseFrozen, 0x1C4}}, {{a, PhaseFrozen}}, 0},
+        {"pseudo handles, free slots, unknown phases",
+         {{0, PhaseFrozen, -1}, {1, PhaseThawing, -2}, {2, PhaseFrozen, 0}, {3, 7, 0x10}, {4, -1, 0x1C8}},
+         {},
+         0},
+        {"a table cut short", {{0, PhaseFrozen, 0x1C4}}, {}, kLimitSlotCount * sizeof(S_LimitSlot) - 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<S_LimitSlot> table(kLimitSlotCount);
+        for (S_LimitSlot& slot : table) slot.phase = slot.handle = 0;
+        for (const Slot& slot : c.slots) {
+            table[slot.index].phase = slot.phase;
+            table[slot.index].handle = slot.handle;
+        }
+        const size_t bytes = c.bytes ? c.bytes : table.size() * sizeof(S_LimitSlot);
+        const std::vector<S_SlotLeft> left = FrozenSlotsIn(table.data(), bytes);
+        ASSERT_EQ(c.left.size(), left.size());
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(c.left[i].process, left[i].process) << i;
+            EXPECT_EQ(c.left[i].phase, left[i].phase) << i;
+        }
+    }
+}
+
 TEST(CpuLimitPlan, ItemsAreReadAsWholeNumbersInTheirRanges)
 {
     struct Case {
@@ -527,5 +579,40 @@ TEST(CpuLimitRun, TheGuardTellsAFreezeOrThawInFlightByTheTargetsThreads)
         slots.Remove(slot, GetCurrentProcess());
     }
     CloseHandle(target);
+    EXPECT_TRUE(t.IsBeating());
+}
+
+// The guard's act on a table that names one copy in two frozen slots and the guard's own process
+// (-1): the target is thawed once, so the thread its program holds 50 times keeps its 50, and a
+// thread of the guard that waits suspended stays so.
+TEST(CpuLimitRun, TheGuardThawsACopyNamedTwiceOnceAndNeverItself)
+{
+    const int kParked = 50;
+    TargetProcess t;
+    ASSERT_TRUE(StartHelper(t, L"--threads 1 --parked-count 50"));
+    tarnel::C_Handle target(OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, t.Pid()));
+    ASSERT_TRUE(target.IsValid());
+    tarnel::C_Handle waiting(CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(waiting.IsValid());
+    const DWORD tableBytes = static_cast<DWORD>(kLimitSlotCount * sizeof(S_LimitSlot));
+    tarnel::C_Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, tableBytes, nullptr));
+    ASSERT_TRUE(mapping.IsValid());
+    S_LimitSlot* slots = static_cast<S_LimitSlot*>(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, tableBytes));
+    ASSERT_NE(nullptr, slots);
+    const LONG copy = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.Get()));
+    slots[0].phase = PhaseFrozen, slots[0].handle = copy;
+    slots[1].phase = PhaseFrozen, slots[1].handle = -1;
+    slots[7].phase = PhaseFrozen, slots[7].handle = copy;
+    UnmapViewOfFile(slots);
+    ASSERT_GE(tarnel::common::tarnel_NtSuspendProcess(target.Get()), 0);
+
+    EXPECT_EQ(1, ResumeFrozenSlots(mapping.Get()));
+    EXPECT_EQ(kParked, ThreadSuspendCount(t.ParkedThread()));
+    for (DWORD tid : ThreadIds(t.Pid()))
+        if (tid != t.ParkedThread()) EXPECT_EQ(0, ThreadSuspendCount(tid)) << tid;
+    EXPECT_EQ(1, ThreadSuspendCount(GetThreadId(waiting.Get())));
+    ResumeThread(waiting.Get());
+    WaitForSingleObject(waiting.Get(), 10000);
     EXPECT_TRUE(t.IsBeating());
 }

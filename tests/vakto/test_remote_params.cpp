@@ -48,9 +48,14 @@ public:
         memcpy(p, units.data(), units.size() * sizeof(wchar_t));
     }
 
+    // The region at `base` reaches `bytes` further than what it holds: pages that cannot be read.
+    void Reach(ULONG64 base, unsigned bytes) { m_reach[base] = bytes; }
+    unsigned LargestRead() const { return m_largestRead; }
+
     int Read(ULONG64 address, void* out, unsigned size, unsigned* got) override
     {
         *got = 0;
+        if (size > m_largestRead) m_largestRead = size;
         std::vector<unsigned char>* region = Find(address);
         if (!region) return 0;
         ULONG64 offset = address - Base(address);
@@ -66,7 +71,7 @@ public:
         *size = 0;
         std::vector<unsigned char>* region = Find(address);
         if (!region) return 0;
-        *size = static_cast<unsigned>(region->size() - (address - Base(address)));
+        *size = static_cast<unsigned>(region->size() - (address - Base(address)) + m_reach[Base(address)]);
         return 1;
     }
 
@@ -83,6 +88,8 @@ private:
     }
 
     std::map<ULONG64, std::vector<unsigned char>> m_regions;
+    std::map<ULONG64, unsigned> m_reach;
+    unsigned m_largestRead = 0;
 };
 
 struct tag_LayoutCase {
@@ -430,6 +437,45 @@ TEST(RemoteParamsImage, EnvironmentTable)
             // The copy ends in two NULs, as a new process's environment must.
             EXPECT_EQ(0, block[c.expectedUnits - 1]);
             EXPECT_EQ(0, block[c.expectedUnits]);
+            delete[] block;
+        }
+    }
+}
+
+// A block at the start of a huge region: only the block is read. The fuzzing harness found the
+// whole region allocated, zeroed and read at once (a region of 800 MB held vakto for seconds; one
+// of gigabytes asked for that much memory).
+TEST(RemoteParamsImage, EnvironmentAtTheStartOfAHugeRegion)
+{
+    const unsigned kMegabyte = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::wstring block;
+        unsigned reach;  // bytes of the region past what it holds
+        int units;       // 0: the reader fails
+    } cases[] = {
+        {"256 MB region", std::wstring(L"A=1\0B=2\0\0", 9), 256 * kMegabyte, 9},
+        {"64 MB region", std::wstring(L"A=1\0\0", 5), 64 * kMegabyte, 5},
+        {"no end before the readable part ends", std::wstring(L"A=1\0B", 6), 64 * kMegabyte, 0},
+    };
+    for (const tag_LayoutCase& lc : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lc.name) + ": " + c.name);
+            tag_Image image;
+            image.environment = c.block;
+            image.environmentRegionBytes = static_cast<int>(c.block.size() * 2);
+            C_FakeMemory memory;
+            BuildImage(lc, image, &memory);
+            memory.Reach(lc.environment, c.reach);
+            wchar_t* block = nullptr;
+            const int ok = ReadEnvironmentFrom(memory, *lc.layout, lc.peb, &block);
+            EXPECT_LE(memory.LargestRead(), kMegabyte);
+            if (c.units == 0) {
+                EXPECT_EQ(0, ok);
+                continue;
+            }
+            ASSERT_EQ(1, ok);
+            EXPECT_EQ(c.block, std::wstring(block, static_cast<size_t>(c.units)));
             delete[] block;
         }
     }

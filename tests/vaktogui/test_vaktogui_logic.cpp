@@ -168,6 +168,27 @@ TEST(Journal, LinesThatAreNoEntryAreSkipped)
     EXPECT_EQ(300u, entries[2].ullCreated);
 }
 
+// A number beyond 64 bits wrapped into another: the fuzzing harness found a time of 2^64 read as 0
+// (an unknown time) and one of 2^64 + 5 as 5. Such a line is no entry, as a long id is not.
+TEST(Journal, NumbersBeyondSixtyFourBitsAreNoEntry)
+{
+    struct Case {
+        const char* line;
+        size_t entries;
+        size_t tools;
+    } cases[] = {
+        {"109\t18446744073709551615\tlargest time\r\n", 1, 0}, {"109\t18446744073709551616\tone past it\r\n", 0, 0},
+        {"109\t18446744073709551621\twraps to 5\r\n", 0, 0},   {"109\t99999999999999999999\ttwenty nines\r\n", 0, 0},
+        {"tool\t40\t4321\t18446744073709551615\r\n", 0, 1},    {"tool\t40\t4321\t18446744073709551616\r\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.entries, tarnel::common::tarnel_ParseJournal(c.line).size()) << c.line;
+        EXPECT_EQ(c.tools, tarnel::common::tarnel_ParseRunningTools(c.line).size()) << c.line;
+    }
+    EXPECT_EQ(18446744073709551615ULL,
+              tarnel::common::tarnel_ParseJournal("109\t18446744073709551615\tt\r\n")[0].ullCreated);
+}
+
 // Rows are found by the exact id: 12 is not the row of 120 (or of 1200).
 TEST(Journal, EntriesAreFoundByExactIdAndCreationTime)
 {
