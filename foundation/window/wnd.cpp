@@ -80,7 +80,7 @@ HWND C_MainWnd::m_hWnd = nullptr;
 C_MainWnd* C_MainWnd::m_this = nullptr;
 int C_MainWnd::m_bExist = 0;
 int C_MainWnd::m_bActive = 0;
-HANDLE C_MainWnd::m_hMutex = nullptr;
+C_Handle C_MainWnd::m_mutex;
 int C_MainWnd::m_mode = 0;
 WNDCLASSW C_MainWnd::m_WndClass = {};
 C_CriticalSection C_MainWnd::m_cs;
@@ -91,7 +91,7 @@ C_MainWnd::C_MainWnd() : m_pDialogs(nullptr)
     m_this = this;
     m_mode = MODE_MAIN;
     m_bExist = 0;
-    m_hMutex = nullptr;
+    m_mutex.Close();
 }
 
 C_MainWnd::~C_MainWnd()
@@ -176,11 +176,10 @@ int C_MainWnd::MakeWindow(const C_WString& title, const DWORD& style, const int&
 int C_MainWnd::CreateAppMutex(const C_WString& name)
 {
     C_CriticalLock lock(&m_cs);
-    if (m_hMutex) return 1;
-    HANDLE hMutex = CreateMutexW(nullptr, FALSE, name.GetString());
+    if (m_mutex.IsValid()) return 1;
+    m_mutex.Reset(CreateMutexW(nullptr, FALSE, name.GetString()));
     m_bExist = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
-    m_hMutex = hMutex;
-    return hMutex ? 1 : 0;
+    return m_mutex.IsValid() ? 1 : 0;
 }
 
 int C_MainWnd::IsFirstTimeCreateAppMutex(const C_WString& name)
@@ -192,10 +191,9 @@ int C_MainWnd::IsExistThisApp() const { return m_bExist; }
 
 void C_MainWnd::CloseAppMutex()
 {
-    if (!m_hMutex) return;
-    CloseHandle(m_hMutex);
+    if (!m_mutex.IsValid()) return;
+    m_mutex.Close();
     m_bExist = 0;
-    m_hMutex = nullptr;
 }
 
 // ---- message dispatch
