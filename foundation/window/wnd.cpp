@@ -356,7 +356,8 @@ BOOL WINAPI StandbyLockFileEx(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED) 
 BOOL WINAPI StandbyUnlockFileEx(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED) { return 0; }
 BOOL WINAPI StandbySetProcessWorkingSetSize(HANDLE, SIZE_T, SIZE_T) { return 0; }
 
-HMODULE g_hUser32 = nullptr;
+// Loaded by LoadModuleforWrapFunction for the entry points below; freed by its counterpart.
+C_ModuleHandle g_user32;
 SetLayeredWindowAttributesFn g_pSetLayeredWindowAttributes = StandbySetLayeredWindowAttributes;
 
 // The system looks entry points up by narrow name; ours are kept as UTF-16.
@@ -389,20 +390,19 @@ Fn KernelEntry(Fn* cache, const wchar_t* name, Fn standby)
 
 int WINAPI LoadModuleforWrapFunction()
 {
-    if (g_hUser32) return 0;
-    g_hUser32 = LoadLibraryW(L"user32.dll");
-    if (!g_hUser32) return 0;
-    void* entry = LookupEntry(g_hUser32, L"SetLayeredWindowAttributes");
+    if (g_user32.IsValid()) return 0;
+    g_user32.Reset(LoadLibraryW(L"user32.dll"));
+    if (!g_user32.IsValid()) return 0;
+    void* entry = LookupEntry(g_user32.Get(), L"SetLayeredWindowAttributes");
     if (entry) g_pSetLayeredWindowAttributes = reinterpret_cast<SetLayeredWindowAttributesFn>(entry);
     return 1;
 }
 
 int WINAPI FreeModuleforWrapFunction()
 {
-    if (!g_hUser32) return 0;
+    if (!g_user32.IsValid()) return 0;
     g_pSetLayeredWindowAttributes = StandbySetLayeredWindowAttributes;
-    FreeLibrary(g_hUser32);
-    g_hUser32 = nullptr;
+    g_user32.Close();
     return 1;
 }
 
