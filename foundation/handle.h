@@ -1,4 +1,4 @@
-// Owners of system handles: one move-only owner per handle, closed when the owner goes.
+// Owners of system handles, views and blocks: one move-only owner each, closed when the owner goes.
 #pragma once
 #include <windows.h>
 
@@ -37,6 +37,40 @@ struct S_RegistryKeyTraits {
     static Type Invalid() { return nullptr; }
     static bool IsValid(Type value) { return value != nullptr; }
     static void Close(Type value) { RegCloseKey(value); }
+};
+
+// A view of a file mapping, from MapViewOfFile.
+struct S_MappedViewTraits {
+    typedef void* Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { UnmapViewOfFile(value); }
+};
+
+// A block of global memory from GlobalAlloc. Whoever the system hands it to (SetClipboardData)
+// frees it from then on: the owner lets go with Release().
+struct S_GlobalBlockTraits {
+    typedef HGLOBAL Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { GlobalFree(value); }
+};
+
+// The environment of this process as GetEnvironmentStringsW answers it.
+struct S_EnvironmentStringsTraits {
+    typedef wchar_t* Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { FreeEnvironmentStringsW(value); }
+};
+
+// Wide text a reader made with new[] and handed over through a pointer (an environment block
+// copied out of another process).
+struct S_WideArrayTraits {
+    typedef wchar_t* Type;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type value) { return value != nullptr; }
+    static void Close(Type value) { delete[] value; }
 };
 
 // The single owner of one handle of the kind Traits describes. Move-only: a handle has one owner,
@@ -91,6 +125,33 @@ typedef C_UniqueHandle<S_KernelHandleTraits> C_Handle;
 typedef C_UniqueHandle<S_FileHandleTraits> C_FileHandle;
 typedef C_UniqueHandle<S_ModuleTraits> C_ModuleHandle;
 typedef C_UniqueHandle<S_RegistryKeyTraits> C_RegistryKey;
+typedef C_UniqueHandle<S_MappedViewTraits> C_MappedView;
+typedef C_UniqueHandle<S_GlobalBlockTraits> C_GlobalBlock;
+typedef C_UniqueHandle<S_EnvironmentStringsTraits> C_EnvironmentStrings;
+typedef C_UniqueHandle<S_WideArrayTraits> C_WideArray;
+
+// The lock of a movable global block: its address while the lock lives, unlocked when it goes.
+// The block itself stays with its owner.
+class C_GlobalLock {
+public:
+    explicit C_GlobalLock(HGLOBAL block) : m_block(block), m_pData(block ? GlobalLock(block) : nullptr) {}
+    ~C_GlobalLock() { Unlock(); }
+
+    C_GlobalLock(const C_GlobalLock&) = delete;
+    C_GlobalLock& operator=(const C_GlobalLock&) = delete;
+
+    // Null when the block could not be locked.
+    void* Get() const { return m_pData; }
+    void Unlock()
+    {
+        if (m_pData) GlobalUnlock(m_block);
+        m_pData = nullptr;
+    }
+
+private:
+    HGLOBAL m_block;
+    void* m_pData;
+};
 
 // A started process: both handles CreateProcessW answers, each with its owner.
 struct S_ProcessInformation {

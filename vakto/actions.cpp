@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <memory>
 #include <vector>
 
 #include "foundation/console_text.h"
@@ -60,14 +59,14 @@ bool ThreadHasEnded(DWORD pid, DWORD tid)
 
 // Opens thread `tid` for suspending and resuming, with the right to ask its owner when that is
 // granted. A handle to a thread of another process (the id was reused) is not kept.
-HANDLE OpenTargetThread(DWORD pid, DWORD tid)
+tarnel::C_Handle OpenTargetThread(DWORD pid, DWORD tid)
 {
-    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid);
-    if (!thread) return OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
-    if (GetProcessIdOfThread(thread) == pid) return thread;
-    CloseHandle(thread);
+    tarnel::C_Handle thread(OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid));
+    if (!thread.IsValid()) return tarnel::C_Handle(OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid));
+    if (GetProcessIdOfThread(thread.Get()) == pid) return thread;
+    thread.Close();
     SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    return tarnel::C_Handle();
 }
 
 // The thread at `index` of the list: the walk's own handle, or for a thread from the snapshot one
@@ -75,7 +74,7 @@ HANDLE OpenTargetThread(DWORD pid, DWORD tid)
 HANDLE ThreadHandle(C_ProcessThreads& threads, size_t index, DWORD pid, tarnel::C_Handle& opened)
 {
     if (threads.Handle(index)) return threads.Handle(index);
-    opened.Reset(OpenTargetThread(pid, threads.Id(index)));
+    opened = OpenTargetThread(pid, threads.Id(index));
     return opened.IsValid() ? opened.Get() : nullptr;
 }
 
@@ -476,9 +475,8 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
         return EntryPassed;
     }
     // Without a readable environment the new process gets ours.
-    wchar_t* block = nullptr;
-    ReadProcessEnvironment(process.Get(), &block);
-    std::unique_ptr<wchar_t[]> environment(block);
+    tarnel::C_WideArray environment;
+    ReadProcessEnvironment(process.Get(), environment.Put());
     const bool console = IsConsoleWindow(hwnd);
 
     const bool terminated = TerminateProcess(process.Get(), 1) != FALSE;
@@ -501,11 +499,11 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     startup.wShowWindow = SW_SHOWNORMAL;
     DWORD creation = NORMAL_PRIORITY_CLASS;
     if (console) creation |= CREATE_NEW_CONSOLE;
-    if (environment) creation |= CREATE_UNICODE_ENVIRONMENT;
+    if (environment.IsValid()) creation |= CREATE_UNICODE_ENVIRONMENT;
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof info);
     if (!CreateProcessW(plan.application.GetString(), &commandLine[0], nullptr, nullptr, FALSE, creation,
-                        environment.get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
+                        environment.Get(), plan.directory.Empty() ? nullptr : plan.directory.GetString(), &startup,
                         &info)) {
         SayTextf(TextBootError, plan.executable.GetString());
         ++failedRestarts;

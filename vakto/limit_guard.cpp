@@ -13,22 +13,6 @@ const DWORD kTableBytes = static_cast<DWORD>(kLimitSlotCount * sizeof(S_LimitSlo
 
 HANDLE HandleOf(LONG value) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(value)); }
 
-// Owner of one mapped view.
-class C_View {
-public:
-    explicit C_View(void* view) : m_pView(view) {}
-    virtual ~C_View()
-    {
-        if (m_pView) UnmapViewOfFile(m_pView);
-    }
-    void* Get() const { return m_pView; }
-
-private:
-    C_View(const C_View&);
-    C_View& operator=(const C_View&);
-    void* m_pView;
-};
-
 }  // namespace
 
 bool ShouldThaw(LONG phase, int suspended, int total)
@@ -66,7 +50,7 @@ std::vector<S_SlotLeft> FrozenSlotsIn(const void* table, size_t bytes)
 
 std::vector<S_SlotLeft> FrozenSlotsOf(HANDLE mapping)
 {
-    C_View view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
+    const tarnel::C_MappedView view(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kTableBytes));
     return FrozenSlotsIn(view.Get(), view.Get() ? kTableBytes : 0);
 }
 
@@ -100,47 +84,49 @@ int ResumeFrozenSlots(HANDLE mapping)
     return resumed;
 }
 
-C_LimitSlots::C_LimitSlots() : m_pSlots(nullptr) {}
+C_LimitSlots::C_LimitSlots() {}
 
-C_LimitSlots::~C_LimitSlots()
-{
-    if (m_pSlots) UnmapViewOfFile(m_pSlots);
-}
+C_LimitSlots::~C_LimitSlots() {}
+
+S_LimitSlot* C_LimitSlots::_Slots() const { return static_cast<S_LimitSlot*>(m_view.Get()); }
 
 bool C_LimitSlots::Create()
 {
     m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kTableBytes, nullptr));
     if (!m_mapping.IsValid()) return false;
     // A fresh mapping is zero: every slot free and running.
-    m_pSlots = static_cast<S_LimitSlot*>(MapViewOfFile(m_mapping.Get(), FILE_MAP_WRITE, 0, 0, kTableBytes));
-    return m_pSlots != nullptr;
+    m_view.Reset(MapViewOfFile(m_mapping.Get(), FILE_MAP_WRITE, 0, 0, kTableBytes));
+    return m_view.IsValid();
 }
 
 size_t C_LimitSlots::Add(HANDLE process, HANDLE guard)
 {
-    if (!m_pSlots || !guard) return kNoLimitSlot;
+    S_LimitSlot* slots = _Slots();
+    if (!slots || !guard) return kNoLimitSlot;
     size_t slot = 0;
-    while (slot < kLimitSlotCount && m_pSlots[slot].handle != 0) ++slot;
+    while (slot < kLimitSlotCount && slots[slot].handle != 0) ++slot;
     if (slot == kLimitSlotCount) return kNoLimitSlot;
     HANDLE copy = nullptr;
     // The guard resumes through it, and reads its id to count its threads.
     if (!DuplicateHandle(GetCurrentProcess(), process, guard, &copy,
                          PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
         return kNoLimitSlot;
-    InterlockedExchange(&m_pSlots[slot].phase, PhaseRunning);
-    InterlockedExchange(&m_pSlots[slot].handle, static_cast<LONG>(reinterpret_cast<LONG_PTR>(copy)));
+    InterlockedExchange(&slots[slot].phase, PhaseRunning);
+    InterlockedExchange(&slots[slot].handle, static_cast<LONG>(reinterpret_cast<LONG_PTR>(copy)));
     return slot;
 }
 
 void C_LimitSlots::Remove(size_t slot, HANDLE guard)
 {
-    if (!m_pSlots || slot >= kLimitSlotCount) return;
-    const LONG copy = InterlockedExchange(&m_pSlots[slot].handle, 0);
+    S_LimitSlot* slots = _Slots();
+    if (!slots || slot >= kLimitSlotCount) return;
+    const LONG copy = InterlockedExchange(&slots[slot].handle, 0);
     // The copy lives in the guard's table; only the guard's end would close it otherwise.
     if (copy != 0 && guard) DuplicateHandle(guard, HandleOf(copy), nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
 }
 
 void C_LimitSlots::Mark(size_t slot, E_LimitPhase phase)
 {
-    if (m_pSlots && slot < kLimitSlotCount) InterlockedExchange(&m_pSlots[slot].phase, phase);
+    S_LimitSlot* slots = _Slots();
+    if (slots && slot < kLimitSlotCount) InterlockedExchange(&slots[slot].phase, phase);
 }

@@ -63,7 +63,9 @@ public:
 private:
     C_LimitSlots(const C_LimitSlots&);
     C_LimitSlots& operator=(const C_LimitSlots&);
+    // The table as this side sees it; null before Create succeeds.
+    S_LimitSlot* _Slots() const;
 
     tarnel::C_Handle m_mapping;
-    S_LimitSlot* m_pSlots;  // the view, unmapped by the destructor
+    tarnel::C_MappedView m_view;  // the table, declared after the mapping so it goes first
 };

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "foundation/console_text.h"
+#include "foundation/handle.h"
 #include "foundation/option_parser.h"
 #include "foundation/text_helpers.h"
 #include "vakto/process_access.h"
@@ -49,20 +50,6 @@ bool IsListSelected(const ListSelection& selection, DWORD pid, const C_WString& 
 
 namespace {
 
-// Environment block copied out of another process; freed with the object.
-class C_EnvironmentCopy {
-public:
-    C_EnvironmentCopy() : m_pBlock(nullptr) {}
-    virtual ~C_EnvironmentCopy() { delete[] m_pBlock; }
-    bool Read(HANDLE process) { return ReadProcessEnvironment(process, &m_pBlock) != 0 && m_pBlock; }
-    const wchar_t* Block() const { return m_pBlock; }
-
-private:
-    C_EnvironmentCopy(const C_EnvironmentCopy&);
-    C_EnvironmentCopy& operator=(const C_EnvironmentCopy&);
-    wchar_t* m_pBlock;
-};
-
 void PrintEnvironment(const wchar_t* block)
 {
     SayText(TextEnvironmentHeader);
@@ -87,13 +74,15 @@ int PrintProcessList(CommandOptions* options)
         C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
         if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
 
-        C_EnvironmentCopy environment;
+        tarnel::C_WideArray environment;
         bool withEnvironment = false;
         if (selection.details) {
             C_ProcessReader process(entry.th32ProcessID);
             if (process.IsOpen()) {
                 if (ReadProcessCommandLine(process.Handle(), &commandLine) > 0) name = commandLine.c_str();
-                if (!selection.listAll) withEnvironment = environment.Read(process.Handle());
+                if (!selection.listAll)
+                    withEnvironment =
+                        ReadProcessEnvironment(process.Handle(), environment.Put()) != 0 && environment.IsValid();
             }
         }
         // %ls: the text is wide under both the Microsoft and the MinGW formatter.
@@ -101,7 +90,7 @@ int PrintProcessList(CommandOptions* options)
                                       static_cast<unsigned>(entry.th32ParentProcessID),
                                       static_cast<int>(entry.pcPriClassBase), static_cast<int>(entry.cntThreads),
                                       name.GetString());
-        if (withEnvironment) PrintEnvironment(environment.Block());
+        if (withEnvironment) PrintEnvironment(environment.Get());
     }
     return 1;
 }

@@ -72,20 +72,20 @@ unsigned long long ValueOf(HANDLE handle)
     return static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle));
 }
 
-// A handle of vakto's table, made ours.
-HANDLE TakeFrom(HANDLE vakto, unsigned long long value)
+// A handle of vakto's table, made ours; empty when it cannot be had.
+tarnel::C_Handle TakeFrom(HANDLE vakto, unsigned long long value)
 {
     HANDLE ours = nullptr;
     if (!DuplicateHandle(vakto, HandleValue(value), GetCurrentProcess(), &ours, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    return ours;
+        return tarnel::C_Handle();
+    return tarnel::C_Handle(ours);
 }
 
 // A job that ends the guard when its last handle closes: held by vakto while the guard is being
 // made, and copied into the guard before vakto lets go of it. The system makes a process with its
 // first thread suspended and resumes it only at the end of the call, so a vakto killed in between
 // would leave a guard that never runs; in the job, it ends with vakto's handle instead.
-HANDLE CreateGuardJob()
+tarnel::C_Handle CreateGuardJob()
 {
     tarnel::C_Handle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
@@ -93,8 +93,8 @@ HANDLE CreateGuardJob()
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!job.IsValid() ||
         !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        return nullptr;
-    return job.Release();
+        return tarnel::C_Handle();
+    return job;
 }
 
 // The attribute list that puts a new process into `job` as it is made (Windows 10 and newer).
@@ -176,7 +176,7 @@ bool StartGuardProcess(const tarnel::C_WString& path, HANDLE pipe, HANDLE ready,
     if (slots) text += tarnel::C_WString::Stringf(L" %llu", ValueOf(slots));
     // CreateProcessW may write into the line.
     std::vector<wchar_t> line(text.GetString(), text.GetString() + text.Length() + 1);
-    tarnel::C_Handle job(CreateGuardJob());
+    const tarnel::C_Handle job = CreateGuardJob();
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof info);
     if (!CreateGuardIn(job.Get(), path, line, info)) return false;
@@ -224,14 +224,14 @@ int RunRevertGuard(const GuardCall& call)
     // The id must still name the vakto that started us.
     if (!vakto.IsValid() || tarnel::common::tarnel_ProcessCreationTime(vakto.Get()) != call.vaktoCreated)
         return GuardRefused;
-    tarnel::C_Handle pipe(TakeFrom(vakto.Get(), call.pipe));
-    tarnel::C_Handle ready(TakeFrom(vakto.Get(), call.ready));
-    tarnel::C_Handle slots(call.slots ? TakeFrom(vakto.Get(), call.slots) : nullptr);
+    const tarnel::C_Handle pipe = TakeFrom(vakto.Get(), call.pipe);
+    const tarnel::C_Handle ready = TakeFrom(vakto.Get(), call.ready);
+    const tarnel::C_Handle slots = call.slots ? TakeFrom(vakto.Get(), call.slots) : tarnel::C_Handle();
     if (!pipe.IsValid() || !ready.IsValid() || (call.slots && !slots.IsValid())) return GuardRefused;
     // The first message names a stop's thread table in vakto's handle table (0: none).
     unsigned long long table = 0;
     if (!ReadAll(pipe.Get(), &table, sizeof table)) return GuardRefused;
-    tarnel::C_Handle threads(table ? TakeFrom(vakto.Get(), table) : nullptr);
+    const tarnel::C_Handle threads = table ? TakeFrom(vakto.Get(), table) : tarnel::C_Handle();
     if (table && !threads.IsValid()) return GuardRefused;
     SetEvent(ready.Get());
     // The write end lives only in vakto: the pipe breaks when vakto ends, however it ends.

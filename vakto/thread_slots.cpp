@@ -16,10 +16,12 @@ HANDLE HandleOf(LONG value) { return reinterpret_cast<HANDLE>(static_cast<LONG_P
 
 LONG ValueOf(HANDLE handle) { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(handle)); }
 
-S_ThreadChunk* MapChunk(HANDLE mapping, DWORD access)
+tarnel::C_MappedView MapChunk(HANDLE mapping, DWORD access)
 {
-    return static_cast<S_ThreadChunk*>(MapViewOfFile(mapping, access, 0, 0, kChunkBytes));
+    return tarnel::C_MappedView(MapViewOfFile(mapping, access, 0, 0, kChunkBytes));
 }
+
+S_ThreadChunk* ChunkIn(const tarnel::C_MappedView& view) { return static_cast<S_ThreadChunk*>(view.Get()); }
 
 long CountNow(HANDLE thread)
 {
@@ -68,21 +70,18 @@ int ResumeOwedThreads(HANDLE firstChunk)
     // Each chunk after the first is a mapping in our own table, named by the one before.
     HANDLE mapping = firstChunk;
     for (size_t n = 0; mapping && n < kMostChunks; ++n) {
-        S_ThreadChunk* chunk = MapChunk(mapping, FILE_MAP_READ);
+        const tarnel::C_MappedView view = MapChunk(mapping, FILE_MAP_READ);
+        const S_ThreadChunk* chunk = ChunkIn(view);
         if (!chunk) break;
         resumed += ResumeChunk(*chunk);
         mapping = HandleOf(chunk->next);
-        UnmapViewOfFile(chunk);
     }
     return resumed;
 }
 
 C_ThreadSlots::C_ThreadSlots() : m_nUsed(0) {}
 
-C_ThreadSlots::~C_ThreadSlots()
-{
-    for (size_t i = 0; i < m_views.size(); ++i) UnmapViewOfFile(m_views[i]);
-}
+C_ThreadSlots::~C_ThreadSlots() {}
 
 bool C_ThreadSlots::Create() { return m_views.empty() && _AddChunk(nullptr); }
 
@@ -94,28 +93,26 @@ bool C_ThreadSlots::_AddChunk(HANDLE guard)
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChunkBytes, nullptr));
     if (!mapping.IsValid()) return false;
     // A fresh mapping is zero: every slot free, no next chunk.
-    S_ThreadChunk* view = MapChunk(mapping.Get(), FILE_MAP_WRITE);
-    if (!view) return false;
+    tarnel::C_MappedView view = MapChunk(mapping.Get(), FILE_MAP_WRITE);
+    if (!view.IsValid()) return false;
     if (!m_views.empty()) {
         // The guard's copy is named in the chunk before only once it exists there, and no slot of
         // the new chunk is used before it is named.
         HANDLE copy = nullptr;
         if (!guard ||
-            !DuplicateHandle(GetCurrentProcess(), mapping.Get(), guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-            UnmapViewOfFile(view);
+            !DuplicateHandle(GetCurrentProcess(), mapping.Get(), guard, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
             return false;
-        }
-        InterlockedExchange(&m_views.back()->next, ValueOf(copy));
+        InterlockedExchange(&ChunkIn(m_views.back())->next, ValueOf(copy));
     }
     m_mappings.push_back(std::move(mapping));
-    m_views.push_back(view);
+    m_views.push_back(std::move(view));
     return true;
 }
 
 S_ThreadSlot* C_ThreadSlots::_Slot(size_t slot)
 {
     if (slot == kNoThreadSlot || slot >= m_nUsed) return nullptr;
-    return &m_views[slot / kThreadSlotsPerChunk]->slots[slot % kThreadSlotsPerChunk];
+    return &ChunkIn(m_views[slot / kThreadSlotsPerChunk])->slots[slot % kThreadSlotsPerChunk];
 }
 
 size_t C_ThreadSlots::Add(HANDLE thread, HANDLE guard, int owed)

@@ -71,6 +71,6 @@ private:
     S_ThreadSlot* _Slot(size_t slot);
 
     std::vector<tarnel::C_Handle> m_mappings;
-    std::vector<S_ThreadChunk*> m_views;  // unmapped by the destructor
+    std::vector<tarnel::C_MappedView> m_views;  // one per mapping, in the same order
     size_t m_nUsed;
 };

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "foundation/thread_state.h"
+#include "foundation/window/gdi_handle.h"
 #include "vaktogui/app_logic.h"
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
@@ -110,9 +111,8 @@ int C_App::_WindowDpi() const
                : nullptr;
     UINT dpi = getDpi ? getDpi(m_hWnd) : 0;
     if (dpi == 0) {
-        HDC hDC = GetDC(nullptr);
-        dpi = hDC ? static_cast<UINT>(GetDeviceCaps(hDC, LOGPIXELSX)) : 0;
-        if (hDC) ReleaseDC(nullptr, hDC);
+        const C_WindowDC screen(nullptr);
+        dpi = screen.Get() ? static_cast<UINT>(GetDeviceCaps(screen.Get(), LOGPIXELSX)) : 0;
     }
     return dpi ? static_cast<int>(dpi) : gui::kBaseDpi;
 }

@@ -68,11 +68,10 @@ int FormatCut(Char* buffer, const int& size, const Char* format, va_list argumen
 
 void FillColor(HDC hDC, const int& width, const int& height, const COLORREF& color)
 {
-    HBRUSH brush = CreateSolidBrush(color);
-    if (!brush) return;
+    const C_BrushHandle brush(CreateSolidBrush(color));
+    if (!brush.IsValid()) return;
     RECT rect = {0, 0, width, height};
-    FillRect(hDC, &rect, brush);
-    DeleteObject(brush);
+    FillRect(hDC, &rect, brush.Get());
 }
 
 // Signed client coordinates of a mouse message (what windowsx.h's macros give, without its
@@ -202,33 +201,31 @@ int tarnel_vsnprintf_cut_w(wchar_t* buffer, const int& size, const wchar_t* form
 
 // ---- C_DebugBuffer
 
-C_DebugBuffer::C_DebugBuffer() : m_hDC(nullptr), m_hBitmap(nullptr), m_hOldBitmap(nullptr) {}
+C_DebugBuffer::C_DebugBuffer() : m_hOldBitmap(nullptr) {}
 
 C_DebugBuffer::~C_DebugBuffer() { Release(); }
 
 int C_DebugBuffer::Make(HDC hCompatible, const int& width, const int& height)
 {
     Release();
-    m_hDC = CreateCompatibleDC(hCompatible);
-    if (!m_hDC) return 0;
-    m_hBitmap = CreateCompatibleBitmap(hCompatible, width, height);
-    if (!m_hBitmap) {
+    m_dc.Reset(CreateCompatibleDC(hCompatible));
+    if (!m_dc.IsValid()) return 0;
+    m_bitmap.Reset(CreateCompatibleBitmap(hCompatible, width, height));
+    if (!m_bitmap.IsValid()) {
         Release();
         return 0;
     }
-    m_hOldBitmap = SelectObject(m_hDC, m_hBitmap);
+    m_hOldBitmap = SelectObject(m_dc.Get(), m_bitmap.Get());
     return 1;
 }
 
 void C_DebugBuffer::Release()
 {
     // The bitmap can only be deleted once no context holds it.
-    if (m_hDC && m_hOldBitmap) SelectObject(m_hDC, m_hOldBitmap);
-    if (m_hBitmap) DeleteObject(m_hBitmap);
-    if (m_hDC) DeleteDC(m_hDC);
-    m_hDC = nullptr;
-    m_hBitmap = nullptr;
+    if (m_dc.IsValid() && m_hOldBitmap) SelectObject(m_dc.Get(), m_hOldBitmap);
     m_hOldBitmap = nullptr;
+    m_bitmap.Close();
+    m_dc.Close();
 }
 
 // ---- C_DebugWnd: life
@@ -265,7 +262,6 @@ void C_DebugWnd::_D_Init()
     m_si.nPage = 1;
     m_nTextHeight = 0;
     m_nLineCount = 0;
-    m_hMenu = nullptr;
     m_pFirst = nullptr;
     m_pLast = nullptr;
     m_pCache = nullptr;
@@ -326,10 +322,12 @@ int C_DebugWnd::D_Create(const C_WString& className, const int& width, const int
 
 int C_DebugWnd::_MakeBuffers(HWND hWnd, const int& width, const int& height)
 {
-    HDC hDC = GetDC(hWnd);
-    if (!hDC) return 0;
-    int made = m_drawBuffer.Make(hDC, width, height) && m_backBuffer.Make(hDC, width, height);
-    ReleaseDC(hWnd, hDC);
+    int made = 0;
+    {
+        const C_WindowDC window(hWnd);
+        if (!window.Get()) return 0;
+        made = m_drawBuffer.Make(window.Get(), width, height) && m_backBuffer.Make(window.Get(), width, height);
+    }
     if (!made) _ReleaseBuffers();
     return made;
 }
@@ -361,13 +359,13 @@ int C_DebugWnd::_MakeMenu()
         {ID_SEPARATOR, WindowTextCount},         {ID_LINE_NUMBERS, WindowTextDebugLineNumbers},
         {ID_FONT, WindowTextDebugFont},
     };
-    m_hMenu = CreatePopupMenu();
-    if (!m_hMenu) return 0;
+    m_menu.Reset(CreatePopupMenu());
+    if (!m_menu.IsValid()) return 0;
     // In the language of the process when the window is made.
     for (const Item& item : items) {
         const bool separator = item.id == ID_SEPARATOR;
         const UINT flags = MF_BYPOSITION | (separator ? MF_SEPARATOR : MF_STRING);
-        InsertMenuW(m_hMenu, static_cast<UINT>(-1), flags, item.id,
+        InsertMenuW(m_menu.Get(), static_cast<UINT>(-1), flags, item.id,
                     separator ? nullptr : common::tarnel_WindowText(item.text));
     }
     return 1;
@@ -378,8 +376,7 @@ void C_DebugWnd::D_Destroy()
     // The window's WM_DESTROY comes back here with the handle already forgotten.
     if (m_window.GetHWnd()) m_window.KillWindow();
     _ReleaseBuffers();
-    if (m_hMenu) DestroyMenu(m_hMenu);
-    m_hMenu = nullptr;
+    m_menu.Close();
     D_Clear();
 }
 
@@ -699,22 +696,19 @@ void C_DebugWnd::_PutOnClipboard(const wchar_t* text, const int& length)
     HWND hWnd = m_window.GetHWnd();
     if (!hWnd) return;
     // The block is made before the clipboard is touched, so a failed allocation leaves it as it was.
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t) * (length + 1));
-    if (!block) return;
-    wchar_t* units = static_cast<wchar_t*>(GlobalLock(block));
-    if (!units) {
-        GlobalFree(block);
-        return;
+    C_GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, sizeof(wchar_t) * (length + 1)));
+    if (!block.IsValid()) return;
+    {
+        const C_GlobalLock lock(block.Get());
+        wchar_t* units = static_cast<wchar_t*>(lock.Get());
+        if (!units) return;
+        std::memcpy(units, text, sizeof(wchar_t) * length);
+        units[length] = 0;
     }
-    std::memcpy(units, text, sizeof(wchar_t) * length);
-    units[length] = 0;
-    GlobalUnlock(block);
-    if (!OpenClipboard(hWnd)) {
-        GlobalFree(block);
-        return;
-    }
+    if (!OpenClipboard(hWnd)) return;
     EmptyClipboard();
-    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+    // From here on the clipboard frees the block.
+    if (SetClipboardData(CF_UNICODETEXT, block.Get())) block.Release();
     CloseClipboard();
 }
 
@@ -948,10 +942,11 @@ LRESULT C_DebugWnd::D_WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lPa
     case WM_RBUTTONDOWN: {
         const int line = MouseY(lParam) / _FontHeight() + m_si.nPos;
         if (line != m_nSelected && line < m_nLineCount) _Select(line, hWnd);
-        if (m_hMenu) {
+        if (m_menu.IsValid()) {
             POINT point = {MouseX(lParam), MouseY(lParam)};
             ClientToScreen(hWnd, &point);
-            TrackPopupMenu(m_hMenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, point.x, point.y, 0, hWnd, nullptr);
+            TrackPopupMenu(m_menu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, point.x, point.y, 0, hWnd,
+                           nullptr);
         }
         return 0;
     }

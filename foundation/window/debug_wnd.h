@@ -8,6 +8,7 @@
 
 #include "foundation/wide_string.h"
 #include "foundation/window/font.h"
+#include "foundation/window/gdi_handle.h"
 #include "foundation/window/wnd.h"
 
 namespace tarnel {
@@ -29,15 +30,15 @@ public:
     // (nothing is kept on failure).
     int Make(HDC hCompatible, const int& width, const int& height);
     void Release();
-    HDC GetDC() const { return m_hDC; }
+    HDC GetDC() const { return m_dc.Get(); }
 
 private:
     C_DebugBuffer(const C_DebugBuffer&);
     C_DebugBuffer& operator=(const C_DebugBuffer&);
 
-    HDC m_hDC;
-    HBITMAP m_hBitmap;
-    HGDIOBJ m_hOldBitmap;
+    C_MemoryDC m_dc;
+    C_BitmapHandle m_bitmap;
+    HGDIOBJ m_hOldBitmap;  // what the context held before the bitmap, put back before it goes
 };
 
 // The trace window. One per process is served: the class's window procedure reaches the most
@@ -124,7 +125,7 @@ protected:
     int m_nTextHeight;
     int m_nLineCount;
     C_WFont m_font;
-    HMENU m_hMenu;
+    C_MenuHandle m_menu;
     tag_DebugStr* m_pFirst;
     tag_DebugStr* m_pLast;
     tag_DebugStr* m_pCache;

@@ -6,36 +6,13 @@
 
 namespace tarnel {
 
-namespace {
-
-// The screen's device context for the life of one measurement.
-class ScreenDC {
-public:
-    ScreenDC() : m_hDC(GetDC(nullptr)) {}
-    ~ScreenDC()
-    {
-        if (m_hDC) ReleaseDC(nullptr, m_hDC);
-    }
-    HDC Get() const { return m_hDC; }
-
-private:
-    ScreenDC(const ScreenDC&);
-    ScreenDC& operator=(const ScreenDC&);
-    HDC m_hDC;
-};
-
-}  // namespace
-
-C_WFont::C_WFont() : m_hDC(nullptr), m_hFont(nullptr), m_hOldFont(nullptr), m_pFace(nullptr)
-{
-    std::memset(&m_tm, 0, sizeof(m_tm));
-}
+C_WFont::C_WFont() : m_hDC(nullptr), m_hOldFont(nullptr), m_pFace(nullptr) { std::memset(&m_tm, 0, sizeof(m_tm)); }
 
 C_WFont::C_WFont(const HFONT& hFont) : C_WFont() { _CopyFont(hFont); }
 
 C_WFont::C_WFont(const LOGFONTW& logFont) : C_WFont()
 {
-    m_hFont = CreateFontIndirectW(&logFont);
+    m_font.Reset(CreateFontIndirectW(&logFont));
     _Init();
 }
 
@@ -45,14 +22,14 @@ C_WFont::C_WFont(const C_WFont& other) : C_WFont()
 {
     // As assignment does: the source's own record, so face, height and character set come back
     // as they were (rebuilding from the metrics would give another font). No font gives none.
-    _CopyFont(other.m_hFont);
+    _CopyFont(other.m_font.Get());
 }
 
 C_WFont& C_WFont::operator=(const C_WFont& other)
 {
     if (this == &other) return *this;
     _Delete();
-    _CopyFont(other.m_hFont);
+    _CopyFont(other.m_font.Get());
     return *this;
 }
 
@@ -60,8 +37,7 @@ C_WFont::~C_WFont() { _Delete(); }
 
 void C_WFont::_Delete()
 {
-    if (m_hFont) DeleteObject(m_hFont);
-    m_hFont = nullptr;
+    m_font.Close();
     delete[] m_pFace;
     m_pFace = nullptr;
     std::memset(&m_tm, 0, sizeof(m_tm));
@@ -71,7 +47,7 @@ void C_WFont::_CopyFont(HFONT hFont)
 {
     LOGFONTW logFont = {};
     if (!hFont || ::GetObjectW(hFont, sizeof(logFont), &logFont) != sizeof(logFont)) return;
-    m_hFont = CreateFontIndirectW(&logFont);
+    m_font.Reset(CreateFontIndirectW(&logFont));
     _Init();
 }
 
@@ -80,10 +56,10 @@ void C_WFont::_Init()
     std::memset(&m_tm, 0, sizeof(m_tm));
     delete[] m_pFace;
     m_pFace = nullptr;
-    if (!m_hFont) return;
-    ScreenDC screen;
+    if (!m_font.IsValid()) return;
+    C_WindowDC screen(nullptr);
     if (!screen.Get()) return;
-    HGDIOBJ old = SelectObject(screen.Get(), m_hFont);
+    HGDIOBJ old = SelectObject(screen.Get(), m_font.Get());
     GetTextMetricsW(screen.Get(), &m_tm);
     int size = GetTextFaceW(screen.Get(), 0, nullptr);
     if (size > 0) {
@@ -115,30 +91,30 @@ int C_WFont::MakeFontEx(const wchar_t* faceName, const int& height, const int& w
         // At most 31 units: the record's face field holds 32 with the terminator.
         for (int i = 0; i < LF_FACESIZE - 1 && faceName[i]; ++i) logFont.lfFaceName[i] = faceName[i];
     }
-    m_hFont = CreateFontIndirectW(&logFont);
-    if (!m_hFont) return 0;
+    m_font.Reset(CreateFontIndirectW(&logFont));
+    if (!m_font.IsValid()) return 0;
     _Init();
     return 1;
 }
 
 C_WFont C_WFont::GetDefaultFont()
 {
-    ScreenDC screen;
+    C_WindowDC screen(nullptr);
     HFONT current = screen.Get() ? static_cast<HFONT>(GetCurrentObject(screen.Get(), OBJ_FONT)) : nullptr;
     return C_WFont(current);
 }
 
 HFONT C_WFont::SelectFont(const HDC& hDC)
 {
-    if (!m_hFont || !hDC) return nullptr;
+    if (!m_font.IsValid() || !hDC) return nullptr;
     m_hDC = hDC;
-    m_hOldFont = static_cast<HFONT>(SelectObject(hDC, m_hFont));
+    m_hOldFont = static_cast<HFONT>(SelectObject(hDC, m_font.Get()));
     return m_hOldFont;
 }
 
 int C_WFont::SelectBackFont(HDC hDC)
 {
-    if (!m_hFont || !hDC) return 0;
+    if (!m_font.IsValid() || !hDC) return 0;
     m_hDC = hDC;
     return SelectObject(hDC, m_hOldFont) ? 1 : 0;
 }
@@ -152,10 +128,10 @@ int C_WFont::_CharWidth(HDC hDC, wchar_t unit)
 
 int C_WFont::GetStringWidth(const wchar_t* text) const
 {
-    if (!text || !m_hFont) return 0;
-    ScreenDC screen;
+    if (!text || !m_font.IsValid()) return 0;
+    C_WindowDC screen(nullptr);
     if (!screen.Get()) return 0;
-    HGDIOBJ old = SelectObject(screen.Get(), m_hFont);
+    HGDIOBJ old = SelectObject(screen.Get(), m_font.Get());
     int total = 0;
     for (const wchar_t* p = text; *p; ++p) {
         int width = _CharWidth(screen.Get(), *p);
@@ -171,14 +147,14 @@ int C_WFont::GetStringWidth(const wchar_t* text) const
 
 int C_WFont::GetLineBreak(const wchar_t* text, const int& start, const int& count, const int& maxWidth) const
 {
-    if (!text || !m_hFont) return 0;
+    if (!text || !m_font.IsValid()) return 0;
     int length = static_cast<int>(std::wcslen(text));
     // A start outside the text has no line to break.
     if (start < 0 || start > length) return 0;
     if (GetStringWidth(text + start) < maxWidth) return start + count;
-    ScreenDC screen;
+    C_WindowDC screen(nullptr);
     if (!screen.Get()) return 0;
-    HGDIOBJ old = SelectObject(screen.Get(), m_hFont);
+    HGDIOBJ old = SelectObject(screen.Get(), m_font.Get());
     // Widths add up (no kerning), so the prefix is measured by adding one character at a time.
     int result = start;
     int prefix = 0;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "foundation/window/gdi_handle.h"
+
 namespace tarnel {
 
 // Owns one font handle. The metrics and the face name always describe that handle (zero metrics
@@ -27,7 +29,7 @@ public:
     HFONT SelectFont(const HDC& hDC);
     int SelectBackFont(HDC hDC);
 
-    HFONT GetObjectW() const { return m_hFont; }
+    HFONT GetObjectW() const { return m_font.Get(); }
     int GetFontHeight() const { return m_tm.tmHeight; }
     int GetFontAscent() const { return m_tm.tmAscent; }
     int GetFontDescent() const { return m_tm.tmDescent; }
@@ -51,7 +53,7 @@ private:
     static int _CharWidth(HDC hDC, wchar_t unit);
 
     HDC m_hDC;
-    HFONT m_hFont;
+    C_FontHandle m_font;
     HFONT m_hOldFont;
     TEXTMETRICW m_tm;
     wchar_t* m_pFace;

@@ -80,7 +80,7 @@ HWND C_MainWnd::m_hWnd = nullptr;
 C_MainWnd* C_MainWnd::m_this = nullptr;
 int C_MainWnd::m_bExist = 0;
 int C_MainWnd::m_bActive = 0;
-HANDLE C_MainWnd::m_hMutex = nullptr;
+C_Handle C_MainWnd::m_mutex;
 int C_MainWnd::m_mode = 0;
 WNDCLASSW C_MainWnd::m_WndClass = {};
 C_CriticalSection C_MainWnd::m_cs;
@@ -91,7 +91,7 @@ C_MainWnd::C_MainWnd() : m_pDialogs(nullptr)
     m_this = this;
     m_mode = MODE_MAIN;
     m_bExist = 0;
-    m_hMutex = nullptr;
+    m_mutex.Close();
 }
 
 C_MainWnd::~C_MainWnd()
@@ -176,11 +176,10 @@ int C_MainWnd::MakeWindow(const C_WString& title, const DWORD& style, const int&
 int C_MainWnd::CreateAppMutex(const C_WString& name)
 {
     C_CriticalLock lock(&m_cs);
-    if (m_hMutex) return 1;
-    HANDLE hMutex = CreateMutexW(nullptr, FALSE, name.GetString());
+    if (m_mutex.IsValid()) return 1;
+    m_mutex.Reset(CreateMutexW(nullptr, FALSE, name.GetString()));
     m_bExist = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
-    m_hMutex = hMutex;
-    return hMutex ? 1 : 0;
+    return m_mutex.IsValid() ? 1 : 0;
 }
 
 int C_MainWnd::IsFirstTimeCreateAppMutex(const C_WString& name)
@@ -192,10 +191,9 @@ int C_MainWnd::IsExistThisApp() const { return m_bExist; }
 
 void C_MainWnd::CloseAppMutex()
 {
-    if (!m_hMutex) return;
-    CloseHandle(m_hMutex);
+    if (!m_mutex.IsValid()) return;
+    m_mutex.Close();
     m_bExist = 0;
-    m_hMutex = nullptr;
 }
 
 // ---- message dispatch
@@ -358,7 +356,8 @@ BOOL WINAPI StandbyLockFileEx(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED) 
 BOOL WINAPI StandbyUnlockFileEx(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED) { return 0; }
 BOOL WINAPI StandbySetProcessWorkingSetSize(HANDLE, SIZE_T, SIZE_T) { return 0; }
 
-HMODULE g_hUser32 = nullptr;
+// Loaded by LoadModuleforWrapFunction for the entry points below; freed by its counterpart.
+C_ModuleHandle g_user32;
 SetLayeredWindowAttributesFn g_pSetLayeredWindowAttributes = StandbySetLayeredWindowAttributes;
 
 // The system looks entry points up by narrow name; ours are kept as UTF-16.
@@ -391,20 +390,19 @@ Fn KernelEntry(Fn* cache, const wchar_t* name, Fn standby)
 
 int WINAPI LoadModuleforWrapFunction()
 {
-    if (g_hUser32) return 0;
-    g_hUser32 = LoadLibraryW(L"user32.dll");
-    if (!g_hUser32) return 0;
-    void* entry = LookupEntry(g_hUser32, L"SetLayeredWindowAttributes");
+    if (g_user32.IsValid()) return 0;
+    g_user32.Reset(LoadLibraryW(L"user32.dll"));
+    if (!g_user32.IsValid()) return 0;
+    void* entry = LookupEntry(g_user32.Get(), L"SetLayeredWindowAttributes");
     if (entry) g_pSetLayeredWindowAttributes = reinterpret_cast<SetLayeredWindowAttributesFn>(entry);
     return 1;
 }
 
 int WINAPI FreeModuleforWrapFunction()
 {
-    if (!g_hUser32) return 0;
+    if (!g_user32.IsValid()) return 0;
     g_pSetLayeredWindowAttributes = StandbySetLayeredWindowAttributes;
-    FreeLibrary(g_hUser32);
-    g_hUser32 = nullptr;
+    g_user32.Close();
     return 1;
 }
 

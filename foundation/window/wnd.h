@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "foundation/handle.h"
 #include "foundation/wide_string.h"
 
 namespace tarnel {
@@ -74,6 +75,8 @@ public:
     virtual int IsFirstTimeCreateAppMutex(const C_WString& name);
     virtual int IsExistThisApp() const;
     virtual void CloseAppMutex();
+    // The single-instance mutex while this program holds it; null otherwise.
+    static HANDLE GetAppMutex() { return m_mutex.Get(); }
     virtual LRESULT WndProc(HWND& hWnd, UINT& msg, WPARAM& wParam, LPARAM& lParam) = 0;
 
     static void Register(const HINSTANCE& hInstance, const HINSTANCE& hPrevInstance, const LPWSTR& lpCmdLine,
@@ -106,7 +109,7 @@ public:
     static C_MainWnd* m_this;
     static int m_bExist;
     static int m_bActive;
-    static HANDLE m_hMutex;
+    static C_Handle m_mutex;
     static int m_mode;
     static WNDCLASSW m_WndClass;
     static C_CriticalSection m_cs;

@@ -102,4 +102,79 @@ TEST(HandleOwner, ProcessInformationOwnsBothHandles)
     EXPECT_FALSE(IsOpen(thread));
 }
 
+// Whether `address` lies in a mapped view of this process.
+bool IsMapped(const void* address)
+{
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+           info.Type == MEM_MAPPED;
+}
+
+TEST(MappedViewOwner, UnmapsOnceWhenTheLastOwnerGoes)
+{
+    C_Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+    ASSERT_TRUE(mapping.IsValid());
+    void* kept = nullptr;
+    void* replaced = MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 4096);
+    ASSERT_TRUE(IsMapped(replaced));
+    {
+        std::vector<tarnel::C_MappedView> views;
+        views.push_back(tarnel::C_MappedView(replaced));
+        // Growing the vector moves the owners: no view may be unmapped on the way.
+        for (int i = 0; i < 16; ++i)
+            views.push_back(tarnel::C_MappedView(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 4096)));
+        EXPECT_TRUE(IsMapped(replaced));
+        kept = views.back().Get();
+        views[0].Reset(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 4096));
+        EXPECT_FALSE(IsMapped(replaced));
+        EXPECT_TRUE(IsMapped(kept));
+    }
+    EXPECT_FALSE(IsMapped(kept));
+    EXPECT_FALSE(tarnel::C_MappedView(MapViewOfFile(nullptr, FILE_MAP_READ, 0, 0, 4096)).IsValid());
+}
+
+// Whether `block` is a global block that has not been freed.
+bool IsAllocated(HGLOBAL block) { return GlobalFlags(block) != GMEM_INVALID_HANDLE; }
+
+TEST(GlobalBlockOwner, FreesTheBlockUnlessItWasHandedOn)
+{
+    HGLOBAL freed = GlobalAlloc(GMEM_MOVEABLE, 64);
+    HGLOBAL handedOn = GlobalAlloc(GMEM_MOVEABLE, 64);
+    ASSERT_TRUE(IsAllocated(freed));
+    ASSERT_TRUE(IsAllocated(handedOn));
+    {
+        tarnel::C_GlobalBlock first(freed);
+        tarnel::C_GlobalBlock moved(std::move(first));
+        tarnel::C_GlobalBlock given(handedOn);
+        EXPECT_FALSE(first.IsValid());
+        EXPECT_EQ(handedOn, given.Release());
+        EXPECT_TRUE(IsAllocated(freed));
+    }
+    EXPECT_FALSE(IsAllocated(freed));
+    EXPECT_TRUE(IsAllocated(handedOn));
+    GlobalFree(handedOn);
+}
+
+TEST(GlobalBlockOwner, TheLockIsUndoneWhenItGoesAndTheBlockStays)
+{
+    tarnel::C_GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, 64));
+    ASSERT_TRUE(block.IsValid());
+    {
+        const tarnel::C_GlobalLock lock(block.Get());
+        ASSERT_NE(nullptr, lock.Get());
+        EXPECT_EQ(1u, GlobalFlags(block.Get()) & GMEM_LOCKCOUNT);
+        static_cast<char*>(lock.Get())[0] = 'x';
+    }
+    EXPECT_EQ(0u, GlobalFlags(block.Get()) & GMEM_LOCKCOUNT);
+    tarnel::C_GlobalLock early(block.Get());
+    early.Unlock();
+    EXPECT_EQ(nullptr, early.Get());
+    EXPECT_EQ(0u, GlobalFlags(block.Get()) & GMEM_LOCKCOUNT);
+    // The block kept what was written through the lock.
+    const tarnel::C_GlobalLock again(block.Get());
+    EXPECT_EQ('x', static_cast<const char*>(again.Get())[0]);
+    // A block that cannot be locked gives no address.
+    EXPECT_EQ(nullptr, tarnel::C_GlobalLock(nullptr).Get());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/harness.h"
+#include "foundation/handle.h"
 
 namespace testsupport {
 
@@ -36,9 +37,8 @@ RenamedTarget::~RenamedTarget()
 std::vector<wchar_t> EnvironmentWith(const std::wstring& extra)
 {
     std::vector<wchar_t> block;
-    wchar_t* env = GetEnvironmentStringsW();
-    for (const wchar_t* s = env; *s; s += wcslen(s) + 1) block.insert(block.end(), s, s + wcslen(s) + 1);
-    FreeEnvironmentStringsW(env);
+    const tarnel::C_EnvironmentStrings env(GetEnvironmentStringsW());
+    for (const wchar_t* s = env.Get(); *s; s += wcslen(s) + 1) block.insert(block.end(), s, s + wcslen(s) + 1);
     block.insert(block.end(), extra.begin(), extra.end());
     block.push_back(0);
     block.push_back(0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "foundation/handle.h"
 #include "vakto/texts.h"
 
 using testsupport::BinPath;
@@ -27,15 +28,14 @@ namespace {
 std::wstring Environment(const std::vector<std::wstring>& removed, const std::vector<std::wstring>& extra)
 {
     std::wstring block;
-    wchar_t* env = GetEnvironmentStringsW();
-    for (const wchar_t* s = env; *s; s += wcslen(s) + 1) {
+    const tarnel::C_EnvironmentStrings env(GetEnvironmentStringsW());
+    for (const wchar_t* s = env.Get(); *s; s += wcslen(s) + 1) {
         const std::wstring entry(s);
         bool drop = false;
         for (const std::wstring& name : removed)
             drop = drop || _wcsnicmp(entry.c_str(), (name + L"=").c_str(), name.size() + 1) == 0;
         if (!drop) block += entry + L'\0';
     }
-    FreeEnvironmentStringsW(env);
     for (const std::wstring& e : extra) block += e + L'\0';
     return block + L'\0';
 }

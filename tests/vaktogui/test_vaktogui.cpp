@@ -17,6 +17,7 @@
 
 #include "tests/support/actions_support.h"
 #include "tests/support/harness.h"
+#include "foundation/handle.h"
 #include "foundation/vital_process.h"
 #include "vaktogui/gui_texts.h"
 #include "vaktogui/layout.h"
@@ -400,15 +401,14 @@ private:
 std::wstring Environment(const std::vector<std::pair<std::wstring, std::wstring>>& changes)
 {
     std::wstring block;
-    wchar_t* env = GetEnvironmentStringsW();
-    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+    const tarnel::C_EnvironmentStrings env(GetEnvironmentStringsW());
+    for (const wchar_t* p = env.Get(); *p; p += wcslen(p) + 1) {
         std::wstring entry(p);
         bool replaced = false;
         for (const auto& c : changes)
             if (_wcsnicmp(entry.c_str(), (c.first + L"=").c_str(), c.first.size() + 1) == 0) replaced = true;
         if (!replaced) block += entry + L'\0';
     }
-    FreeEnvironmentStringsW(env);
     for (const auto& c : changes) block += c.first + L"=" + c.second + L'\0';
     block += L'\0';
     return block;

@@ -33,13 +33,14 @@ public:
     using C_DebugWnd::m_backBuffer;
     using C_DebugWnd::m_bDrawLine;
     using C_DebugWnd::m_drawBuffer;
-    using C_DebugWnd::m_hMenu;
     using C_DebugWnd::m_nBufferHeight;
     using C_DebugWnd::m_nBufferWidth;
     using C_DebugWnd::m_nLookupSteps;
     using C_DebugWnd::m_nSelected;
     using C_DebugWnd::m_nTextHeight;
     using C_DebugWnd::m_si;
+
+    HMENU Menu() const { return m_menu.Get(); }
 
     std::vector<std::wstring> Lines()
     {
@@ -660,8 +661,8 @@ TEST_F(DebugWindow, PopupMenuItemsInOrder)
         {2503, L"すべての行の全コピー"}, {2501, nullptr}, {2504, L"行番号の表示の切り替え"},
         {2505, L"フォント選択"},
     };
-    ASSERT_NE(nullptr, m_wnd.m_hMenu);
-    ASSERT_EQ(7, GetMenuItemCount(m_wnd.m_hMenu));
+    ASSERT_NE(nullptr, m_wnd.Menu());
+    ASSERT_EQ(7, GetMenuItemCount(m_wnd.Menu()));
     for (int i = 0; i < 7; ++i) {
         wchar_t text[64] = {};
         MENUITEMINFOW info = {};
@@ -669,7 +670,7 @@ TEST_F(DebugWindow, PopupMenuItemsInOrder)
         info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
         info.dwTypeData = text;
         info.cch = 64;
-        ASSERT_TRUE(GetMenuItemInfoW(m_wnd.m_hMenu, i, TRUE, &info)) << i;
+        ASSERT_TRUE(GetMenuItemInfoW(m_wnd.Menu(), i, TRUE, &info)) << i;
         EXPECT_EQ(items[i].id, info.wID) << i;
         if (items[i].text) {
             EXPECT_EQ(0u, info.fType & MFT_SEPARATOR) << i;
@@ -702,7 +703,7 @@ TEST(DebugWindowLanguage, CaptionAndMenuInTheProcesssLanguage)
         wchar_t title[64] = {};
         GetWindowTextW(wnd.GetHWnd(), title, 64);
         EXPECT_EQ(std::wstring(c.caption), title);
-        ASSERT_EQ(7, GetMenuItemCount(wnd.m_hMenu));
+        ASSERT_EQ(7, GetMenuItemCount(wnd.Menu()));
         for (int i = 0; i < 7; ++i) {
             wchar_t text[64] = {};
             MENUITEMINFOW info = {};
@@ -710,7 +711,7 @@ TEST(DebugWindowLanguage, CaptionAndMenuInTheProcesssLanguage)
             info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
             info.dwTypeData = text;
             info.cch = 64;
-            ASSERT_TRUE(GetMenuItemInfoW(wnd.m_hMenu, i, TRUE, &info)) << i;
+            ASSERT_TRUE(GetMenuItemInfoW(wnd.Menu(), i, TRUE, &info)) << i;
             EXPECT_EQ(ids[i], info.wID) << i;
             if (keys[i] == tarnel::WindowTextCount) {
                 EXPECT_NE(0u, info.fType & MFT_SEPARATOR) << i;
@@ -905,12 +906,25 @@ TEST_F(DebugWindow, MoveKeepsTheSize)
 TEST_F(DebugWindow, ClosingDestroysEverythingAndOutputStops)
 {
     Out(3);
+    // What the window made for itself, each gone with it.
+    const HMENU menu = m_wnd.Menu();
+    const HDC contexts[] = {m_wnd.m_drawBuffer.GetDC(), m_wnd.m_backBuffer.GetDC()};
+    std::vector<HGDIOBJ> bitmaps;
+    for (HDC context : contexts) {
+        ASSERT_EQ(static_cast<DWORD>(OBJ_MEMDC), GetObjectType(context));
+        bitmaps.push_back(GetCurrentObject(context, OBJ_BITMAP));
+        ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(bitmaps.back()));
+    }
+    ASSERT_TRUE(IsMenu(menu));
     SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(m_hWnd));
     EXPECT_EQ(nullptr, m_wnd.GetHWnd());
     EXPECT_EQ(nullptr, m_wnd.m_drawBuffer.GetDC());
     EXPECT_EQ(nullptr, m_wnd.m_backBuffer.GetDC());
-    EXPECT_EQ(nullptr, m_wnd.m_hMenu);
+    EXPECT_EQ(nullptr, m_wnd.Menu());
+    EXPECT_FALSE(IsMenu(menu));
+    for (HDC context : contexts) EXPECT_EQ(0u, GetObjectType(context));
+    for (HGDIOBJ bitmap : bitmaps) EXPECT_EQ(0u, GetObjectType(bitmap));
     EXPECT_EQ(0, m_wnd.D_GetCount());
     m_wnd.D_Out(L"after");
     EXPECT_EQ(0, m_wnd.D_GetCount());

@@ -408,14 +408,14 @@ TEST_F(MainWndTest, SecondCreateInTheSameProcessKeepsHandleAndExistFlag)
     ASSERT_NE(nullptr, other);
 
     EXPECT_EQ(1, app.CreateAppMutex(C_WString(name.c_str())));
-    HANDLE first = C_MainWnd::m_hMutex;
+    HANDLE first = C_MainWnd::GetAppMutex();
     EXPECT_NE(nullptr, first);
     EXPECT_EQ(1, app.IsExistThisApp());
     EXPECT_EQ(0, app.IsFirstTimeCreateAppMutex(C_WString(name.c_str())));
 
     std::wstring fresh = UniqueName(L"mutex");
     EXPECT_EQ(1, app.CreateAppMutex(C_WString(fresh.c_str())));
-    EXPECT_EQ(first, C_MainWnd::m_hMutex);
+    EXPECT_EQ(first, C_MainWnd::GetAppMutex());
     EXPECT_EQ(1, app.IsExistThisApp());
     // No second mutex was made under the fresh name.
     HANDLE probe = OpenMutexW(SYNCHRONIZE, FALSE, fresh.c_str());
@@ -423,7 +423,7 @@ TEST_F(MainWndTest, SecondCreateInTheSameProcessKeepsHandleAndExistFlag)
     if (probe) CloseHandle(probe);
 
     app.CloseAppMutex();
-    EXPECT_EQ(nullptr, C_MainWnd::m_hMutex);
+    EXPECT_EQ(nullptr, C_MainWnd::GetAppMutex());
     EXPECT_EQ(0, app.IsExistThisApp());
     CloseHandle(other);
 }
