@@ -28,18 +28,16 @@ long CountNow(HANDLE thread)
     return static_cast<long>(count);
 }
 
-int ResumeChunk(const S_ThreadChunk& chunk)
+int ResumeSlots(const std::vector<S_SlotHeld>& held)
 {
     int resumed = 0;
-    for (size_t i = 0; i < kThreadSlotsPerChunk; ++i) {
-        const S_ThreadSlot& slot = chunk.slots[i];
-        if (slot.handle == 0) continue;
-        HANDLE thread = HandleOf(slot.handle);
+    for (size_t i = 0; i < held.size(); ++i) {
+        const S_SlotHeld& slot = held[i];
         // The count is asked only where an act was in flight: elsewhere the slot says it all.
-        const long now = (slot.state & 3) != SlotIdle ? CountNow(thread) : -1;
+        const long now = (slot.state & 3) != SlotIdle ? CountNow(slot.thread) : -1;
         const int owed = OwedResumes(slot.state, slot.before, now);
         for (int n = 0; n < owed; ++n) {
-            if (ResumeThread(thread) == kSuspendFailed) break;
+            if (ResumeThread(slot.thread) == kSuspendFailed) break;
             ++resumed;
         }
     }
@@ -62,15 +60,30 @@ int OwedResumes(LONG state, LONG before, long countNow)
     }
 }
 
+std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& /*named*/)
+{
+    std::vector<S_SlotHeld> held;
+    if (!slots) return held;
+    const S_ThreadSlot* slot = static_cast<const S_ThreadSlot*>(slots);
+    for (size_t i = 0; i < bytes / sizeof(S_ThreadSlot); ++i) {
+        const LONG handle = slot[i].handle;
+        if (handle == 0) continue;
+        const S_SlotHeld entry = {HandleOf(handle), slot[i].state, slot[i].before};
+        held.push_back(entry);
+    }
+    return held;
+}
+
 int ResumeOwedThreads(HANDLE firstChunk)
 {
     int resumed = 0;
+    std::unordered_set<LONG> named;
     // Each chunk after the first is a mapping in our own table, named by the one before.
     HANDLE mapping = firstChunk;
     for (size_t n = 0; mapping && n < kMostChunks; ++n) {
         S_ThreadChunk* chunk = MapChunk(mapping, FILE_MAP_READ);
         if (!chunk) break;
-        resumed += ResumeChunk(*chunk);
+        resumed += ResumeSlots(HeldSlotsIn(chunk->slots, sizeof chunk->slots, named));
         mapping = HandleOf(chunk->next);
         UnmapViewOfFile(chunk);
     }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -39,6 +40,16 @@ struct S_ThreadChunk {
 // count: a suspend that happened left it above `before`, a resume that happened below. Where a
 // count is missing, the guard errs on the side of a resume, so that nothing stays frozen.
 int OwedResumes(LONG state, LONG before, long countNow);
+
+// A slot the guard weighs with OwedResumes: its copy of the thread and the slot's words.
+struct S_SlotHeld {
+    HANDLE thread;
+    LONG state;
+    LONG before;
+};
+// The slots of `slots` (`bytes` of a chunk's slots, whole slots only) that ResumeOwedThreads
+// weighs, in slot order; `named` holds the handle values weighed in the chunks before.
+std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& named);
 
 // ---- The guard's side ----
 
