@@ -46,7 +46,9 @@ int ResumeSlots(const std::vector<S_SlotHeld>& held)
 
 }  // namespace
 
-int OwedResumes(LONG state, LONG before, long countNow)
+namespace {
+
+int OwedAsTheSlotSays(LONG state, LONG before, long countNow)
 {
     const int owed = static_cast<int>(state >> 2);
     const bool known = before >= 0 && countNow >= 0;
@@ -58,6 +60,18 @@ int OwedResumes(LONG state, LONG before, long countNow)
     default:
         return owed;
     }
+}
+
+}  // namespace
+
+int OwedResumes(LONG state, LONG before, long countNow)
+{
+    // A thread carries at most MAXIMUM_SUSPEND_COUNT suspensions, the stop's among them: a slot
+    // that says more was not written by a stop, and a resume of a running thread does not fail,
+    // so the guard would go on resuming for as long as the count says.
+    const int owed = OwedAsTheSlotSays(state, before, countNow);
+    if (owed < 0) return 0;
+    return owed > MAXIMUM_SUSPEND_COUNT ? MAXIMUM_SUSPEND_COUNT : owed;
 }
 
 std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& /*named*/)

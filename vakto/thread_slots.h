@@ -38,7 +38,8 @@ struct S_ThreadChunk {
 // How many resumes a thread is owed after vakto died, from its slot (`state`, `before`) and its
 // suspend count now (`countNow`, -1 when it cannot be read). An act in flight is told by the
 // count: a suspend that happened left it above `before`, a resume that happened below. Where a
-// count is missing, the guard errs on the side of a resume, so that nothing stays frozen.
+// count is missing, the guard errs on the side of a resume, so that nothing stays frozen. Never
+// more than a thread can carry (MAXIMUM_SUSPEND_COUNT), never below 0.
 int OwedResumes(LONG state, LONG before, long countNow);
 
 // A slot the guard weighs with OwedResumes: its copy of the thread and the slot's words.

@@ -177,9 +177,16 @@ TEST(RevertGuard, OwedResumesCountAnActInFlightByTheThreadsCount)
         {"killed after the revert's resume took", 2, SlotResuming, 7, 6, 1},
         {"resume in flight, count unknown: not taken as done", 1, SlotResuming, -1, 5, 1},
         {"resume in flight of a thread held by none", 0, SlotResuming, 3, 2, 0},
+        {"the most a thread can carry", MAXIMUM_SUSPEND_COUNT, SlotIdle, -1, -1, MAXIMUM_SUSPEND_COUNT},
+        {"the most held, a suspend in flight that cannot have taken", MAXIMUM_SUSPEND_COUNT, SlotSuspending, -1, -1,
+         MAXIMUM_SUSPEND_COUNT},
+        // found by the fuzzing harness: tests/fuzz/corpus/threadslots/found_huge_count
+        {"more than a thread can carry", 385, SlotResuming, -256, 0, MAXIMUM_SUSPEND_COUNT},
+        {"the largest count a slot can say", (1 << 29) - 1, SlotSuspending, -1, -1, MAXIMUM_SUSPEND_COUNT},
+        {"a count below zero", -5, SlotSuspending, -1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, OwedResumes((static_cast<LONG>(c.held) << 2) | c.act, c.before, c.now));
+        EXPECT_EQ(c.expected, OwedResumes(static_cast<LONG>(c.held) * 4 | c.act, c.before, c.now));
     }
 }
