@@ -74,14 +74,17 @@ int OwedResumes(LONG state, LONG before, long countNow)
     return owed > MAXIMUM_SUSPEND_COUNT ? MAXIMUM_SUSPEND_COUNT : owed;
 }
 
-std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& /*named*/)
+std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& named)
 {
     std::vector<S_SlotHeld> held;
     if (!slots) return held;
     const S_ThreadSlot* slot = static_cast<const S_ThreadSlot*>(slots);
     for (size_t i = 0; i < bytes / sizeof(S_ThreadSlot); ++i) {
         const LONG handle = slot[i].handle;
-        if (handle == 0) continue;
+        // vakto gives the guard a copy of each thread, so one value twice is one thread: resumed
+        // for both slots, it would lose suspensions that someone else holds. A value of 0 or
+        // below is no copy at all (-2 would be the guard's own thread, -1 its process).
+        if (handle <= 0 || !named.insert(handle).second) continue;
         const S_SlotHeld entry = {HandleOf(handle), slot[i].state, slot[i].before};
         held.push_back(entry);
     }

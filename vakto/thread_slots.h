@@ -49,7 +49,8 @@ struct S_SlotHeld {
     LONG before;
 };
 // The slots of `slots` (`bytes` of a chunk's slots, whole slots only) that ResumeOwedThreads
-// weighs, in slot order; `named` holds the handle values weighed in the chunks before.
+// weighs, in slot order: each handle value once (its first slot's, `named` holding those of the
+// chunks before, to which this adds its own) and none that no copy of vakto's can be (0 or below).
 std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& named);
 
 // ---- The guard's side ----
