@@ -30,18 +30,16 @@ long CountNow(HANDLE thread)
     return static_cast<long>(count);
 }
 
-int ResumeChunk(const S_ThreadChunk& chunk)
+int ResumeSlots(const std::vector<S_SlotHeld>& held)
 {
     int resumed = 0;
-    for (size_t i = 0; i < kThreadSlotsPerChunk; ++i) {
-        const S_ThreadSlot& slot = chunk.slots[i];
-        if (slot.handle == 0) continue;
-        HANDLE thread = HandleOf(slot.handle);
+    for (size_t i = 0; i < held.size(); ++i) {
+        const S_SlotHeld& slot = held[i];
         // The count is asked only where an act was in flight: elsewhere the slot says it all.
-        const long now = (slot.state & 3) != SlotIdle ? CountNow(thread) : -1;
+        const long now = (slot.state & 3) != SlotIdle ? CountNow(slot.thread) : -1;
         const int owed = OwedResumes(slot.state, slot.before, now);
         for (int n = 0; n < owed; ++n) {
-            if (ResumeThread(thread) == kSuspendFailed) break;
+            if (ResumeThread(slot.thread) == kSuspendFailed) break;
             ++resumed;
         }
     }
@@ -50,7 +48,9 @@ int ResumeChunk(const S_ThreadChunk& chunk)
 
 }  // namespace
 
-int OwedResumes(LONG state, LONG before, long countNow)
+namespace {
+
+int OwedAsTheSlotSays(LONG state, LONG before, long countNow)
 {
     const int owed = static_cast<int>(state >> 2);
     const bool known = before >= 0 && countNow >= 0;
@@ -64,17 +64,52 @@ int OwedResumes(LONG state, LONG before, long countNow)
     }
 }
 
+}  // namespace
+
+int OwedResumes(LONG state, LONG before, long countNow)
+{
+    // A thread carries at most MAXIMUM_SUSPEND_COUNT suspensions, the stop's among them: a slot
+    // that says more was not written by a stop, and a resume of a running thread does not fail,
+    // so the guard would go on resuming for as long as the count says.
+    const int owed = OwedAsTheSlotSays(state, before, countNow);
+    if (owed < 0) return 0;
+    return owed > MAXIMUM_SUSPEND_COUNT ? MAXIMUM_SUSPEND_COUNT : owed;
+}
+
+std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& named)
+{
+    std::vector<S_SlotHeld> held;
+    if (!slots) return held;
+    const S_ThreadSlot* slot = static_cast<const S_ThreadSlot*>(slots);
+    for (size_t i = 0; i < bytes / sizeof(S_ThreadSlot); ++i) {
+        const LONG handle = slot[i].handle;
+        // vakto gives the guard a copy of each thread, so one value twice is one thread: resumed
+        // for both slots, it would lose suspensions that someone else holds. A value of 0 or
+        // below is no copy at all (-2 would be the guard's own thread, -1 its process).
+        if (handle <= 0 || !named.insert(handle).second) continue;
+        const S_SlotHeld entry = {HandleOf(handle), slot[i].state, slot[i].before};
+        held.push_back(entry);
+    }
+    return held;
+}
+
 int ResumeOwedThreads(HANDLE firstChunk)
 {
     int resumed = 0;
+    std::unordered_set<LONG> named;
+    std::unordered_set<LONG_PTR> followed(1, reinterpret_cast<LONG_PTR>(firstChunk));
     // Each chunk after the first is a mapping in our own table, named by the one before.
     HANDLE mapping = firstChunk;
     for (size_t n = 0; mapping && n < kMostChunks; ++n) {
         const tarnel::C_MappedView view = MapChunk(mapping, FILE_MAP_READ);
         const S_ThreadChunk* chunk = ChunkIn(view);
         if (!chunk) break;
-        resumed += ResumeChunk(*chunk);
-        mapping = HandleOf(chunk->next);
+        resumed += ResumeSlots(HeldSlotsIn(chunk->slots, sizeof chunk->slots, named));
+        // A next of 0 or below is no mapping of ours, and one already read would lead round the
+        // same chunks again (kMostChunks times, while vakto's targets wait to be thawed).
+        const LONG next = chunk->next;
+        if (next <= 0 || !followed.insert(next).second) break;
+        mapping = HandleOf(next);
     }
     return resumed;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -37,8 +38,20 @@ struct S_ThreadChunk {
 // How many resumes a thread is owed after vakto died, from its slot (`state`, `before`) and its
 // suspend count now (`countNow`, -1 when it cannot be read). An act in flight is told by the
 // count: a suspend that happened left it above `before`, a resume that happened below. Where a
-// count is missing, the guard errs on the side of a resume, so that nothing stays frozen.
+// count is missing, the guard errs on the side of a resume, so that nothing stays frozen. Never
+// more than a thread can carry (MAXIMUM_SUSPEND_COUNT), never below 0.
 int OwedResumes(LONG state, LONG before, long countNow);
+
+// A slot the guard weighs with OwedResumes: its copy of the thread and the slot's words.
+struct S_SlotHeld {
+    HANDLE thread;
+    LONG state;
+    LONG before;
+};
+// The slots of `slots` (`bytes` of a chunk's slots, whole slots only) that ResumeOwedThreads
+// weighs, in slot order: each handle value once (its first slot's, `named` holding those of the
+// chunks before, to which this adds its own) and none that no copy of vakto's can be (0 or below).
+std::vector<S_SlotHeld> HeldSlotsIn(const void* slots, size_t bytes, std::unordered_set<LONG>& named);
 
 // ---- The guard's side ----
 

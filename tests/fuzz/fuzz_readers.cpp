@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/console_text.h"
@@ -38,6 +39,7 @@
 #include "vakto/revert_wait.h"
 #include "vakto/run_command.h"
 #include "vakto/table_output.h"
+#include "vakto/thread_slots.h"
 #include "vaktogui/guard.h"
 #include "vaktogui/hotkey.h"
 #include "vaktogui/journal.h"
@@ -1196,6 +1198,91 @@ bool DriveSlotTable(const std::string& input, std::string* why)
     return true;
 }
 
+// ---- A stop's thread table ----
+
+// An input: byte 0 the slots of the first chunk, then per slot its handle, state and before words
+// and the thread's count as the guard would read it now; a slot cut short ends the second chunk.
+const size_t kThreadRecordBytes = 16;
+
+struct S_ThreadRecord {
+    LONG handle, state, before, now;
+};
+
+std::vector<S_ThreadRecord> ThreadRecords(const std::string& input)
+{
+    std::vector<S_ThreadRecord> records;
+    // A slot without its count after it is read with a count of 0.
+    for (size_t at = 1; at + sizeof(S_ThreadSlot) <= input.size(); at += kThreadRecordBytes) {
+        const S_ThreadRecord record = {
+            static_cast<LONG>(LoadLe(input, at, 4)), static_cast<LONG>(LoadLe(input, at + 4, 4)),
+            static_cast<LONG>(LoadLe(input, at + 8, 4)), static_cast<LONG>(LoadLe(input, at + 12, 4))};
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The guard may resume a thread no more often than the system lets one be suspended.
+bool OwedWithinRules(const S_ThreadRecord& slot, int owed, std::string* why)
+{
+    if (owed < 0 || owed > MAXIMUM_SUSPEND_COUNT) return Fail(why, "more resumes owed than a stop can hold");
+    const LONG held = slot.state >> 2;
+    if (held < 0 || held > MAXIMUM_SUSPEND_COUNT) return true;
+    // A table vakto can write: what it says, and an act in flight told by the count.
+    const bool known = slot.before >= 0 && slot.now >= 0;
+    int expected = held;
+    if ((slot.state & 3) == SlotSuspending && (!known || slot.now > slot.before)) expected = held + 1;
+    if ((slot.state & 3) == SlotResuming && known && slot.now < slot.before && held > 0) expected = held - 1;
+    if (owed != std::min(expected, static_cast<int>(MAXIMUM_SUSPEND_COUNT)))
+        return Fail(why, "a sound slot owed other resumes than it says");
+    return true;
+}
+
+bool DriveThreadSlots(const std::string& input, std::string* why)
+{
+    const std::vector<S_ThreadRecord> records = ThreadRecords(input);
+    const size_t first = std::min<size_t>(input.empty() ? 0 : static_cast<unsigned char>(input[0]), records.size());
+    const size_t tail = 1 + records.size() * kThreadRecordBytes;
+    const size_t cut = input.size() > tail ? input.size() - tail : 0;
+    // Each chunk's slots as the table holds them, the second ending in the slot cut short.
+    std::vector<S_ThreadSlot> chunks[2];
+    for (size_t i = 0; i < records.size(); ++i) {
+        const S_ThreadSlot slot = {records[i].handle, records[i].state, records[i].before};
+        chunks[i < first ? 0 : 1].push_back(slot);
+    }
+    size_t bytes[2] = {chunks[0].size() * sizeof(S_ThreadSlot), chunks[1].size() * sizeof(S_ThreadSlot) + cut};
+    if (cut > 0) {
+        S_ThreadSlot partial = {0, 0, 0};
+        memcpy(&partial, input.data() + tail, cut);
+        chunks[1].push_back(partial);
+    }
+    // What the guard must weigh: the whole slots that name a real copy, each value at its first.
+    std::vector<S_ThreadRecord> expected;
+    std::vector<LONG> named;
+    for (const S_ThreadRecord& record : records) {
+        if (record.handle <= 0 || std::find(named.begin(), named.end(), record.handle) != named.end()) continue;
+        named.push_back(record.handle);
+        expected.push_back(record);
+    }
+    std::unordered_set<LONG> weighed;
+    std::vector<S_SlotHeld> held;
+    for (size_t c = 0; c < 2; ++c) {
+        const std::vector<S_SlotHeld> part = HeldSlotsIn(chunks[c].data(), bytes[c], weighed);
+        held.insert(held.end(), part.begin(), part.end());
+    }
+    if (held.size() != expected.size()) return Fail(why, "other slots weighed than the stop's own copies, once each");
+    for (size_t i = 0; i < held.size(); ++i) {
+        const S_ThreadRecord& slot = expected[i];
+        if (held[i].thread != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(slot.handle)) ||
+            held[i].state != slot.state || held[i].before != slot.before)
+            return Fail(why, "a slot weighed with other words than its first slot's");
+        // The count is read only for an act in flight, as the guard reads it.
+        const long now = (slot.state & 3) != SlotIdle ? slot.now : -1;
+        const S_ThreadRecord seen = {slot.handle, slot.state, slot.before, now};
+        if (!OwedWithinRules(seen, OwedResumes(held[i].state, held[i].before, now), why)) return false;
+    }
+    return true;
+}
+
 // ---- The tables for scripts ----
 
 // The text as UTF-8 would write each unit: a pair as its four bytes, a lone surrogate as the
@@ -1679,6 +1766,18 @@ std::vector<fuzz::S_Reader> Readers()
          {std::string("\x01\x00\x00\x00", 4), std::string("\x02\x00\x00\x00", 4), std::string("\x03\x00\x00\x00", 4),
           "\xFF\xFF\xFF\xFF", std::string("\xC4\x01\x00\x00", 4), std::string("\x00\x00\x00\x80", 4),
           std::string(8, '\0')}},
+        {"threadslots",
+         DriveThreadSlots,
+         1 + 64 * kThreadRecordBytes,
+         {},
+         {std::string(4, '\0'), "\xFF\xFF\xFF\xFF", "\xFE\xFF\xFF\xFF", std::string("\xC4\x01\x00\x00", 4),
+          std::string("\xC8\x01\x00\x00", 4), std::string("\x04\x00\x00\x00", 4), std::string("\x05\x00\x00\x00", 4),
+          std::string("\x06\x00\x00\x00", 4), std::string("\xFC\x01\x00\x00", 4), std::string("\xFD\x01\x00\x00", 4),
+          std::string("\x00\x02\x00\x00", 4), std::string("\x01\x02\x00\x00", 4), "\xFC\xFF\xFF\x7F",
+          "\xFD\xFF\xFF\x7F", std::string("\x00\x00\x00\x80", 4), std::string("\x7E\x00\x00\x00", 4),
+          std::string("\x7F\x00\x00\x00", 4),
+          std::string("\xC4\x01\x00\x00\x04\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16),
+          std::string("\xC4\x01\x00\x00\x05\x00\x00\x00\x05\x00\x00\x00\x06\x00\x00\x00", 16)}},
         {"tables",
          DriveTables,
          2048,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "foundation/handle.h"
 #include "vakto/commands.h"
 #include "vakto/revert_guard.h"
 #include "vakto/thread_slots.h"
@@ -211,9 +214,116 @@ TEST(RevertGuard, OwedResumesCountAnActInFlightByTheThreadsCount)
         {"killed after the revert's resume took", 2, SlotResuming, 7, 6, 1},
         {"resume in flight, count unknown: not taken as done", 1, SlotResuming, -1, 5, 1},
         {"resume in flight of a thread held by none", 0, SlotResuming, 3, 2, 0},
+        {"the most a thread can carry", MAXIMUM_SUSPEND_COUNT, SlotIdle, -1, -1, MAXIMUM_SUSPEND_COUNT},
+        {"the most held, a suspend in flight that cannot have taken", MAXIMUM_SUSPEND_COUNT, SlotSuspending, -1, -1,
+         MAXIMUM_SUSPEND_COUNT},
+        // found by the fuzzing harness: tests/fuzz/corpus/threadslots/found_huge_count
+        {"more than a thread can carry", 385, SlotResuming, -256, 0, MAXIMUM_SUSPEND_COUNT},
+        {"the largest count a slot can say", (1 << 29) - 1, SlotSuspending, -1, -1, MAXIMUM_SUSPEND_COUNT},
+        {"a count below zero", -5, SlotSuspending, -1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, OwedResumes((static_cast<LONG>(c.held) << 2) | c.act, c.before, c.now));
+        EXPECT_EQ(c.expected, OwedResumes(static_cast<LONG>(c.held) * 4 | c.act, c.before, c.now));
     }
+}
+
+// The slots a guard weighs: each copy vakto gave it once, at its first slot, even across chunks;
+// never a value that no copy can be (0, the pseudo handles -1 and -2, anything below), nor a slot
+// cut short.
+TEST(RevertGuard, EachCopyIsWeighedOnceAndNeverAPseudoHandle)
+{
+    struct Case {
+        const char* name;
+        std::vector<S_ThreadSlot> chunks[2];
+        size_t cut;  // bytes missing at the end of the second chunk
+        std::vector<S_ThreadSlot> weighed;
+    };
+    const Case cases[] = {
+        {"a stop's table",
+         {{{0x1C4, 4, -1}, {0x1C8, 5, 3}}, {{0x4010, 10, 7}}},
+         0,
+         {{0x1C4, 4, -1}, {0x1C8, 5, 3}, {0x4010, 10, 7}}},
+        {"free slots passed over", {{{0, 4, -1}, {0x1C8, 4, -1}}, {{0, 0, 0}}}, 0, {{0x1C8, 4, -1}}},
+        // found by the fuzzing harness: tests/fuzz/corpus/threadslots/found_pseudo_handles
+        {"pseudo handles: the guard's own thread and process, and below",
+         {{{-2, 4, -1}, {-1, 4, -1}, {0x1C4, 4, -1}}, {{-0x100, 8, -1}, {INT_MIN, 4, -1}}},
+         0,
+         {{0x1C4, 4, -1}}},
+        {"one copy in two slots",
+         {{{0x1C4, 4, -1}, {0x1C8, 4, -1}, {0x1C4, 9, 2}}, {}},
+         0,
+         {{0x1C4, 4, -1}, {0x1C8, 4, -1}}},
+        // found by the fuzzing harness: tests/fuzz/corpus/threadslots/found_copy_twice
+        {"one copy in two chunks",
+         {{{0x1C4, 8, -1}}, {{0x1C4, 4, -1}, {0x1CC, 4, -1}}},
+         0,
+         {{0x1C4, 8, -1}, {0x1CC, 4, -1}}},
+        {"a slot cut short", {{{0x1C4, 4, -1}}, {{0x1C8, 4, -1}, {0x1CC, 4, -1}}}, 1, {{0x1C4, 4, -1}, {0x1C8, 4, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unordered_set<LONG> named;
+        std::vector<S_SlotHeld> weighed;
+        for (size_t n = 0; n < 2; ++n) {
+            const size_t bytes = c.chunks[n].size() * sizeof(S_ThreadSlot) - (n == 1 ? c.cut : 0);
+            const std::vector<S_SlotHeld> part = HeldSlotsIn(c.chunks[n].data(), bytes, named);
+            weighed.insert(weighed.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(c.weighed.size(), weighed.size());
+        for (size_t i = 0; i < weighed.size() && i < c.weighed.size(); ++i) {
+            EXPECT_EQ(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(c.weighed[i].handle)), weighed[i].thread) << i;
+            EXPECT_EQ(c.weighed[i].state, weighed[i].state) << i;
+            EXPECT_EQ(c.weighed[i].before, weighed[i].before) << i;
+        }
+    }
+}
+
+namespace {
+
+DWORD WINAPI ResumeOwed(void* mapping) { return static_cast<DWORD>(ResumeOwedThreads(static_cast<HANDLE>(mapping))); }
+
+LONG ValueOf(HANDLE handle) { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(handle)); }
+
+}  // namespace
+
+// The guard's act on a table no stop can have written: a running thread of this program owed more
+// resumes than a thread can carry, the guard's own thread (-2), and a copy named twice. The guard
+// ends, with no more resumes than a thread can carry for the first and none for the second, and
+// the thread this program holds itself keeps its own suspension.
+TEST(RevertGuard, TheGuardResumesEachCopyOnceAndNoMoreThanAThreadCanCarry)
+{
+    IdleThread running;
+    tarnel::C_Handle waiting(CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(waiting.IsValid());
+    // The stop's own suspension on top of the program's.
+    ASSERT_EQ(1u, SuspendThread(waiting.Get()));
+    const DWORD chunkBytes = static_cast<DWORD>(sizeof(S_ThreadChunk));
+    tarnel::C_Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, chunkBytes, nullptr));
+    ASSERT_TRUE(mapping.IsValid());
+    S_ThreadChunk* chunk = static_cast<S_ThreadChunk*>(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, chunkBytes));
+    ASSERT_NE(nullptr, chunk);
+    const S_ThreadSlot slots[] = {{ValueOf(running.Handle()), 0x7FFFFFFC, -1},
+                                  {-2, 4, -1},
+                                  {ValueOf(waiting.Get()), 4, -1},
+                                  {ValueOf(waiting.Get()), 4, -1}};
+    for (size_t i = 0; i < 4; ++i) {
+        chunk->slots[i * 3].handle = slots[i].handle;
+        chunk->slots[i * 3].state = slots[i].state;
+        chunk->slots[i * 3].before = slots[i].before;
+    }
+    UnmapViewOfFile(chunk);
+
+    tarnel::C_Handle guard(CreateThread(nullptr, 0, ResumeOwed, mapping.Get(), 0, nullptr));
+    ASSERT_TRUE(guard.IsValid());
+    const bool ended = WaitForSingleObject(guard.Get(), 60000) == WAIT_OBJECT_0;
+    // A guard that would go on for hundreds of millions of resumes is not left running.
+    if (!ended) TerminateThread(guard.Get(), 0);
+    ASSERT_TRUE(ended);
+    DWORD resumed = 0;
+    GetExitCodeThread(guard.Get(), &resumed);
+    EXPECT_EQ(static_cast<DWORD>(MAXIMUM_SUSPEND_COUNT + 1), resumed);
+    EXPECT_EQ(1u, ResumeThread(waiting.Get()));
+    WaitForSingleObject(waiting.Get(), 10000);
 }
