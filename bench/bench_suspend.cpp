@@ -71,14 +71,17 @@ struct ArmTimes {
     int notRunning = 0;
 };
 
-double TimedActOnTargets(int command, ArmTimes& times)
+double TimedActOnTargets(CommandCode command, DWORD pid, ArmTimes& times)
 {
     CommandOptions options;
     options.flags = 0;
     options.command = command;
+    C_RunContext run(options, nullptr);
+    const IdPair entry = {pid, 0, nullptr};
+    run.Found().Append(entry);
     bench::QuietStdout quiet;
     const double t0 = bench::NowMs();
-    times.failedOps += ActOnTargets(&options);
+    times.failedOps += ActOnTargets(run);
     return bench::NowMs() - t0;
 }
 
@@ -97,9 +100,9 @@ void Round(const testsupport::TargetProcess& target, int round, ArmTimes& times)
 {
     for (int turn = 0; turn < 2; ++turn) {
         const bool oursNow = (round + turn) % 2 == 0;
-        const double stop = oursNow ? TimedActOnTargets(CmdStop, times) : TimedBare(target.Pid(), true);
+        const double stop = oursNow ? TimedActOnTargets(CmdStop, target.Pid(), times) : TimedBare(target.Pid(), true);
         if (!IsFrozen(target)) ++times.notFrozen;
-        double start = oursNow ? TimedActOnTargets(CmdStart, times) : TimedBare(target.Pid(), false);
+        double start = oursNow ? TimedActOnTargets(CmdStart, target.Pid(), times) : TimedBare(target.Pid(), false);
         if (!target.IsBeating()) ++times.notRunning;
         // The next stop meets a helper whose 1,000 threads have settled after this start, whichever
         // arm comes next (a check that it runs returns at its first beat).
@@ -135,10 +138,6 @@ int wmain(int, wchar_t**)
         wprintf(L"bench_suspend: the helper with %d threads did not start\n", kThreads);
         return 1;
     }
-    foundTargets.Clear();
-    IdPair entry = {target.Pid(), 0, nullptr};
-    foundTargets.Append(entry);
-
     wprintf(L"stop+start of a helper with %d threads, %d rounds per arm, medians\n", kThreads, kRounds * 2);
     // Quiet, busy, quiet again: the busy phase is compared with both quiet phases, so that a
     // machine that grows slower or faster during the run does not pass for the other threads.
@@ -158,7 +157,6 @@ int wmain(int, wchar_t**)
     }
     const ArmTimes quietAfter = Measure(target);
     CheckWork(verdicts, L"quiet again", quietAfter);
-    foundTargets.Clear();
 
     const double quietOurs = (bench::Median(quietBefore.ours) + bench::Median(quietAfter.ours)) / 2;
     const double quietBare = (bench::Median(quietBefore.bare) + bench::Median(quietAfter.bare)) / 2;

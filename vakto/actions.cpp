@@ -16,7 +16,6 @@
 #include "foundation/thread_state.h"
 #include "foundation/vital_process.h"
 #include "vakto/remote_params.h"
-#include "vakto/revert_wait.h"
 #include "vakto/target_search.h"
 #include "vakto/texts.h"
 #include "vakto/thread_list.h"
@@ -92,7 +91,7 @@ long CountForGuard(const C_UndoRecord& record, HANDLE thread)
 // Suspends or resumes one thread of process `pid`; a resume brings its count to 0. A thread that
 // has ended meanwhile is passed over without a word and leaves no record behind.
 ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bool stop, ActionTable& table,
-                          int& failedThreadOps)
+                          int& failedThreadOps, C_UndoRecord& record)
 {
     tarnel::C_Handle opened;
     HANDLE thread = ThreadHandle(threads, index, pid, opened);
@@ -105,7 +104,6 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
         CountFailure(tally, failedThreadOps);
         return ThreadFailed;
     }
-    C_UndoRecord& record = FirstRunRecord();
     // Asked only while recording: a thread's id costs a system call. A stop's suspend is noted
     // before it happens too, so that a guard knows it may be in flight should vakto die now.
     const size_t noted = stop && record.IsRecording()
@@ -132,14 +130,13 @@ ThreadOutcome ActOnThread(DWORD pid, C_ProcessThreads& threads, size_t index, bo
 // behind our back: it is held again now. Where the count cannot be asked, the thread is suspended
 // once more and the previous count tells the same; the extra suspension is taken back. A thread
 // that cannot be reached was reported by the pass that first met it.
-ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index)
+ThreadOutcome CheckHeld(DWORD pid, C_ProcessThreads& threads, size_t index, C_UndoRecord& record)
 {
     const long count = threads.SuspendCount(index);
     if (count > 0) return ThreadActed;
     tarnel::C_Handle opened;
     HANDLE thread = ThreadHandle(threads, index, pid, opened);
     if (!thread) return ThreadGone;
-    C_UndoRecord& record = FirstRunRecord();
     const size_t noted =
         record.IsRecording() ? record.NoteSuspending(pid, thread, threads.Id(index), count) : kNoUndoThread;
     const DWORD previous = SuspendThread(thread);
@@ -167,11 +164,11 @@ bool TakeThreads(C_ProcessThreads& threads, DWORD pid)
 }
 
 // Resumes every thread of `pid`, each to a suspend count of 0.
-EntryOutcome StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+EntryOutcome StartThreads(DWORD pid, ActionTable& table, int& failedThreadOps, C_UndoRecord& record)
 {
     C_ProcessThreads threads;
     if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
-    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps);
+    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, false, table, failedThreadOps, record);
     return EntryActed;
 }
 
@@ -191,7 +188,7 @@ void ReportLoose(DWORD pid, const std::vector<DWORD>& loose, ActionTable& table,
 // born since are suspended as the walk goes on past the last one, and every held thread's count
 // is checked. False when the walk broke off: the passes by id must take over.
 bool CheckPassesOnWalk(DWORD pid, C_ProcessThreads& threads, ActionTable& table, int& failedThreadOps,
-                       std::vector<DWORD>& loose)
+                       std::vector<DWORD>& loose, C_UndoRecord& record)
 {
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
         loose.clear();
@@ -199,10 +196,10 @@ bool CheckPassesOnWalk(DWORD pid, C_ProcessThreads& threads, ActionTable& table,
         if (!threads.Extend()) return false;
         // The newborn first: one of them may be what resumes the others.
         for (size_t i = known; i < threads.Count(); ++i)
-            if (ActOnThread(pid, threads, i, true, table, failedThreadOps) == ThreadActed)
+            if (ActOnThread(pid, threads, i, true, table, failedThreadOps, record) == ThreadActed)
                 loose.push_back(threads.Id(i));
         for (size_t i = 0; i < known; ++i)
-            if (CheckHeld(pid, threads, i) == ThreadLoose) loose.push_back(threads.Id(i));
+            if (CheckHeld(pid, threads, i, record) == ThreadLoose) loose.push_back(threads.Id(i));
         if (loose.empty()) return true;
     }
     return true;
@@ -211,7 +208,7 @@ bool CheckPassesOnWalk(DWORD pid, C_ProcessThreads& threads, ActionTable& table,
 // Check passes for a list that has no handles of the walk (the snapshot fallback): each pass lists
 // the threads afresh and tells the newborn by their ids.
 bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& seen, ActionTable& table,
-                     int& failedThreadOps, std::vector<DWORD>& loose)
+                     int& failedThreadOps, std::vector<DWORD>& loose, C_UndoRecord& record)
 {
     std::sort(seen.begin(), seen.end());
     for (int pass = 0; pass < kMaxFollowUpPasses; ++pass) {
@@ -222,8 +219,9 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
             const DWORD tid = threads.Id(i);
             if (!std::binary_search(seen.begin(), seen.end(), tid)) {
                 born.push_back(tid);
-                if (ActOnThread(pid, threads, i, true, table, failedThreadOps) == ThreadActed) loose.push_back(tid);
-            } else if (CheckHeld(pid, threads, i) == ThreadLoose) {
+                if (ActOnThread(pid, threads, i, true, table, failedThreadOps, record) == ThreadActed)
+                    loose.push_back(tid);
+            } else if (CheckHeld(pid, threads, i, record) == ThreadLoose) {
                 loose.push_back(tid);
             }
         }
@@ -238,18 +236,18 @@ bool CheckPassesById(DWORD pid, C_ProcessThreads& threads, std::vector<DWORD>& s
 // threads born meanwhile are suspended, and threads found running again (some programs guard
 // themselves with threads that resume the others) are suspended again. Passes go on while either
 // turns up; when the bound is reached, each thread of the last pass counts as a failure.
-EntryOutcome StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
+EntryOutcome StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps, C_UndoRecord& record)
 {
     C_ProcessThreads threads;
     if (!TakeThreads(threads, pid)) return FailUnlisted(pid, table, failedThreadOps);
-    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, true, table, failedThreadOps);
+    for (size_t i = 0; i < threads.Count(); ++i) ActOnThread(pid, threads, i, true, table, failedThreadOps, record);
 
     std::vector<DWORD> loose;
-    if (!threads.IsNative() || !CheckPassesOnWalk(pid, threads, table, failedThreadOps, loose)) {
+    if (!threads.IsNative() || !CheckPassesOnWalk(pid, threads, table, failedThreadOps, loose, record)) {
         std::vector<DWORD> seen;
         for (size_t i = 0; i < threads.Count(); ++i) seen.push_back(threads.Id(i));
         // Stopped, but whether it stays stopped cannot be told.
-        if (!CheckPassesById(pid, threads, seen, table, failedThreadOps, loose))
+        if (!CheckPassesById(pid, threads, seen, table, failedThreadOps, loose, record))
             return FailUnlisted(pid, table, failedThreadOps);
     }
     // The process does not stand still: the stop has not done what it says.
@@ -258,16 +256,10 @@ EntryOutcome StopThreads(DWORD pid, ActionTable& table, int& failedThreadOps)
 }
 
 // Waits for a terminated process to be gone; a cancel ends the wait early (not the restart).
-void WaitUntilEnded(HANDLE process)
+void WaitUntilEnded(HANDLE process, volatile LONG* cancelFlag)
 {
-    while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT && !cancelRequested) {
+    while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT && !(cancelFlag != nullptr && *cancelFlag != 0)) {
     }
-}
-
-const wchar_t* SummaryFormat(int command)
-{
-    const CommandInfo* info = FindCommand(command);
-    return info ? info->summary : nullptr;
 }
 
 }  // namespace
@@ -372,11 +364,9 @@ bool PlanRestart(const C_WString& line, const C_WString& currentDirectory, const
     return true;
 }
 
-bool RefuseVital(DWORD pid, int command, unsigned flags)
+bool RefuseVital(DWORD pid, const CommandInfo& row, unsigned flags)
 {
-    if ((flags & OptForce) != 0) return false;
-    const CommandInfo* info = FindCommand(command);
-    if (info == nullptr || !info->refusesVital) return false;
+    if ((flags & OptForce) != 0 || !row.refusesVital) return false;
     wchar_t name[MAX_PATH] = {0};
     int kind = tarnel::common::tarnel_VitalProcessKind(pid, name, MAX_PATH);
     // Where the search has walked the windows anyway, a shell of another name is known by its
@@ -403,12 +393,12 @@ void ForgetProcess(ActionTable& table, DWORD pid, int& failedThreadOps)
     table.erase(it);
 }
 
-EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps)
+EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps, C_UndoRecord& record)
 {
     // Held while acting: its end can be told afterwards, and the id cannot pass to a new process.
     tarnel::C_Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
     const EntryOutcome outcome =
-        stop ? StopThreads(pid, table, failedThreadOps) : StartThreads(pid, table, failedThreadOps);
+        stop ? StopThreads(pid, table, failedThreadOps, record) : StartThreads(pid, table, failedThreadOps, record);
     // A process that ended meanwhile was neither stopped nor started, nor did anything fail on it.
     if (process.IsValid() && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
         ForgetProcess(table, pid, failedThreadOps);
@@ -450,7 +440,7 @@ C_WString ImagePathOf(HANDLE process)
 }  // namespace
 
 EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
-                           int& failedRestarts)
+                           int& failedRestarts, volatile LONG* cancelFlag)
 {
     tarnel::C_Handle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, pid));
@@ -481,7 +471,7 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
 
     const bool terminated = TerminateProcess(process.Get(), 1) != FALSE;
     table[pid].failureCount = terminated ? 0 : 1;
-    if (terminated) WaitUntilEnded(process.Get());
+    if (terminated) WaitUntilEnded(process.Get(), cancelFlag);
     process.Close();
     if (!terminated) {
         ++failedRestarts;
@@ -517,9 +507,9 @@ EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::com
     return EntryActed;
 }
 
-void PrintSummary(const ActionTable& table, int command)
+void PrintSummary(const ActionTable& table, const CommandInfo& row)
 {
-    const wchar_t* format = SummaryFormat(command);
+    const wchar_t* format = row.summary;
     if (!format) return;
     for (ActionTable::const_iterator it = table.begin(); it != table.end(); ++it) {
         if (it->second.failureCount == 0) tarnel::common::tarnel_Printf(format, static_cast<unsigned>(it->first));

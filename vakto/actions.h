@@ -8,6 +8,8 @@
 #include "foundation/wide_string.h"
 #include "vakto/command_line.h"
 
+class C_UndoRecord;
+
 // What the actions did to one process.
 struct ActionTally {
     int threadCount;   // threads of the process met by the thread walk
@@ -50,16 +52,17 @@ enum EntryOutcome {
     EntryFailed = 3    // could not be acted on and counted as a failure: the walk goes on as after an act
 };
 
-// True, after its line, when `command` would freeze or end `pid` (its row refuses vital
+// True, after its line, when the command of `row` would freeze or end `pid` (its row refuses vital
 // processes) and the process is vital to the session (System, a critical process, a session manager, the shell) while /f is not in `flags`.
 // Such a process is left alone and counts as one not acted on.
-bool RefuseVital(DWORD pid, int command, unsigned flags);
+bool RefuseVital(DWORD pid, const CommandInfo& row, unsigned flags);
 
 // Suspends (stop true) or resumes every thread of `pid`, counting into the table and the run's
 // total of failed thread operations. A stop also suspends the threads that appear while it runs,
 // and checks until the process stands still that none runs again; threads that keep running
 // after the last check pass count as failures. A process that ended meanwhile leaves no record.
-EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps);
+// Each act is noted into `record`, which keeps it only while it records a first run.
+EntryOutcome SuspendResumeProcess(DWORD pid, bool stop, ActionTable& table, int& failedThreadOps, C_UndoRecord& record);
 // A process whose threads could not be listed (its message printed): neither stopped nor started,
 // it counts as one failure and gets no success line. Returns EntryFailed.
 EntryOutcome FailUnlisted(DWORD pid, ActionTable& table, int& failedThreadOps);
@@ -73,8 +76,10 @@ int CountLeftRunning(const ActionTable& table);
 // Terminates the entry's process and starts it again from its own command line, environment and
 // current directory; appends its id to `rebootedPids` when the new process was started. A process
 // whose program cannot be found is left running. Every process that was opened and not restarted
-// adds one to `failedRestarts`.
+// adds one to `failedRestarts`. A cancel (`cancelFlag`, may be null) ends the wait for the old
+// process's end early, not the restart.
 EntryOutcome RebootProcess(DWORD pid, HWND hwnd, ActionTable& table, tarnel::common::List<unsigned long>& rebootedPids,
-                           int& failedRestarts);
-// The success lines of the records without failures, in ascending process-id order.
-void PrintSummary(const ActionTable& table, int command);
+                           int& failedRestarts, volatile LONG* cancelFlag);
+// The success lines (the row's summary) of the records without failures, in ascending process-id
+// order.
+void PrintSummary(const ActionTable& table, const CommandInfo& row);

@@ -56,11 +56,11 @@ CommandCode ParseCommandKeyword(const C_WString& word)
     return CmdUnknown;
 }
 
-int ParseMatchType(const C_WString& value)
+MatchType ParseMatchType(const C_WString& value)
 {
     const C_WArrayString items = C_WArrayString::ParseString(value.ToLower(), L',');
-    int kind = MatchExact;
-    int caseBit = 0;
+    MatchType kind = MatchExact;
+    bool ignoreCase = false;
     for (int i = 0; i < items.Length(); ++i) {
         const C_WString item = items[i].Trim();
         if (Is(item, L"match") || Is(item, L"m"))
@@ -68,11 +68,12 @@ int ParseMatchType(const C_WString& value)
         else if (Is(item, L"match_p") || Is(item, L"mp"))
             kind = MatchPartial;
         else if (Is(item, L"icase") || Is(item, L"i"))
-            caseBit = MatchIgnoreCase;
+            ignoreCase = true;
         else
             kind = MatchUnknown;
     }
-    return kind == MatchUnknown ? static_cast<int>(MatchUnknown) : (kind | caseBit);
+    if (kind == MatchUnknown || !ignoreCase) return kind;
+    return kind | MatchIgnoreCase;
 }
 
 ParentMode ParseParentMode(const C_WString& word)
@@ -105,7 +106,7 @@ E_TableFormat TableFormatOfLine(int argc, wchar_t** argv)
     C_GetOpt parser;
     parser.setoptchar('/');
     parser.opterr() = 0;
-    int command = CmdStop;
+    CommandCode command = CmdStop;
     bool itemsSeen = false;
     C_WString items;
     for (;;) {
@@ -207,11 +208,11 @@ long long ApplyRevertUnit(long long seconds, int lastUnit)
 namespace {
 
 // An unknown command is refused later by the runner with its own message.
-bool ActsOnTrees(int command) { return command == CmdUnknown || CommandActsOnTrees(command); }
+bool ActsOnTrees(CommandCode command) { return command == CmdUnknown || CommandActsOnTrees(command); }
 
 }  // namespace
 
-bool TreeFitsCommands(int command, unsigned flags, int revertCommand)
+bool TreeFitsCommands(CommandCode command, unsigned flags, CommandCode revertCommand)
 {
     if ((flags & OptTree) == 0) return true;
     return ActsOnTrees(command) && ((flags & OptRevert) == 0 || ActsOnTrees(revertCommand));

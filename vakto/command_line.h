@@ -10,8 +10,9 @@
 #include "vakto/table_output.h"
 #include "vakto/cpu_limit_plan.h"
 
-// Match types: the kind in the low byte, the case bit above it.
-enum MatchType {
+// Match types: the kind in the low byte, the case bit above it; a value is a kind or a kind with
+// the case bit (`MatchPartial | MatchIgnoreCase`).
+enum MatchType : int {
     MatchUnknown = -1,
     MatchExact = 0,
     MatchPartial = 1,
@@ -19,6 +20,13 @@ enum MatchType {
     MatchKindMask = 0xFF,
     MatchIgnoreCase = 0x100
 };
+
+inline MatchType operator|(MatchType kind, MatchType bit)
+{
+    return static_cast<MatchType>(static_cast<int>(kind) | bit);
+}
+// The kind of a match type, without its case bit.
+inline MatchType MatchKind(MatchType type) { return static_cast<MatchType>(type & MatchKindMask); }
 
 // Bits of CommandOptions::flags.
 enum OptionFlag {
@@ -41,17 +49,17 @@ public:
     tarnel::C_WString target;                   // process name, window title or process id text
     tarnel::C_WArrayString extOptions;          // /o values; after parsing, the items of the first
     tarnel::common::Array<int> extOptionSplit;  // list command: index of '=' in each /o item
-    int matchType;                              // MatchType value, or MatchUnknown
-    int command;                                // CommandCode value
-    unsigned int flags;                         // OptionFlag bits
-    long long revertSeconds;                    // /l delay in seconds, unit applied; 64-bit so
-                                                // large /l values wait as long as asked
-    int revertCommand;                          // command of the revert run
-    int parentMode;                             // ParentMode value
-    unsigned int superUser;                     // 1 in su mode
-    unsigned int superUserAsked;                // 1 when a "su" word asked for it (not fport alone)
-    unsigned int revertRun;                     // 1 during the revert run
-    S_LimitSettings limit;                      // limit: its share, cycle and /l time
+    MatchType matchType;                        // or MatchUnknown
+    CommandCode command;
+    unsigned int flags;         // OptionFlag bits
+    long long revertSeconds;    // /l delay in seconds, unit applied; 64-bit so
+                                // large /l values wait as long as asked
+    CommandCode revertCommand;  // command of the revert run
+    ParentMode parentMode;
+    unsigned int superUser;       // 1 in su mode
+    unsigned int superUserAsked;  // 1 when a "su" word asked for it (not fport alone)
+    unsigned int revertRun;       // 1 during the revert run
+    S_LimitSettings limit;        // limit: its share, cycle and /l time
 
 private:
     CommandOptions(const CommandOptions&);
@@ -61,7 +69,7 @@ private:
 // Case-insensitive /c word of the command table; CmdUnknown for anything else.
 CommandCode ParseCommandKeyword(const tarnel::C_WString& word);
 // Comma-separated /t words; MatchUnknown when a word is not recognised and no later kind word follows.
-int ParseMatchType(const tarnel::C_WString& value);
+MatchType ParseMatchType(const tarnel::C_WString& value);
 // "all", "one"; every other word is ParentNone.
 ParentMode ParseParentMode(const tarnel::C_WString& word);
 // Splits the first /o value into items, passing over empty ones wherever they stand; for a
@@ -102,7 +110,7 @@ RevertParse DeriveRevertCommand(CommandOptions& options);
 long long ApplyRevertUnit(long long seconds, int lastUnit);
 // Whether /r fits the commands of the line: only commands that act on whole trees (stop, start,
 // kill), and with /l the revert command as well.
-bool TreeFitsCommands(int command, unsigned flags, int revertCommand);
+bool TreeFitsCommands(CommandCode command, unsigned flags, CommandCode revertCommand);
 
 // What the entry routine does after the command line was read.
 enum ParseOutcome {

@@ -35,6 +35,11 @@ const CommandInfo kCommands[] = {
     {CmdLimit, {L"limit", nullptr, nullptr}, true, CmdUnknown, ActionNone, TreeLimit, OnceAlways,
      RepeatEveryEntry, ResultFailures, true, false, false, L"sucess! pid [%u] limit ok\n", RunnerCpuLimit},
 };
+
+// The row of a code that names no command: the checks of a line refuse it before any search.
+const CommandInfo kNoCommand =
+    {CmdUnknown, {nullptr, nullptr, nullptr}, true, CmdUnknown, ActionNone, TreeNone, OnceEveryEntry,
+     RepeatEveryEntry, ResultFailures, false, false, false, nullptr, RunnerTargets};
 // clang-format on
 
 }  // namespace
@@ -43,12 +48,18 @@ size_t CommandCount() { return sizeof kCommands / sizeof kCommands[0]; }
 
 const CommandInfo& CommandAt(size_t index) { return kCommands[index]; }
 
-const CommandInfo* FindCommand(int code)
+const CommandInfo* FindCommand(CommandCode code)
 {
     for (size_t i = 0; i < CommandCount(); ++i) {
         if (kCommands[i].code == code) return &kCommands[i];
     }
     return nullptr;
+}
+
+const CommandInfo& RowOf(CommandCode code)
+{
+    const CommandInfo* info = FindCommand(code);
+    return info != nullptr ? *info : kNoCommand;
 }
 
 bool RowUndoesRow(const CommandInfo& first, const CommandInfo& revert)
@@ -57,33 +68,33 @@ bool RowUndoesRow(const CommandInfo& first, const CommandInfo& revert)
            (first.action == ActionResume && revert.action == ActionSuspend);
 }
 
-bool CommandUndoes(int first, int revert)
+bool CommandUndoes(CommandCode first, CommandCode revert)
 {
     const CommandInfo* a = FindCommand(first);
     const CommandInfo* b = FindCommand(revert);
     return a != nullptr && b != nullptr && RowUndoesRow(*a, *b);
 }
 
-bool CommandSuspends(int code)
+bool CommandSuspends(CommandCode code)
 {
     const CommandInfo* info = FindCommand(code);
     return info != nullptr && info->action == ActionSuspend;
 }
 
-bool CommandActsOnTrees(int code)
+bool CommandActsOnTrees(CommandCode code)
 {
     const CommandInfo* info = FindCommand(code);
     return info != nullptr && info->treeAction != TreeNone;
 }
 
-bool CommandWritesTables(int code)
+bool CommandWritesTables(CommandCode code)
 {
     const CommandInfo* info = FindCommand(code);
     return info != nullptr &&
            (info->runner == RunnerProcessList || info->runner == RunnerPortMap || info->runner == RunnerStopped);
 }
 
-bool CommandTakesExtOptions(int code)
+bool CommandTakesExtOptions(CommandCode code)
 {
     const CommandInfo* info = FindCommand(code);
     return info != nullptr && info->runner != RunnerTargets;

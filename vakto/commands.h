@@ -80,22 +80,25 @@ struct CommandInfo {
 size_t CommandCount();
 const CommandInfo& CommandAt(size_t index);
 // The row of `code`; null for CmdUnknown and any other value without a row.
-const CommandInfo* FindCommand(int code);
+const CommandInfo* FindCommand(CommandCode code);
+// The row of `code`, or for a code without one the row of no command: code CmdUnknown, acts on
+// found processes (so the line's checks refuse it), does nothing, prints nothing.
+const CommandInfo& RowOf(CommandCode code);
 // Whether a revert run of `revert` takes back exactly what a first run of `first` did: one row's
 // action suspends and the other's resumes. Such a revert undoes from the first run's record.
 bool RowUndoesRow(const CommandInfo& first, const CommandInfo& revert);
 // RowUndoesRow over the rows of two codes; false where either has no row.
-bool CommandUndoes(int first, int revert);
+bool CommandUndoes(CommandCode first, CommandCode revert);
 // Whether the command's action suspends threads, which a console guard must then watch and only a
 // revert or the guard would thaw; false for a command without a row.
-bool CommandSuspends(int code);
+bool CommandSuspends(CommandCode code);
 // Whether /r fits the command; false for a command without a row.
-bool CommandActsOnTrees(int code);
+bool CommandActsOnTrees(CommandCode code);
 // Whether the command's report can be a table for scripts (/o csv, /o json): list, port, fport,
 // stopped.
-bool CommandWritesTables(int code);
+bool CommandWritesTables(CommandCode code);
 // Whether the command reads /o at all: the reports and the limit. A command of the targets'
 // runner (stop, start, kill, reboot) has no /o item.
-bool CommandTakesExtOptions(int code);
+bool CommandTakesExtOptions(CommandCode code);
 // The first /c word of every command that /r fits, in table order, separated by ", ".
 void TreeCommandWords(wchar_t* out, size_t units);

@@ -119,12 +119,13 @@ bool HasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_O
 
 class C_CpuLimit {
 public:
-    explicit C_CpuLimit(const CommandOptions& options)
-        : m_llLastFreeze(0), m_settings(options.limit), m_uFlags(options.flags), m_nFailures(0),
-          m_watch(options.limit.hold)
+    explicit C_CpuLimit(const C_RunContext& run)
+        : m_llLastFreeze(0), m_row(run.Row()), m_settings(run.Options().limit), m_uFlags(run.Options().flags),
+          m_nFailures(0), m_watch(run.Options().limit.hold)
     {
         m_skipped.push_back(GetCurrentProcessId());
-        for (tarnel::common::List<unsigned long>::Node* n = excludedPids.First(); n; n = excludedPids.Next(n))
+        const T_ProcessIds& excluded = run.Excluded();
+        for (T_ProcessIds::Node* n = excluded.First(); n; n = excluded.Next(n))
             m_skipped.push_back(static_cast<DWORD>(n->value));
     }
     virtual ~C_CpuLimit() { _ThawAll(); }
@@ -137,12 +138,12 @@ public:
         m_watch.Start();
     }
     // The found processes: the first one that can be limited, or all with /a.
-    void TakeFound()
+    void TakeFound(const T_FoundTargets& found)
     {
-        for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
+        for (T_FoundTargets::Node* node = found.First(); node; node = found.Next(node)) {
             const DWORD pid = node->value.pid;
             if (_IsKnownPid(pid)) continue;
-            if (RefuseVital(pid, CmdLimit, m_uFlags)) {
+            if (RefuseVital(pid, m_row, m_uFlags)) {
                 _Remember(pid, 0);
                 ++m_nFailures;
                 // The refused process was the target: without /a no other takes its place.
@@ -293,7 +294,7 @@ private:
         m_targets.push_back(std::move(target));
         m_watch.AddTarget(record.pid);
         // The command table's success line.
-        tarnel::common::tarnel_Printf(FindCommand(CmdLimit)->summary, static_cast<unsigned>(record.pid));
+        tarnel::common::tarnel_Printf(m_row.summary, static_cast<unsigned>(record.pid));
     }
     // The descendants of every root that are not yet known join.
     void _Rescan(bool first)
@@ -313,7 +314,7 @@ private:
     {
         if (ContainsProcess(m_known, member)) return;
         m_known.push_back(member);
-        if (RefuseVital(member.pid, CmdLimit, m_uFlags)) {
+        if (RefuseVital(member.pid, m_row, m_uFlags)) {
             ++m_nFailures;
             return;
         }
@@ -392,6 +393,7 @@ private:
 
     C_PeriodStats m_periods;
     long long m_llLastFreeze;
+    const CommandInfo& m_row;
     const S_LimitSettings m_settings;
     const unsigned m_uFlags;
     int m_nFailures;
@@ -409,21 +411,20 @@ private:
 
 }  // namespace
 
-int RunCpuLimitCommand(CommandOptions* options)
+ExitCode RunCpuLimitCommand(C_RunContext& run)
 {
-    if (options == nullptr) return ExitRejected;
-    if (SearchTargets(*options) == 1) return ExitRejected;
+    if (SearchTargets(run) == SearchEmpty) return ExitRejected;
     // Nothing has been touched yet.
-    if (cancelRequested) return ExitCancelled;
+    if (run.Cancelled()) return ExitCancelled;
     // A console close waits (briefly) until every target runs freely again.
     C_RevertOwed owed(true);
-    C_CpuLimit limit(*options);
+    C_CpuLimit limit(run);
     // The edges must come on time on a busy system; the loop sleeps nearly all the time, so this
     // takes nothing from anyone.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     limit.StartGuard();
-    limit.TakeFound();
-    if (!limit.Empty()) limit.Run(&cancelRequested);
+    limit.TakeFound(run.Found());
+    if (!limit.Empty()) limit.Run(run.CancelFlag());
     limit.Finish();
-    return limit.Failures();
+    return ExitCodeOfCount(limit.Failures());
 }

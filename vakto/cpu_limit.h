@@ -3,8 +3,9 @@
 // ended; every target is left running.
 #pragma once
 
-#include "vakto/command_line.h"
+#include "vakto/exit_codes.h"
+#include "vakto/run_context.h"
 
 // The runner of the command table's row: the search, then the limit. Returns 0, or the number of
 // processes that could not be limited (refused as vital, out of reach, or failing a freeze).
-int RunCpuLimitCommand(CommandOptions* options);
+ExitCode RunCpuLimitCommand(C_RunContext& run);

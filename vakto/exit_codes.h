@@ -1,7 +1,8 @@
 // Exit codes of vakto, in one table: vaktogui and scripts read them.
 #pragma once
 
-enum ExitCode {
+// A fixed underlying type: a run's count of failures (n >= 1, below) is an exit code as well.
+enum ExitCode : int {
     ExitSuccess = 0,            // done; also the usage text, a list, a whole port map, and kill or reboot
                                 // runs that left nothing running
     ExitRejected = 1,           // rejected command line, nothing found, or only vakto itself found
@@ -18,3 +19,6 @@ enum ExitCode {
     // not be opened counting one; from a kill run: the number of processes left running that it
     // could not end; from a reboot run: the number of processes left running unrestarted.
 };
+
+// A count of failures as the exit code it becomes.
+inline ExitCode ExitCodeOfCount(int failures) { return static_cast<ExitCode>(failures); }

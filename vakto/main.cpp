@@ -52,5 +52,7 @@ int wmain(int argc, wchar_t** argv)
         SayText(TextSuperUserFailed);
         return ExitSuFailed;
     }
-    return RunWithRevert(options, RunCommand, &cancelRequested);
+    // The handler's flag is the one global the run reads: a console handler has no other way in.
+    C_RunContext run(options, &cancelRequested);
+    return RunWithRevert(run, RunCommand);
 }

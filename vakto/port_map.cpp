@@ -24,7 +24,6 @@
 #include "vakto/exit_codes.h"
 #include "vakto/process_access.h"
 #include "vakto/remote_params.h"
-#include "vakto/revert_wait.h"
 #include "vakto/texts.h"
 
 using tarnel::C_Integer;
@@ -33,6 +32,8 @@ using tarnel::C_WString;
 using tarnel::common::Pointer;
 
 namespace {
+
+bool IsSet(const volatile long* flag) { return flag != nullptr && *flag != 0; }
 
 // A read takes what the pipe holds, up to this much.
 const int kReadBlockBytes = 64 * 1024;
@@ -815,7 +816,7 @@ std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status)
     return lines;
 }
 
-int PortMapExitCode(const PortMapStatus& status)
+ExitCode PortMapExitCode(const PortMapStatus& status)
 {
     if (status.end == CollectCancelled) return ExitCancelled;
     if (status.end == CollectNoChild || !status.hasTable || status.snapshotFailed) return ExitPortMapAbsent;
@@ -824,7 +825,7 @@ int PortMapExitCode(const PortMapStatus& status)
     return ExitSuccess;
 }
 
-int PrintPortMap(PortMapStatus* status)
+int PrintPortMap(const volatile long* cancel, PortMapStatus* status)
 {
     PortMapStatus local;
     PortMapStatus& result = status ? *status : local;
@@ -832,9 +833,9 @@ int PrintPortMap(PortMapStatus* status)
     // netstat writes the OEM code page (on a German system its states read ABHÖREN in 850).
     C_PortTableStream stream(GetOEMCP());
     NetstatRun run;
-    CollectNetstatOutput(&stream, &cancelRequested, &run);
+    CollectNetstatOutput(&stream, cancel, &run);
     // A cancel that came after the last byte still leaves the tables unprinted.
-    result.end = cancelRequested ? CollectCancelled : run.end;
+    result.end = IsSet(cancel) ? CollectCancelled : run.end;
     result.netstatExit = run.exitCode;
     result.hasTable = stream.HasConnections();
     int printed = 0;
@@ -903,7 +904,7 @@ S_Table PortMapTable(const FportTables& tables, bool complete)
     return table;
 }
 
-int WritePortMapTable(E_TableFormat format, PortMapStatus* status)
+int WritePortMapTable(E_TableFormat format, const volatile long* cancel, PortMapStatus* status)
 {
     PortMapStatus local;
     PortMapStatus& result = status ? *status : local;
@@ -911,8 +912,8 @@ int WritePortMapTable(E_TableFormat format, PortMapStatus* status)
     C_PortTableStream stream(GetOEMCP());
     stream.KeepAddresses();
     NetstatRun run;
-    CollectNetstatOutput(&stream, &cancelRequested, &run);
-    result.end = cancelRequested ? CollectCancelled : run.end;
+    CollectNetstatOutput(&stream, cancel, &run);
+    result.end = IsSet(cancel) ? CollectCancelled : run.end;
     result.netstatExit = run.exitCode;
     result.hasTable = stream.HasConnections();
     FportTables tables;

@@ -13,6 +13,7 @@
 #include "foundation/memory.h"
 #include "foundation/narrow_string.h"
 #include "foundation/wide_string.h"
+#include "vakto/exit_codes.h"
 #include "vakto/table_output.h"
 
 // One process of the snapshot.
@@ -264,11 +265,12 @@ struct PortMapStatus {
 std::vector<std::wstring> PortMapProblemLines(const PortMapStatus& status);
 // The exit code of a port map run: ExitSuccess, ExitPortMapIncomplete, ExitPortMapAbsent, or
 // ExitCancelled.
-int PortMapExitCode(const PortMapStatus& status);
+ExitCode PortMapExitCode(const PortMapStatus& status);
 
 // The report, then the lines of PortMapProblemLines. 1 when the tables were printed, 0 when they
-// were not; `status` (may be null) receives what was found out.
-int PrintPortMap(PortMapStatus* status = nullptr);
+// were not; `status` (may be null) receives what was found out. A set `*cancel` (may be null)
+// ends the collection and leaves the tables unprinted.
+int PrintPortMap(const volatile long* cancel, PortMapStatus* status = nullptr);
 
 // ---- The port map as a table for scripts ----
 
@@ -281,5 +283,5 @@ void SplitAddress(const tarnel::C_WString& text, std::wstring* host, int* port);
 S_Table PortMapTable(const FportTables& tables, bool complete);
 // The port map in `format`: the table on standard output (empty when there are no tables), the
 // lines of PortMapProblemLines on the error stream. 1 when rows were written, 0 otherwise;
-// `status` (may be null) receives what was found out, as PrintPortMap fills it.
-int WritePortMapTable(E_TableFormat format, PortMapStatus* status = nullptr);
+// `status` (may be null) receives what was found out, as PrintPortMap fills it; `cancel` as there.
+int WritePortMapTable(E_TableFormat format, const volatile long* cancel, PortMapStatus* status = nullptr);

@@ -8,7 +8,6 @@
 
 #include "foundation/console_text.h"
 #include "foundation/handle.h"
-#include "vakto/target_search.h"
 #include "vakto/texts.h"
 
 namespace {
@@ -19,15 +18,6 @@ const int kMaxTreePasses = 64;
 
 // Access that reads a creation time and keeps the id from passing to a new process while held.
 const DWORD kProbeAccess = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
-
-// One process a first run acted on, with the found process whose tree it belongs to.
-struct TreeMember {
-    DWORD rootPid;
-    ProcessRecord member;
-};
-
-// Filled by a first run, read by its revert run.
-std::vector<TreeMember> rememberedMembers;
 
 bool IsSkipped(const std::vector<DWORD>& skipped, DWORD pid)
 {
@@ -95,14 +85,22 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table)
     return true;
 }
 
-C_TreeActions::C_TreeActions(const CommandInfo& command, bool revertRun, bool force, ActionTable& table,
-                             int& failedThreadOps)
-    : m_command(command), m_bRevertRun(revertRun), m_bForce(force), m_table(table), m_nFailedThreadOps(failedThreadOps)
+C_TreeActions::C_TreeActions(C_RunContext& run, ActionTable& table, int& failedThreadOps)
+    : m_run(run), m_command(run.Row()), m_bRevertRun(run.IsRevertRun()), m_table(table),
+      m_nFailedThreadOps(failedThreadOps)
 {
-    if (!m_bRevertRun) rememberedMembers.clear();
+    if (!m_bRevertRun) m_run.TreeMembers().clear();
     m_skipped.push_back(GetCurrentProcessId());
-    for (tarnel::common::List<unsigned long>::Node* n = excludedPids.First(); n; n = excludedPids.Next(n))
+    const T_ProcessIds& excluded = m_run.Excluded();
+    for (T_ProcessIds::Node* n = excluded.First(); n; n = excluded.Next(n))
         m_skipped.push_back(static_cast<DWORD>(n->value));
+}
+
+void C_TreeActions::_Remember(const ProcessRecord& root, const ProcessRecord& member)
+{
+    if (m_bRevertRun) return;
+    const S_TreeMember remembered = {root.pid, member};
+    m_run.TreeMembers().push_back(remembered);
 }
 
 C_TreeActions::~C_TreeActions() {}
@@ -159,7 +157,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
     // Ended, or its id now names another process.
     if (!process.IsValid() || !tarnel::common::tarnel_IsCreatedAt(process.Get(), member.created)) return;
     m_acted.push_back(member);
-    if (RefuseVital(member.pid, m_command.code, m_bForce ? OptForce : 0)) {
+    if (RefuseVital(member.pid, m_command, m_run.Options().flags & OptForce)) {
         ++m_table[member.pid].failureCount;
         ++m_nFailedThreadOps;
         return;
@@ -170,7 +168,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
         break;
     case TreeStop:
     case TreeStart:
-        SuspendResumeProcess(member.pid, m_command.treeAction == TreeStop, m_table, m_nFailedThreadOps);
+        SuspendResumeProcess(member.pid, m_command.treeAction == TreeStop, m_table, m_nFailedThreadOps, m_run.Record());
         break;
     case TreeNone:
     case TreeLimit:
@@ -180,7 +178,7 @@ void C_TreeActions::_ActOnMember(const ProcessRecord& member)
 
 EntryOutcome C_TreeActions::_Stop(const ProcessRecord& root)
 {
-    const EntryOutcome outcome = SuspendResumeProcess(root.pid, true, m_table, m_nFailedThreadOps);
+    const EntryOutcome outcome = SuspendResumeProcess(root.pid, true, m_table, m_nFailedThreadOps, m_run.Record());
     m_acted.push_back(root);
     if (outcome == EntryFailed) return outcome;
     // Each pass freezes the children found so far, parents first, and looks again: a parent may
@@ -194,10 +192,7 @@ EntryOutcome C_TreeActions::_Stop(const ProcessRecord& root)
         if (fresh.empty()) return outcome;
         for (size_t i = 0; i < fresh.size(); ++i) {
             _ActOnMember(fresh[i]);
-            if (!m_bRevertRun) {
-                TreeMember remembered = {root.pid, fresh[i]};
-                rememberedMembers.push_back(remembered);
-            }
+            _Remember(root, fresh[i]);
         }
     }
     // Children keep appearing: the tree has not been stopped as said.
@@ -226,21 +221,19 @@ EntryOutcome C_TreeActions::_StartOrKill(const ProcessRecord& root)
     std::vector<ProcessRecord> members;
     _Descendants(root, members);
     // A revert also reaches what its first run stopped below a parent that has ended since.
-    for (size_t i = 0; m_bRevertRun && i < rememberedMembers.size(); ++i) {
-        if (rememberedMembers[i].rootPid == root.pid && !ContainsProcess(members, rememberedMembers[i].member))
-            members.push_back(rememberedMembers[i].member);
+    const std::vector<S_TreeMember>& remembered = m_run.TreeMembers();
+    for (size_t i = 0; m_bRevertRun && i < remembered.size(); ++i) {
+        if (remembered[i].rootPid == root.pid && !ContainsProcess(members, remembered[i].member))
+            members.push_back(remembered[i].member);
     }
     for (size_t i = members.size(); i > 0; --i) {
         const ProcessRecord& member = members[i - 1];
         if (ContainsProcess(m_acted, member)) continue;
         _ActOnMember(member);
-        if (!m_bRevertRun) {
-            TreeMember remembered = {root.pid, member};
-            rememberedMembers.push_back(remembered);
-        }
+        _Remember(root, member);
     }
     m_acted.push_back(root);
-    if (!kill) return SuspendResumeProcess(root.pid, false, m_table, m_nFailedThreadOps);
+    if (!kill) return SuspendResumeProcess(root.pid, false, m_table, m_nFailedThreadOps, m_run.Record());
     const EntryOutcome outcome = KillProcess(root.pid, m_table);
     // Children started while the others were being ended: their parent id still names the root,
     // whose id cannot pass to another process while it is held open.

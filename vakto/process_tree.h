@@ -8,14 +8,7 @@
 #include "foundation/process_identity.h"
 #include "vakto/actions.h"
 #include "vakto/commands.h"
-
-// One process of a snapshot. `created` is its creation time (FILETIME units), 0 when it could
-// not be read.
-struct ProcessRecord {
-    DWORD pid;
-    DWORD parentPid;
-    unsigned long long created;
-};
+#include "vakto/run_context.h"
 
 // ---- Decisions, apart from processes ----
 
@@ -42,13 +35,14 @@ bool TakeProcessTable(std::vector<ProcessRecord>& table);
 // Stop, start or kill of found processes with all their descendants, for one run. Each process
 // is acted on once per run however often it is found. A stop freezes parents before children and
 // looks again for children born meanwhile; a start and a kill act on children before parents.
-// The processes a first run acted on are kept for its revert run, which acts on those still alive
-// as well, so a child whose parent ended meanwhile is not left frozen.
+// The processes a first run acted on are kept in the run's tree members for its revert run, which
+// acts on those still alive as well, so a child whose parent ended meanwhile is not left frozen.
 class C_TreeActions {
 public:
-    // Acts as the row's tree action says; a row without one acts on nothing. `force`: /f, vital
-    // processes among the descendants are acted on as well.
-    C_TreeActions(const CommandInfo& command, bool revertRun, bool force, ActionTable& table, int& failedThreadOps);
+    // Acts as the run's row's tree action says; a row without one acts on nothing. With /f vital
+    // processes among the descendants are acted on as well. The processes the search leaves alone
+    // are never members.
+    C_TreeActions(C_RunContext& run, ActionTable& table, int& failedThreadOps);
     virtual ~C_TreeActions();
     // Acts on `rootPid` and its descendants; returns the EntryOutcome of the root.
     EntryOutcome Act(DWORD rootPid);
@@ -67,9 +61,12 @@ private:
     void _ActOnMember(const ProcessRecord& member);
     bool _Descendants(const ProcessRecord& root, std::vector<ProcessRecord>& out);
 
+    // Remembers `member` below `root` for the revert run, on a first run only.
+    void _Remember(const ProcessRecord& root, const ProcessRecord& member);
+
+    C_RunContext& m_run;
     const CommandInfo& m_command;
     bool m_bRevertRun;
-    bool m_bForce;
     ActionTable& m_table;
     int& m_nFailedThreadOps;
     std::vector<ProcessRecord> m_acted;  // everything acted on in this run

@@ -104,7 +104,7 @@ void ResumeRecordedThreads(const C_UndoRecord& record, size_t process, ActionTal
     UndoThreadsOf(record, process, false, tally, failedThreadOps);
 }
 
-int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags)
+int UndoFirstRun(const C_UndoRecord& record, const CommandInfo& revert, unsigned flags)
 {
     ActionTable table;
     int failedThreadOps = 0;
@@ -117,18 +117,18 @@ int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags)
             continue;
         }
         ActionTally& tally = table[process.pid];
-        if (RefuseVital(process.pid, revertCommand, flags)) {
+        if (RefuseVital(process.pid, revert, flags)) {
             ++tally.failureCount;
             ++failedThreadOps;
             PassOver(record, i - 1);
             continue;
         }
-        if (CommandSuspends(revertCommand))
+        if (revert.action == ActionSuspend)
             SuspendRecordedThreads(record, i - 1, tally, failedThreadOps);
         else
             ResumeRecordedThreads(record, i - 1, tally, failedThreadOps);
     }
-    PrintSummary(table, revertCommand);
+    PrintSummary(table, revert);
     fflush(stdout);
     return failedThreadOps;
 }

@@ -16,9 +16,9 @@ void SuspendRecordedThreads(const C_UndoRecord& record, size_t process, ActionTa
 // Resumes the recorded threads of one process as often as the stop suspended them.
 void ResumeRecordedThreads(const C_UndoRecord& record, size_t process, ActionTally& tally, int& failedThreadOps);
 
-// The revert run of `revertCommand` (the first run's opposite) from the record. Processes that
+// The revert run of the row `revert` (the first run's opposite) from the record. Processes that
 // ended, or whose id now names another process, are passed over without a line. Prints the
 // failure lines and the summary as the actions do; returns the number of failed thread operations.
 // A start's revert leaves a process vital to the system running unless /f is in `flags`; each
 // such process counts one.
-int UndoFirstRun(const C_UndoRecord& record, int revertCommand, unsigned flags);
+int UndoFirstRun(const C_UndoRecord& record, const CommandInfo& revert, unsigned flags);

@@ -24,35 +24,34 @@
 
 namespace {
 
-int RunRow(const CommandInfo& info, CommandOptions* options)
+ExitCode RunRow(C_RunContext& run)
 {
-    switch (info.runner) {
+    switch (run.Row().runner) {
     case RunnerProcessList:
-        return RunProcessListCommand(options);
+        return RunProcessListCommand(run);
     case RunnerPortMap:
-        return RunPortMapCommand(options);
+        return RunPortMapCommand(run);
     case RunnerStopped:
-        return RunStoppedCommand(options);
+        return RunStoppedCommand(run);
     case RunnerCpuLimit:
-        return RunCpuLimitCommand(options);
+        return RunCpuLimitCommand(run);
     case RunnerTargets:
-        return RunTargetCommand(options);
+        return RunTargetCommand(run);
     }
     return ExitRejected;
 }
 
 }  // namespace
 
-bool RunCommandRefuses(const CommandOptions& options, E_Text* text)
+bool RunCommandRefuses(const CommandInfo& row, const CommandOptions& options, E_Text* text)
 {
-    const CommandInfo* info = FindCommand(options.command);
     // A report reads no target: none of the checks below applies to it.
-    if (info != nullptr && !info->needsTarget) return false;
+    if (!row.needsTarget) return false;
     if (options.matchType == MatchUnknown) {
         *text = TextMatchTypeUnknown;
         return true;
     }
-    if (info == nullptr) {
+    if (row.code == CmdUnknown) {
         *text = TextCommandUnknown;
         return true;
     }
@@ -63,20 +62,20 @@ bool RunCommandRefuses(const CommandOptions& options, E_Text* text)
     return false;
 }
 
-int RunCommand(CommandOptions* options)
+ExitCode RunCommand(C_RunContext& run)
 {
-    if (options == nullptr) return ExitRejected;
     E_Text refusal = TextNoTarget;
-    if (RunCommandRefuses(*options, &refusal)) {
+    if (RunCommandRefuses(run.Row(), run.Options(), &refusal)) {
         SayText(refusal);
         return ExitRejected;
     }
-    return RunRow(*FindCommand(options->command), options);
+    return RunRow(run);
 }
 
-int RunProcessListCommand(CommandOptions* options)
+ExitCode RunProcessListCommand(C_RunContext& run)
 {
-    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    CommandOptions* options = &run.Options();
+    const E_TableFormat format = TableFormatOf(*options);
     if (format != TableText) {
         WriteProcessListTable(options, format);
         return ExitSuccess;
@@ -85,21 +84,18 @@ int RunProcessListCommand(CommandOptions* options)
     return ExitSuccess;
 }
 
-int RunPortMapCommand(CommandOptions* options)
+ExitCode RunPortMapCommand(C_RunContext& run)
 {
     PortMapStatus status;
-    const E_TableFormat format = options ? TableFormatOf(*options) : TableText;
+    const E_TableFormat format = TableFormatOf(run.Options());
     if (format != TableText)
-        WritePortMapTable(format, &status);
+        WritePortMapTable(format, run.CancelFlag(), &status);
     else
-        PrintPortMap(&status);
+        PrintPortMap(run.CancelFlag(), &status);
     return PortMapExitCode(status);
 }
 
 namespace {
-
-// Creation times of the processes a first run found, by id.
-std::map<DWORD, unsigned long long> foundCreated;
 
 // The creation time of the live process `pid`; 0 when none runs with that id or it cannot be read.
 unsigned long long CreationTimeOf(DWORD pid)
@@ -111,77 +107,86 @@ unsigned long long CreationTimeOf(DWORD pid)
 
 }  // namespace
 
-void RememberFoundProcesses()
+void RememberFoundProcesses(C_RunContext& run)
 {
-    foundCreated.clear();
-    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node))
-        if (foundCreated.find(node->value.pid) == foundCreated.end())
-            foundCreated[node->value.pid] = CreationTimeOf(node->value.pid);
+    T_CreationTimes& created = run.FoundCreated();
+    const T_FoundTargets& found = run.Found();
+    created.clear();
+    for (T_FoundTargets::Node* node = found.First(); node; node = found.Next(node))
+        if (created.find(node->value.pid) == created.end()) created[node->value.pid] = CreationTimeOf(node->value.pid);
 }
 
-void DropChangedTargets()
+void DropChangedTargets(C_RunContext& run)
 {
+    const T_CreationTimes& created = run.FoundCreated();
+    T_FoundTargets& found = run.Found();
     // Only a process known then and not the same now goes; one whose time was never read is acted
     // on as before.
-    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node;) {
-        std::map<DWORD, unsigned long long>::const_iterator it = foundCreated.find(node->value.pid);
-        const bool changed =
-            it != foundCreated.end() && it->second != 0 && CreationTimeOf(node->value.pid) != it->second;
-        node = changed ? foundTargets.Erase(node) : foundTargets.Next(node);
+    for (T_FoundTargets::Node* node = found.First(); node;) {
+        T_CreationTimes::const_iterator it = created.find(node->value.pid);
+        const bool changed = it != created.end() && it->second != 0 && CreationTimeOf(node->value.pid) != it->second;
+        node = changed ? found.Erase(node) : found.Next(node);
     }
 }
 
-int RunTargetCommand(CommandOptions* options)
+ExitCode RunTargetCommand(C_RunContext& run)
 {
-    if (options == nullptr) return ExitRejected;
     // The revert run acts on what the first run found; a restarted process keeps its old id.
-    if (!options->revertRun) {
-        if (SearchTargets(*options) == SearchEmpty) return ExitRejected;
-        if (options->flags & OptRevert) RememberFoundProcesses();
+    if (!run.IsRevertRun()) {
+        if (SearchTargets(run) == SearchEmpty) return ExitRejected;
+        if (run.HasFlag(OptRevert)) RememberFoundProcesses(run);
     }
     // Nothing has been touched yet, so a cancel here leaves every process as it was.
-    if (cancelRequested && !(options->flags & OptReverting)) return ExitCancelled;
+    if (run.Cancelled() && !run.HasFlag(OptReverting)) return ExitCancelled;
     // A revert undoes what its first run did, not everything the ids name now.
-    if (options->revertRun && FirstRunRecord().Undoes(options->command))
-        return UndoFirstRun(FirstRunRecord(), options->command, options->flags);
+    if (run.IsRevertRun() && run.Record().Undoes(run.Row()))
+        return ExitCodeOfCount(UndoFirstRun(run.Record(), run.Row(), run.Options().flags));
     // Any other revert acts on the found ids afresh, but only where they still name the
     // processes the first run found.
-    if (options->revertRun) DropChangedTargets();
-    return ActOnTargets(options);
+    if (run.IsRevertRun()) DropChangedTargets(run);
+    return ExitCodeOfCount(ActOnTargets(run));
 }
 
-int RunWithRevert(CommandOptions& options, CommandRunner runner, volatile LONG* cancelFlag)
+namespace {
+
+// The line printed before the wait of a revert; seen before the wait even when the output is
+// redirected.
+void AnnounceRevert(long long seconds)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    tarnel::common::tarnel_WriteText(stdout, FormatRevertStart(now, seconds).GetString());
+    fflush(stdout);
+}
+
+}  // namespace
+
+ExitCode RunWithRevert(C_RunContext& run, CommandRunner runner)
 {
     // Only a command on found processes changes anything to revert; an unknown one fails its
     // first run.
-    const CommandInfo* info = FindCommand(options.command);
-    const bool revertable = (options.flags & OptRevert) != 0 && (info == nullptr || info->needsTarget);
+    const bool revertable = run.HasFlag(OptRevert) && run.Row().needsTarget;
     // Owed from before the first run: an ending program waits for the revert of a half-done one.
     C_RevertOwed owed(revertable);
-    C_FirstRunRecording recording(revertable, options.command, options.revertCommand);
+    C_UndoRecord& record = run.Record();
+    C_FirstRunRecording recording(record, revertable, run.Row(), run.RevertRow());
     // What a stop freezes is thawed even if this program is ended at any moment before its revert
     // is done: the guard starts before the first suspend and is told of every one (and of the
     // revert's resumes). Dismissed at the return, before the owed revert counts as settled.
     C_RevertGuard guard;
-    if (FirstRunRecord().IsRecording() && CommandSuspends(options.command)) guard.Watch(FirstRunRecord());
-    int result = runner(&options);
-    FirstRunRecord().StopRecording();
+    if (record.IsRecording() && run.Row().action == ActionSuspend) guard.Watch(record);
+    const ExitCode result = runner(run);
+    record.StopRecording();
     if (!revertable) return result;
     // A stop that froze some of its targets and failed on others still owes their thaw: the wait
     // and the revert run, and the first run's failures stay in the exit code.
-    const bool owesThaw = result > 0 && FirstRunRecord().OwesResumes();
+    const bool owesThaw = result > 0 && record.OwesResumes();
     if (result != 0 && !owesThaw) return result;
 
-    options.command = options.revertCommand;
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    tarnel::common::tarnel_WriteText(stdout, FormatRevertStart(now, options.revertSeconds).GetString());
-    fflush(stdout);  // seen before the wait even when the output is redirected
+    AnnounceRevert(run.Options().revertSeconds);
     // A cancel only ends the wait early; the revert still runs.
-    WaitForRevert(RevertLimitMs(options.revertSeconds), cancelFlag, guard.Process());
-
-    options.flags |= OptReverting;
-    options.revertRun = 1;
-    const int reverted = runner(&options);
-    return owesThaw && reverted >= 0 ? result + reverted : reverted;
+    WaitForRevert(RevertLimitMs(run.Options().revertSeconds), run.CancelFlag(), guard.Process());
+    run.BeginRevertRun();
+    const ExitCode reverted = runner(run);
+    return owesThaw && reverted >= 0 ? ExitCodeOfCount(result + reverted) : reverted;
 }

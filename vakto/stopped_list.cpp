@@ -46,9 +46,9 @@ bool TakeSnapshot(S_Candidates* candidates, bool all)
     return true;
 }
 
-void TakeFound(S_Candidates* candidates, bool everyFound)
+void TakeFound(S_Candidates* candidates, const T_FoundTargets& found, bool everyFound)
 {
-    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
+    for (T_FoundTargets::Node* node = found.First(); node; node = found.Next(node)) {
         bool seen = false;
         for (size_t i = 0; i < candidates->pids.size() && !seen; ++i) seen = candidates->pids[i] == node->value.pid;
         if (!seen) candidates->pids.push_back(node->value.pid);
@@ -172,17 +172,17 @@ S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes)
     return table;
 }
 
-int RunStoppedCommand(CommandOptions* options)
+ExitCode RunStoppedCommand(C_RunContext& run)
 {
-    if (options == nullptr) return ExitRejected;
-    const bool byTarget = !options->target.Empty();
-    const E_TableFormat format = TableFormatOf(*options);
+    const CommandOptions& options = run.Options();
+    const bool byTarget = !options.target.Empty();
+    const E_TableFormat format = TableFormatOf(options);
     if (byTarget) {
-        if (options->matchType == MatchUnknown) {
+        if (options.matchType == MatchUnknown) {
             SayText(TextMatchTypeUnknown);
             return ExitRejected;
         }
-        if (SearchTargets(*options) == SearchEmpty) {
+        if (SearchTargets(run) == SearchEmpty) {
             // Nothing matched: a table for scripts is still one, empty.
             if (format != TableText)
                 WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
@@ -191,7 +191,7 @@ int RunStoppedCommand(CommandOptions* options)
     }
     S_Candidates candidates;
     const bool listed = TakeSnapshot(&candidates, !byTarget);
-    if (byTarget) TakeFound(&candidates, (options->flags & OptAll) != 0);
+    if (byTarget) TakeFound(&candidates, run.Found(), run.HasFlag(OptAll));
 
     std::vector<S_StoppedProcess> processes;
     for (size_t i = 0; i < candidates.pids.size(); ++i) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/thread_state.h"
+#include "vakto/exit_codes.h"
+#include "vakto/run_context.h"
 #include "vakto/table_output.h"
-
-class CommandOptions;
 
 // How reading one process went.
 enum E_StoppedRead {
@@ -54,4 +54,4 @@ S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes);
 // "stopped": every process, or with /p or /n the found ones. 0 with the report (also when some
 // processes could not be read: the closing line says how many); 1 for a bad line or nothing
 // found; ExitStoppedUnreadable when the system cannot tell suspend counts.
-int RunStoppedCommand(CommandOptions* options);
+ExitCode RunStoppedCommand(C_RunContext& run);

@@ -14,32 +14,27 @@ using tarnel::C_Integer;
 using tarnel::C_WString;
 using tarnel::common::List;
 
-List<IdPair> foundTargets;
-List<unsigned long> excludedPids;
-
 // ---- Decisions ----
 
 namespace {
 
-bool ActsOncePerProcess(int command, unsigned flags)
+bool ActsOncePerProcess(const CommandInfo& row, unsigned flags)
 {
-    const CommandInfo* info = FindCommand(command);
-    if (!info) return false;
-    return info->once == OnceAlways || (info->once == OnceWithoutAll && (flags & OptAll) == 0);
+    return row.once == OnceAlways || (row.once == OnceWithoutAll && (flags & OptAll) == 0);
 }
 
 }  // namespace
 
-bool SearchNeedsWindows(int matchType, int command, unsigned flags, int revertCommand)
+bool SearchNeedsWindows(MatchType matchType, const CommandInfo& row, unsigned flags, const CommandInfo& revertRow)
 {
     if (matchType != MatchPid || (flags & OptWindowTitle) != 0) return true;
-    if (!ActsOncePerProcess(command, flags)) return true;
-    return (flags & OptRevert) != 0 && !ActsOncePerProcess(revertCommand, flags);
+    if (!ActsOncePerProcess(row, flags)) return true;
+    return (flags & OptRevert) != 0 && !ActsOncePerProcess(revertRow, flags);
 }
 
-bool MatchesName(const C_WString& text, const C_WString& name, int matchType)
+bool MatchesName(const C_WString& text, const C_WString& name, MatchType matchType)
 {
-    int kind = matchType & 0xFF;
+    const MatchType kind = MatchKind(matchType);
     if (kind != MatchExact && kind != MatchPartial) return false;
     if (matchType & MatchIgnoreCase) {
         C_WString lowText = text.ToLower();
@@ -71,7 +66,7 @@ int RemoveTargets(List<IdPair>& targets, DWORD pid)
     return removed;
 }
 
-E_SearchResult FinishSearch(List<IdPair>& targets, DWORD ownPid, int matchType, const C_WString& target)
+E_SearchResult FinishSearch(T_FoundTargets& targets, DWORD ownPid, MatchType matchType, const C_WString& target)
 {
     if (RemoveTargets(targets, ownPid) > 0) {
         SayTextf(TextPidIsOneself, static_cast<unsigned>(ownPid));
@@ -151,7 +146,7 @@ BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context)
     }
 
     bool match = false;
-    switch (ctx->matchType & 0xFF) {
+    switch (MatchKind(ctx->matchType)) {
     case MatchExact:
     case MatchPartial:
         match = MatchesName(text, ctx->name, ctx->matchType);
@@ -169,9 +164,9 @@ BOOL CALLBACK MatchWindowProc(HWND hwnd, LPARAM context)
     return TRUE;
 }
 
-bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, int matchType)
+bool FindProcessesByName(List<unsigned long>& out, const C_WString& name, MatchType matchType)
 {
-    int kind = matchType & 0xFF;
+    const MatchType kind = MatchKind(matchType);
     // Only name kinds can match; there is no need to open every process for the others.
     if (kind != MatchExact && kind != MatchPartial) return out.Count() > 0;
     C_ProcessSnapshot snapshot;
@@ -220,14 +215,15 @@ void CollectParentPids(List<unsigned long>& out, DWORD pid, bool recursive)
     CollectParentChain(out, table, pid, recursive);
 }
 
-void FindTargets(int matchType, const C_WString& target, int flags, bool walkWindows)
+void FindTargets(T_FoundTargets& found, const T_ProcessIds& excluded, MatchType matchType, const C_WString& target,
+                 int flags, bool walkWindows)
 {
     SearchContext context;
     context.pid = 0;
     context.matchType = matchType;
     context.flags = static_cast<DWORD>(flags);
-    context.found = &foundTargets;
-    context.excluded = &excludedPids;
+    context.found = &found;
+    context.excluded = &excluded;
     if (matchType == MatchPid) {
         // "384abc" or "384.9" names no process at all, not process 384.
         unsigned int pid = 0;
@@ -240,10 +236,10 @@ void FindTargets(int matchType, const C_WString& target, int flags, bool walkWin
     if (walkWindows) tarnel::common::tarnel_EnumWindows(MatchWindowProc, reinterpret_cast<LPARAM>(&context));
 
     // A process without any top-level window is still found by its id.
-    if (foundTargets.Count() == 0 && matchType == MatchPid && ProcessExists(context.pid) &&
-        !ContainsId(excludedPids, context.pid)) {
+    if (found.Count() == 0 && matchType == MatchPid && ProcessExists(context.pid) &&
+        !ContainsId(excluded, context.pid)) {
         IdPair pair = {context.pid, 0, nullptr};
-        foundTargets.Append(pair);
+        found.Append(pair);
     }
 
     if (flags & OptWindowTitle) return;
@@ -251,19 +247,20 @@ void FindTargets(int matchType, const C_WString& target, int flags, bool walkWin
     FindProcessesByName(byName, context.name, matchType);
     for (List<unsigned long>::Node* n = byName.First(); n; n = byName.Next(n)) {
         DWORD pid = static_cast<DWORD>(n->value);
-        if (ContainsTarget(foundTargets, pid) || ContainsId(excludedPids, pid)) continue;
+        if (ContainsTarget(found, pid) || ContainsId(excluded, pid)) continue;
         IdPair pair = {pid, 0, nullptr};
-        foundTargets.Append(pair);
+        found.Append(pair);
     }
 }
 
-E_SearchResult SearchTargets(const CommandOptions& options)
+E_SearchResult SearchTargets(C_RunContext& run)
 {
-    excludedPids.Clear();
-    foundTargets.Clear();
+    const CommandOptions& options = run.Options();
+    run.Excluded().Clear();
+    run.Found().Clear();
     DWORD self = GetCurrentProcessId();
-    if (options.parentMode != ParentNone) CollectParentPids(excludedPids, self, options.parentMode == ParentAll);
-    FindTargets(options.matchType, options.target, static_cast<int>(options.flags),
-                SearchNeedsWindows(options.matchType, options.command, options.flags, options.revertCommand));
-    return FinishSearch(foundTargets, self, options.matchType, options.target);
+    if (options.parentMode != ParentNone) CollectParentPids(run.Excluded(), self, options.parentMode == ParentAll);
+    FindTargets(run.Found(), run.Excluded(), options.matchType, options.target, static_cast<int>(options.flags),
+                SearchNeedsWindows(options.matchType, run.Row(), options.flags, run.RevertRow()));
+    return FinishSearch(run.Found(), self, options.matchType, options.target);
 }

@@ -6,23 +6,24 @@
 
 #include "vakto/actions.h"
 #include "vakto/commands.h"
+#include "vakto/process_access.h"
 #include "vakto/process_tree.h"
-#include "vakto/target_search.h"
 
 namespace {
 
 // One entry of the walk, acted on alone.
-EntryOutcome ActOnEntry(const IdPair& entry, E_ProcessAction action, ActionTable& table,
+EntryOutcome ActOnEntry(C_RunContext& run, const IdPair& entry, ActionTable& table,
                         tarnel::common::List<unsigned long>& rebootedPids, int& failures)
 {
+    const E_ProcessAction action = run.Row().action;
     switch (action) {
     case ActionSuspend:
     case ActionResume:
-        return SuspendResumeProcess(entry.pid, action == ActionSuspend, table, failures);
+        return SuspendResumeProcess(entry.pid, action == ActionSuspend, table, failures, run.Record());
     case ActionKill:
         return KillProcess(entry.pid, table);
     case ActionReboot:
-        return RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures);
+        return RebootProcess(entry.pid, entry.hwnd, table, rebootedPids, failures, run.CancelFlag());
     case ActionNone:
         break;
     }
@@ -49,12 +50,11 @@ bool Settled(E_Repeat repeat, EntryOutcome outcome, const ActionTable& table, DW
 
 }  // namespace
 
-int ActOnTargets(CommandOptions* options)
+int ActOnTargets(C_RunContext& run)
 {
-    if (!options) return 0;
-    const CommandInfo* info = FindCommand(options->command);
+    const CommandInfo& row = run.Row();
     // Only a command that acts on processes reaches the walk.
-    if (info == nullptr || info->action == ActionNone) return 0;
+    if (row.action == ActionNone) return 0;
     ActionTable table;
     tarnel::common::List<unsigned long> rebootedPids;
     // A process found several times (once per window) may be settled by its first entry, and is
@@ -63,31 +63,32 @@ int ActOnTargets(CommandOptions* options)
     tarnel::common::List<unsigned long> settledPids;
     // Stop and start: failed thread operations. Reboot: processes left running unrestarted.
     int failures = 0;
-    const bool tree = (options->flags & OptTree) != 0 && info->treeAction != TreeNone;
-    C_TreeActions trees(*info, options->revertRun != 0, (options->flags & OptForce) != 0, table, failures);
-    for (tarnel::common::List<IdPair>::Node* node = foundTargets.First(); node; node = foundTargets.Next(node)) {
+    const bool tree = run.HasFlag(OptTree) && row.treeAction != TreeNone;
+    C_TreeActions trees(run, table, failures);
+    const T_FoundTargets& found = run.Found();
+    for (T_FoundTargets::Node* node = found.First(); node; node = found.Next(node)) {
         const IdPair entry = node->value;
         if (ContainsId(rebootedPids, entry.pid) || ContainsId(settledPids, entry.pid)) continue;
         // Refused once, and nothing below it is touched with /r. A refused process was the target:
         // without /a the walk ends with it, and another process of the same name is never taken
         // in its place.
-        if (RefuseVital(entry.pid, options->command, options->flags)) {
+        if (RefuseVital(entry.pid, row, run.Options().flags)) {
             // Its record without a success line; a kill counts it among the processes left running.
             table[entry.pid].failureCount = 1;
             ++failures;
             settledPids.Append(entry.pid);
-            if (!(options->flags & OptAll)) break;
+            if (!run.HasFlag(OptAll)) break;
             continue;
         }
         const EntryOutcome outcome =
-            tree ? trees.Act(entry.pid) : ActOnEntry(entry, info->action, table, rebootedPids, failures);
-        if (Settled(info->repeat, outcome, table, entry.pid)) settledPids.Append(entry.pid);
+            tree ? trees.Act(entry.pid) : ActOnEntry(run, entry, table, rebootedPids, failures);
+        if (Settled(row.repeat, outcome, table, entry.pid)) settledPids.Append(entry.pid);
         if (outcome == EntryWalkEnd) break;
         if (outcome == EntryPassed) continue;
-        if (!(options->flags & OptAll)) break;
+        if (!run.HasFlag(OptAll)) break;
     }
-    PrintSummary(table, options->command);
-    if (info->result == ResultLeftRunning) failures = CountLeftRunning(table);
+    PrintSummary(table, row);
+    if (row.result == ResultLeftRunning) failures = CountLeftRunning(table);
     // With /l the program may now wait for hours: the lines must not sit in a pipe's buffer.
     fflush(stdout);
     return failures;

@@ -2,7 +2,6 @@
 #include "vakto/undo_record.h"
 
 #include "foundation/process_identity.h"
-#include "vakto/commands.h"
 
 namespace {
 
@@ -29,18 +28,16 @@ bool ShouldUndoProcess(unsigned long long recordedCreated, bool heldOpen, const 
     return probe.created == recordedCreated;
 }
 
-C_UndoRecord::C_UndoRecord()
-    : m_bRecording(false), m_nCommand(CmdUnknown), m_nRevertCommand(CmdUnknown), m_pWatcher(nullptr)
-{}
+C_UndoRecord::C_UndoRecord() : m_bRecording(false), m_pFirst(nullptr), m_pRevert(nullptr), m_pWatcher(nullptr) {}
 
 C_UndoRecord::~C_UndoRecord() { Clear(); }
 
-void C_UndoRecord::Arm(int command, int revertCommand)
+void C_UndoRecord::Arm(const CommandInfo& first, const CommandInfo& revert)
 {
     Clear();
-    m_nCommand = command;
-    m_nRevertCommand = revertCommand;
-    m_bRecording = CommandUndoes(command, revertCommand);
+    m_pFirst = &first;
+    m_pRevert = &revert;
+    m_bRecording = RowUndoesRow(first, revert);
 }
 
 void C_UndoRecord::Clear()
@@ -49,19 +46,19 @@ void C_UndoRecord::Clear()
     m_processes.clear();
     m_owned.clear();
     m_bRecording = false;
-    m_nCommand = CmdUnknown;
-    m_nRevertCommand = CmdUnknown;
+    m_pFirst = nullptr;
+    m_pRevert = nullptr;
     m_pWatcher = nullptr;
 }
 
-bool C_UndoRecord::Undoes(int revertCommand) const
+bool C_UndoRecord::Undoes(const CommandInfo& revert) const
 {
-    return revertCommand == m_nRevertCommand && CommandUndoes(m_nCommand, revertCommand);
+    return m_pFirst != nullptr && revert.code == m_pRevert->code && RowUndoesRow(*m_pFirst, revert);
 }
 
 bool C_UndoRecord::OwesResumes() const
 {
-    if (!CommandSuspends(m_nCommand)) return false;
+    if (m_pFirst == nullptr || m_pFirst->action != ActionSuspend) return false;
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (m_threads[i].times > 0) return true;
     return false;
@@ -157,15 +154,11 @@ HANDLE C_UndoRecord::_Own(HANDLE handle)
     return handle;
 }
 
-C_UndoRecord& FirstRunRecord()
+C_FirstRunRecording::C_FirstRunRecording(C_UndoRecord& record, bool revertable, const CommandInfo& first,
+                                         const CommandInfo& revert)
+    : m_record(record)
 {
-    static C_UndoRecord record;
-    return record;
+    if (revertable) m_record.Arm(first, revert);
 }
 
-C_FirstRunRecording::C_FirstRunRecording(bool revertable, int command, int revertCommand)
-{
-    if (revertable) FirstRunRecord().Arm(command, revertCommand);
-}
-
-C_FirstRunRecording::~C_FirstRunRecording() { FirstRunRecord().Clear(); }
+C_FirstRunRecording::~C_FirstRunRecording() { m_record.Clear(); }

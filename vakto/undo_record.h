@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/handle.h"
+#include "vakto/commands.h"
 
 // ---- Decision, apart from processes ----
 
@@ -63,16 +64,16 @@ public:
     C_UndoRecord();
     virtual ~C_UndoRecord();
 
-    // Starts recording a first run of `command` whose revert is `revertCommand`; only a revert
-    // whose row's action is the opposite (one suspends, the other resumes: a stop's start, a start's stop)
-    // undoes from the record.
-    void Arm(int command, int revertCommand);
+    // Starts recording a first run of the row `first` whose revert is the row `revert`; only a
+    // revert whose row's action is the opposite (one suspends, the other resumes: a stop's start, a
+    // start's stop) undoes from the record.
+    void Arm(const CommandInfo& first, const CommandInfo& revert);
     // Stops recording and closes every handle.
     void Clear();
     bool IsRecording() const { return m_bRecording; }
     void StopRecording() { m_bRecording = false; }
-    // True when a revert with `revertCommand` is to undo this record rather than act afresh.
-    bool Undoes(int revertCommand) const;
+    // True when a revert of the row `revert` is to undo this record rather than act afresh.
+    bool Undoes(const CommandInfo& revert) const;
     // True when the first run froze something that only the revert would thaw.
     bool OwesResumes() const;
 
@@ -111,25 +112,23 @@ private:
     HANDLE _Own(HANDLE handle);
 
     bool m_bRecording;
-    int m_nCommand;
-    int m_nRevertCommand;
+    const CommandInfo* m_pFirst;  // null while not armed
+    const CommandInfo* m_pRevert;
     std::vector<UndoProcess> m_processes;
     std::vector<UndoThread> m_threads;
     std::vector<tarnel::C_Handle> m_owned;  // every handle the entries name, closed by Clear
     I_UndoWatcher* m_pWatcher;
 };
 
-// The record of this program's first run.
-C_UndoRecord& FirstRunRecord();
-
-// Records the first run for as long as it lives, when a revert that undoes it is owed; the
-// record is dropped (its handles closed) at the end.
+// Records the first run into `record` for as long as it lives, when a revert that undoes it is
+// owed; the record is dropped (its handles closed, its watcher forgotten) at the end.
 class C_FirstRunRecording {
 public:
-    C_FirstRunRecording(bool revertable, int command, int revertCommand);
+    C_FirstRunRecording(C_UndoRecord& record, bool revertable, const CommandInfo& first, const CommandInfo& revert);
     virtual ~C_FirstRunRecording();
 
 private:
     C_FirstRunRecording(const C_FirstRunRecording&);
     C_FirstRunRecording& operator=(const C_FirstRunRecording&);
+    C_UndoRecord& m_record;
 };

@@ -388,7 +388,7 @@ bool DriveCommandLine(const std::string& input, std::string* why)
     if (outcome != ParseRun) return true;
     if (!CheckParsedLine(options, why) || !SameAsExpected(options, expected, why)) return false;
     E_Text refusal = TextNoTarget;
-    if (RunCommandRefuses(options, &refusal) == expected.runs)
+    if (RunCommandRefuses(RowOf(options.command), options, &refusal) == expected.runs)
         return Fail(why, expected.runs ? "a good line refused by the run" : "a bad line taken by the run");
     return true;
 }

@@ -33,12 +33,6 @@ const DWORD kNoSuchPid = 0x7FFFFFF0;
 
 std::wstring Id(DWORD pid) { return std::to_wstring(pid); }
 
-void SetTargets(const std::vector<IdPair>& targets)
-{
-    foundTargets.Clear();
-    for (const IdPair& t : targets) foundTargets.Append(t);
-}
-
 IdPair Target(DWORD pid, HWND hwnd = nullptr)
 {
     IdPair p = {pid, 0, hwnd};
@@ -49,16 +43,6 @@ struct ActRun {
     int result;
     TextLines lines;
 };
-
-ActRun Act(int command, unsigned flags)
-{
-    CommandOptions options;
-    options.command = command;
-    options.flags = flags;
-    ActRun run = {0, TextLines()};
-    run.lines = Lines(CaptureConsoleText([&] { run.result = ActOnTargets(&options); }));
-    return run;
-}
 
 bool StartHelper(TargetProcess& t, const std::wstring& arguments, LONG workers = 0)
 {
@@ -90,20 +74,31 @@ std::wstring Join(const std::vector<int>& counts)
     return s;
 }
 
+// Each test's runs find the targets it sets, and see its own cancel flag.
 class ActionsFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        foundTargets.Clear();
-        cancelRequested = 0;
-    }
     void TearDown() override
     {
-        foundTargets.Clear();
-        cancelRequested = 0;
         // Restarted processes are children of this program; none may outlive the test.
         EndChildProcesses();
     }
+    // What the search of each later run found.
+    void SetTargets(const std::vector<IdPair>& targets) { m_targets = targets; }
+    // The walk of one run of `command` over the targets set.
+    ActRun Act(CommandCode command, unsigned flags)
+    {
+        CommandOptions options;
+        options.command = command;
+        options.flags = flags;
+        C_RunContext context(options, &m_cancel);
+        for (const IdPair& t : m_targets) context.Found().Append(t);
+        ActRun run = {0, TextLines()};
+        run.lines = Lines(CaptureConsoleText([&] { run.result = ActOnTargets(context); }));
+        return run;
+    }
+
+    std::vector<IdPair> m_targets;
+    volatile LONG m_cancel = 0;
 };
 
 }  // namespace
@@ -227,7 +222,7 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder)
     table[7] = ActionTally{2, 1};
     table[4000000000u] = ActionTally{0, 0};
     const struct {
-        int command;
+        CommandCode command;
         TextLines lines;
     } cases[] = {
         {CmdStop,
@@ -240,7 +235,7 @@ TEST(ActionsSummary, LinesForRecordsWithoutFailuresInAscendingIdOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(c.lines, Lines(CaptureConsoleText([&] { PrintSummary(table, c.command); })));
+        EXPECT_EQ(c.lines, Lines(CaptureConsoleText([&] { PrintSummary(table, RowOf(c.command)); })));
     }
 }
 
@@ -256,7 +251,7 @@ TEST(ActionsSummary, AForgottenProcessLeavesNeitherLineNorFailures)
     ForgetProcess(table, 40, failures);  // never met: nothing changes
     EXPECT_EQ(0, failures);
     EXPECT_TRUE(table.empty());
-    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, CmdStop); })));
+    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, RowOf(CmdStop)); })));
 }
 
 // A process whose threads could not be listed was neither stopped nor started: it counts one
@@ -272,7 +267,7 @@ TEST(ActionsSummary, AProcessWhoseThreadsCannotBeListedCountsOneFailure)
     EXPECT_EQ(EntryFailed, FailUnlisted(40, table, failures));
     EXPECT_EQ(3, failures);
     EXPECT_EQ(1, table[40].failureCount);
-    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, CmdStop); })));
+    EXPECT_EQ(TextLines{}, Lines(CaptureConsoleText([&] { PrintSummary(table, RowOf(CmdStop)); })));
 }
 
 // ---- Stop and start ----
@@ -469,7 +464,7 @@ TEST_F(ActionsStopStart, ATargetThatHasEndedGetsNoLinesAndNoFailures)
     const DWORD pid = t.Pid();
     t.Kill();
     SetTargets({Target(pid)});
-    for (int command : {CmdStop, CmdStart}) {
+    for (CommandCode command : {CmdStop, CmdStart}) {
         ActRun run = Act(command, 0);
         EXPECT_EQ(0, run.result);
         EXPECT_EQ(TextLines{}, run.lines);
@@ -825,7 +820,7 @@ TEST_F(ActionsReboot, APendingCancelDoesNotPreventTheRestart)
     TargetProcess t;
     ASSERT_TRUE(StartHelper(t, L"--lifetime 60000"));
     SetTargets({Target(t.Pid())});
-    cancelRequested = 1;
+    m_cancel = 1;
 
     ActRun reboot = Act(CmdReboot, 0);
     ASSERT_EQ(2u, reboot.lines.size());

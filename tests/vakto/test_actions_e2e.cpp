@@ -379,25 +379,26 @@ TEST(ActionsRevert, AProcessThatEndedDuringTheWaitIsPassedOverSilently)
     options.target = tarnel::C_WString(Id(t.Pid()).c_str());
     options.matchType = MatchPid;
     options.command = CmdStop;
-    C_FirstRunRecording recording(true, CmdStop, CmdStart);
+    options.revertCommand = CmdStart;
+    volatile LONG cancel = 0;
+    C_RunContext run(options, &cancel);
+    C_FirstRunRecording recording(run.Record(), true, RowOf(CmdStop), RowOf(CmdStart));
 
     int first = -5;
-    std::wstring text = CaptureConsoleText([&] { first = RunCommand(&options); });
-    FirstRunRecord().StopRecording();
+    std::wstring text = CaptureConsoleText([&] { first = RunCommand(run); });
+    run.Record().StopRecording();
     EXPECT_EQ(0, first);
     EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
-    ASSERT_EQ(1u, FirstRunRecord().ProcessCount());
-    EXPECT_TRUE(FirstRunRecord().OwesResumes());
+    ASSERT_EQ(1u, run.Record().ProcessCount());
+    EXPECT_TRUE(run.Record().OwesResumes());
     t.Kill();
 
-    options.command = CmdStart;
-    options.flags |= OptReverting;
-    options.revertRun = 1;
+    run.BeginRevertRun();
+    ASSERT_EQ(CmdStart, options.command);
     int revert = -5;
-    text = CaptureConsoleText([&] { revert = RunCommand(&options); });
+    text = CaptureConsoleText([&] { revert = RunCommand(run); });
     EXPECT_EQ(0, revert);
     EXPECT_EQ(L"", text);
-    foundTargets.Clear();
 }
 
 // A revert that is not the first run's opposite (stop /l T,kill) acts on the found ids afresh,
@@ -407,22 +408,21 @@ TEST(ActionsRevert, AnotherPairsRevertKeepsOnlyTheProcessesTheFirstRunFound)
     TargetProcess live, ended;
     ASSERT_TRUE(StartHelper(live, L"--threads 1"));
     ASSERT_TRUE(StartHelper(ended, L"--threads 1"));
-    foundTargets.Clear();
-    foundTargets.Append(IdPair{live.Pid(), 0, nullptr});
-    foundTargets.Append(IdPair{ended.Pid(), 0, nullptr});
-    foundTargets.Append(IdPair{live.Pid(), 0, nullptr});
-    foundTargets.Append(IdPair{kNoSuchPid, 0, nullptr});
-    RememberFoundProcesses();
+    CommandOptions options;
+    C_RunContext run(options, nullptr);
+    run.Found().Append(IdPair{live.Pid(), 0, nullptr});
+    run.Found().Append(IdPair{ended.Pid(), 0, nullptr});
+    run.Found().Append(IdPair{live.Pid(), 0, nullptr});
+    run.Found().Append(IdPair{kNoSuchPid, 0, nullptr});
+    RememberFoundProcesses(run);
     const DWORD endedPid = ended.Pid();
     ended.Kill();
 
-    DropChangedTargets();
+    DropChangedTargets(run);
     std::vector<DWORD> kept;
-    for (tarnel::common::List<IdPair>::Node* n = foundTargets.First(); n; n = foundTargets.Next(n))
-        kept.push_back(n->value.pid);
+    for (T_FoundTargets::Node* n = run.Found().First(); n; n = run.Found().Next(n)) kept.push_back(n->value.pid);
     // The ended one goes; one never known (no process had the id then) is left as it was.
     EXPECT_EQ(std::vector<DWORD>({live.Pid(), live.Pid(), kNoSuchPid}), kept) << endedPid;
-    foundTargets.Clear();
 }
 
 TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
@@ -433,23 +433,23 @@ TEST(ActionsCancel, PendingCancelStopsAFirstRunButNotTheRevertRun)
     options.target = tarnel::C_WString(Id(t.Pid()).c_str());
     options.matchType = MatchPid;
     options.command = CmdStop;
-    cancelRequested = 1;
+    // The revert run of this line is a stop again, acted on the found ids afresh.
+    options.revertCommand = CmdStop;
+    volatile LONG cancel = 1;
+    C_RunContext run(options, &cancel);
 
     int first = 0;
-    std::wstring text = CaptureConsoleText([&] { first = RunCommand(&options); });
+    std::wstring text = CaptureConsoleText([&] { first = RunCommand(run); });
     EXPECT_EQ(-1, first);
     EXPECT_EQ(L"", text);
     EXPECT_TRUE(t.IsBeating());
     // The search ran: the revert run acts on what it found, cancel or not.
-    ASSERT_EQ(1, foundTargets.Count());
+    ASSERT_EQ(1, run.Found().Count());
 
-    options.flags |= OptReverting;
-    options.revertRun = 1;
+    run.BeginRevertRun();
     int revert = -5;
-    text = CaptureConsoleText([&] { revert = RunCommand(&options); });
-    cancelRequested = 0;
+    text = CaptureConsoleText([&] { revert = RunCommand(run); });
     EXPECT_EQ(0, revert);
     EXPECT_EQ(TextLines{L"sucess! pid [" + Id(t.Pid()) + L"] suspend ok"}, Lines(text));
     EXPECT_TRUE(t.IsStill());
-    foundTargets.Clear();
 }

@@ -154,7 +154,7 @@ TEST(CliExtOptions, FirstValueIsSplitAndListItemsNeedAnEqualsSign)
     struct Case {
         const char* name;
         std::vector<std::wstring> values;
-        int command;
+        CommandCode command;
         bool ok;
         std::vector<std::wstring> items;
         std::vector<int> split;
@@ -198,8 +198,8 @@ TEST(CliRevertOption, ReadsTimeUnitAndCommand)
 {
     struct Case {
         const wchar_t* value;
-        int commandSoFar;  // the command of the whole line
-        int revertSoFar;
+        CommandCode commandSoFar;  // the command of the whole line
+        CommandCode revertSoFar;
         int outcome;
         long long seconds;  // checked when accepted
         int revertCommand;  // checked when accepted
@@ -738,7 +738,8 @@ TEST(CliOptionLoop, PendingCancelStopsBeforeTheSuWords)
 namespace {
 
 struct RunRecord {
-    int command;
+    CommandCode command;
+    CommandCode rowCode;
     unsigned flags;
     unsigned revertRun;
 };
@@ -746,11 +747,19 @@ struct RunRecord {
 std::vector<RunRecord> g_runs;
 std::vector<int> g_results;
 
-int FakeRunner(CommandOptions* options)
+ExitCode FakeRunner(C_RunContext& run)
 {
-    g_runs.push_back({options->command, options->flags, options->revertRun});
+    const CommandOptions& options = run.Options();
+    g_runs.push_back({options.command, run.Row().code, options.flags, options.revertRun});
     const size_t i = g_runs.size() - 1;
-    return i < g_results.size() ? g_results[i] : 0;
+    return ExitCodeOfCount(i < g_results.size() ? g_results[i] : 0);
+}
+
+// RunWithRevert over a context of `options` whose cancel flag is `cancel`.
+ExitCode RunLine(CommandOptions& options, CommandRunner runner, volatile LONG* cancel)
+{
+    C_RunContext run(options, cancel);
+    return RunWithRevert(run, runner);
 }
 
 // A stop with /l 3600 whose two runs both succeed.
@@ -765,10 +774,10 @@ void PrepareHourLongStopRevert(CommandOptions& options)
 
 std::atomic<int> g_firstRunStarted(0);
 
-int SignallingRunner(CommandOptions* options)
+ExitCode SignallingRunner(C_RunContext& run)
 {
     g_firstRunStarted = 1;
-    return FakeRunner(options);
+    return FakeRunner(run);
 }
 
 }  // namespace
@@ -777,7 +786,7 @@ TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand)
 {
     struct Case {
         const char* name;
-        int command;
+        CommandCode command;
         unsigned flags;
         std::vector<int> results;
         int runs;
@@ -805,10 +814,11 @@ TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand)
         options.revertCommand = CmdStart;
         volatile LONG flag = 0;
         int code = 0;
-        std::string out = CaptureStdout([&] { code = RunWithRevert(options, FakeRunner, &flag); });
+        std::string out = CaptureStdout([&] { code = RunLine(options, FakeRunner, &flag); });
         EXPECT_EQ(tc.exitCode, code);
         ASSERT_EQ(static_cast<size_t>(tc.runs), g_runs.size());
         EXPECT_EQ(tc.command, g_runs[0].command);
+        EXPECT_EQ(tc.command, g_runs[0].rowCode);
         EXPECT_EQ(tc.flags, g_runs[0].flags);
         EXPECT_EQ(0u, g_runs[0].revertRun);
         if (tc.runs == 1) {
@@ -816,6 +826,7 @@ TEST(CliRunFlow, RevertRunsOnlyAfterASuccessfulFirstRunOfARevertableCommand)
             continue;
         }
         EXPECT_EQ(CmdStart, g_runs[1].command);
+        EXPECT_EQ(CmdStart, g_runs[1].rowCode);
         EXPECT_EQ(tc.flags | OptReverting, g_runs[1].flags);
         EXPECT_EQ(1u, g_runs[1].revertRun);
         // "YYYY/MM/DD hh:mm:ss から 0 秒待機します。"
@@ -842,7 +853,7 @@ TEST(CliRunFlow, ClosingLogOffAndShutdownReturnOnlyAfterTheRevertHasRun)
         std::atomic<size_t> runsWhenHandled(0);
         g_firstRunStarted = 0;
         std::string out = CaptureStdout([&] {
-            std::thread waiting([&] { EXPECT_EQ(0, RunWithRevert(options, SignallingRunner, &cancelRequested)); });
+            std::thread waiting([&] { EXPECT_EQ(0, RunLine(options, SignallingRunner, &cancelRequested)); });
             // From the first run on, a revert is owed, wherever the main thread is.
             for (int i = 0; i < 2000 && !g_firstRunStarted; ++i) Sleep(5);
             EXPECT_TRUE(g_firstRunStarted);
@@ -862,7 +873,7 @@ TEST(CliRunFlow, CancelDuringTheWaitStillRunsTheRevert)
     PrepareHourLongStopRevert(options);
     volatile LONG flag = 1;
     const DWORD start = timeGetTime();
-    std::string out = CaptureStdout([&] { EXPECT_EQ(0, RunWithRevert(options, FakeRunner, &flag)); });
+    std::string out = CaptureStdout([&] { EXPECT_EQ(0, RunLine(options, FakeRunner, &flag)); });
     EXPECT_LT(timeGetTime() - start, 5000u);
     ASSERT_EQ(2u, g_runs.size());
     EXPECT_EQ(CmdStart, g_runs[1].command);
@@ -947,11 +958,10 @@ TEST(CliSuperUser, OnlyTheSuWordAsksForThePrivilege)
 
 namespace {
 
-std::vector<DWORD> FoundPids()
+std::vector<DWORD> FoundPids(const C_RunContext& run)
 {
     std::vector<DWORD> out;
-    for (tarnel::common::List<IdPair>::Node* n = foundTargets.First(); n; n = foundTargets.Next(n))
-        out.push_back(n->value.pid);
+    for (T_FoundTargets::Node* n = run.Found().First(); n; n = run.Found().Next(n)) out.push_back(n->value.pid);
     return out;
 }
 
@@ -960,8 +970,8 @@ std::vector<DWORD> FoundPids()
 TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch)
 {
     struct Case {
-        int command;
-        int matchType;
+        CommandCode command;
+        MatchType matchType;
         const wchar_t* target;
         int result;
         const wchar_t* firstLine;
@@ -978,14 +988,14 @@ TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch)
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(Show(tc.firstLine));
-        foundTargets.Clear();
-        foundTargets.Append(IdPair{12345, 0, nullptr});  // a search would clear it
         CommandOptions options;
         options.command = tc.command;
         options.matchType = tc.matchType;
         options.target = tc.target;
+        C_RunContext run(options, nullptr);
+        run.Found().Append(IdPair{12345, 0, nullptr});  // a search would clear it
         int result = -100;
-        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(&options); }));
+        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(run); }));
         EXPECT_EQ(tc.result, result);
         const std::vector<std::wstring> lines = testsupport::Lines(text);
         ASSERT_FALSE(lines.empty());
@@ -993,9 +1003,8 @@ TEST(CliRunner, ChecksComeInOrderAndBeforeAnySearch)
         if (tc.result != 0) {
             EXPECT_EQ(1u, lines.size());
         }
-        EXPECT_EQ(std::vector<DWORD>{12345}, FoundPids());
+        EXPECT_EQ(std::vector<DWORD>{12345}, FoundPids(run));
     }
-    foundTargets.Clear();
 }
 
 // Only a first run searches, and only a first run is stopped by a pending cancel.
@@ -1014,7 +1023,6 @@ TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel)
         {"revert run", true, false, 0, true},
         {"revert run, cancel pending", true, true, 0, true},
     };
-    CancelReset reset;
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         testsupport::TargetProcess target;
@@ -1025,10 +1033,11 @@ TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel)
         CommandOptions options;
         options.command = CmdStop;
         options.parentMode = ParentNone;
-        foundTargets.Clear();
+        volatile LONG cancel = tc.cancel ? 1 : 0;
+        C_RunContext run(options, &cancel);
         if (tc.revertRun) {
             // What the first run found; the text names no process, so a search would fail.
-            foundTargets.Append(IdPair{target.Pid(), 0, nullptr});
+            run.Found().Append(IdPair{target.Pid(), 0, nullptr});
             options.target = (L"no_such_" + pid + L".exe").c_str();
             options.flags = OptRevert | OptReverting;
             options.revertRun = 1;
@@ -1036,14 +1045,67 @@ TEST(CliRunner, RevertRunActsOnTheFirstRunsTargetsAndIgnoresACancel)
             options.target = pid.c_str();
             options.matchType = MatchPid;
         }
-        cancelRequested = tc.cancel ? 1 : 0;
         int result = -100;
-        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(&options); }));
-        cancelRequested = 0;
+        const std::wstring text = testsupport::FromCodePage(CaptureStdout([&] { result = RunCommand(run); }));
         EXPECT_EQ(tc.result, result);
-        EXPECT_EQ(std::vector<DWORD>{target.Pid()}, FoundPids());
+        EXPECT_EQ(std::vector<DWORD>{target.Pid()}, FoundPids(run));
         EXPECT_EQ(tc.suspended ? L"sucess! pid [" + pid + L"] suspend ok\r\n" : std::wstring(), text);
         EXPECT_TRUE(tc.suspended ? target.IsStill() : target.IsBeating());
     }
-    foundTargets.Clear();
+}
+
+// Each run keeps its own state: what one context found, left out, recorded or remembered of a
+// tree is not seen by another, and the revert run switches to the row of the revert command.
+TEST(CliRunContext, EachRunKeepsItsOwnStateAndTheRevertRunTakesItsRow)
+{
+    CommandOptions first, second;
+    first.command = CmdStop;
+    first.revertCommand = CmdStart;
+    first.flags = OptRevert;
+    second.command = CmdKill;
+    volatile LONG cancel = 0;
+    C_RunContext a(first, &cancel), b(second, nullptr);
+    a.Found().Append(IdPair{12345, 0, nullptr});
+    a.Excluded().Append(678);
+    a.TreeMembers().push_back(S_TreeMember{12345, ProcessRecord{222, 12345, 1}});
+    a.FoundCreated()[12345] = 1;
+    EXPECT_EQ(0, b.Found().Count());
+    EXPECT_EQ(0, b.Excluded().Count());
+    EXPECT_TRUE(b.TreeMembers().empty());
+    EXPECT_TRUE(b.FoundCreated().empty());
+    EXPECT_EQ(CmdStop, a.Row().code);
+    EXPECT_EQ(CmdStart, a.RevertRow().code);
+    EXPECT_EQ(CmdKill, b.Row().code);
+    EXPECT_EQ(CmdUnknown, b.RevertRow().code);
+    EXPECT_FALSE(a.Cancelled());
+    cancel = 1;
+    EXPECT_TRUE(a.Cancelled());
+    EXPECT_FALSE(b.Cancelled());
+
+    a.BeginRevertRun();
+    EXPECT_EQ(CmdStart, a.Row().code);
+    EXPECT_EQ(CmdStart, first.command);
+    EXPECT_EQ(static_cast<unsigned>(OptRevert | OptReverting), first.flags);
+    EXPECT_EQ(1u, first.revertRun);
+    EXPECT_TRUE(a.IsRevertRun());
+    // What the first run found stays for the revert.
+    EXPECT_EQ(1, a.Found().Count());
+}
+
+// A code without a row has the row of no command: the line's checks refuse it, and it acts on,
+// prints and records nothing.
+TEST(CliRunContext, ACodeWithoutARowHasTheRowOfNoCommand)
+{
+    for (CommandCode code : {CmdUnknown, static_cast<CommandCode>(3), static_cast<CommandCode>(5)}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        const CommandInfo& row = RowOf(code);
+        EXPECT_EQ(nullptr, FindCommand(code));
+        EXPECT_EQ(CmdUnknown, row.code);
+        EXPECT_TRUE(row.needsTarget);
+        EXPECT_EQ(ActionNone, row.action);
+        EXPECT_EQ(TreeNone, row.treeAction);
+        EXPECT_EQ(nullptr, row.summary);
+        EXPECT_FALSE(row.refusesVital);
+    }
+    for (size_t i = 0; i < CommandCount(); ++i) EXPECT_EQ(&CommandAt(i), &RowOf(CommandAt(i).code));
 }

@@ -81,9 +81,9 @@ TEST(ProcessTree, SameProcessMeansSameIdAndCreationTime)
 TEST(ProcessTree, TreeOptionFitsStopStartAndKillOnly)
 {
     struct Case {
-        int command;
+        CommandCode command;
         unsigned flags;
-        int revertCommand;
+        CommandCode revertCommand;
         bool fits;
     };
     const Case cases[] = {

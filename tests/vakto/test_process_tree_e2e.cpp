@@ -195,8 +195,8 @@ DWORD ParentOf(DWORD pid)
 // protected one refuses (Wine grants every open, so the refusal is made here).
 class RefusingTreeActions : public C_TreeActions {
 public:
-    RefusingTreeActions(int command, ActionTable& table, int& failures, DWORD refused)
-        : C_TreeActions(*FindCommand(command), false, false, table, failures), m_refused(refused)
+    RefusingTreeActions(C_RunContext& run, ActionTable& table, int& failures, DWORD refused)
+        : C_TreeActions(run, table, failures), m_refused(refused)
     {}
 
 protected:
@@ -229,9 +229,12 @@ TEST_F(TreeFixture, ADescendantThatCannotBeOpenedIsToldOnceAndCounted)
     int failures = 0;
     int outcome = -1;
     const std::wstring text = actionsupport::CaptureConsoleText([&] {
-        RefusingTreeActions tree(CmdStop, table, failures, middle);
+        CommandOptions options;
+        options.command = CmdStop;
+        C_RunContext run(options, nullptr);
+        RefusingTreeActions tree(run, table, failures, middle);
         outcome = tree.Act(m_root.Pid());
-        PrintSummary(table, CmdStop);
+        PrintSummary(table, run.Row());
     });
     EXPECT_EQ(EntryActed, outcome);
     EXPECT_EQ(1, failures);

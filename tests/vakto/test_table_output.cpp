@@ -184,7 +184,7 @@ TEST(TableReaders, FixedSamplesAreReadAndEveryMalformationIsRefused)
 TEST(TableFormats, OWordsPickTheFormAndStandBesideTheListItems)
 {
     struct Case {
-        int command;
+        CommandCode command;
         const wchar_t* value;
         bool parsed;
         E_TableFormat format;

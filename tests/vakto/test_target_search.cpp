@@ -35,10 +35,10 @@ std::vector<IdPair> Targets(const List<IdPair>& list)
     return out;
 }
 
-std::vector<IdPair> TargetsOf(DWORD pid)
+std::vector<IdPair> TargetsOf(const List<IdPair>& found, DWORD pid)
 {
     std::vector<IdPair> out;
-    for (const IdPair& t : Targets(foundTargets))
+    for (const IdPair& t : Targets(found))
         if (t.pid == pid) out.push_back(t);
     return out;
 }
@@ -50,12 +50,20 @@ std::wstring Title(HWND hwnd)
     return buf;
 }
 
-// A fresh search state, as a first run starts with.
-void ResetSearch()
-{
-    foundTargets.Clear();
-    excludedPids.Clear();
-}
+// What a test's searches find and leave out; Reset gives the fresh state a first run starts with.
+struct S_Search {
+    T_FoundTargets found;
+    T_ProcessIds excluded;
+    void Reset()
+    {
+        found.Clear();
+        excluded.Clear();
+    }
+    void Find(MatchType type, const C_WString& target, int flags, bool walkWindows = true)
+    {
+        FindTargets(found, excluded, type, target, flags, walkWindows);
+    }
+};
 
 }  // namespace
 
@@ -63,11 +71,11 @@ void ResetSearch()
 
 TEST(TargetSearchLogic, MatchesNameByKindAndCase)
 {
-    const int exact = MatchExact, partial = MatchPartial, icase = MatchIgnoreCase;
+    const MatchType exact = MatchExact, partial = MatchPartial, icase = MatchIgnoreCase;
     struct Case {
         const wchar_t* text;
         const wchar_t* name;
-        int type;
+        MatchType type;
         bool match;
     } cases[] = {
         {L"notepad.exe", L"notepad.exe", exact, true},
@@ -85,8 +93,8 @@ TEST(TargetSearchLogic, MatchesNameByKindAndCase)
         {L"\uFF21", L"\uFF41", exact | icase, false},
         {L"notepad.exe", L"", partial, false},
         {L"notepad.exe", L"notepad.exe", MatchPid, false},
-        {L"notepad.exe", L"notepad.exe", 2, false},
-        {L"notepad.exe", L"notepad.exe", 2 | icase, false},
+        {L"notepad.exe", L"notepad.exe", static_cast<MatchType>(2), false},
+        {L"notepad.exe", L"notepad.exe", static_cast<MatchType>(2) | icase, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.match, MatchesName(C_WString(c.text), C_WString(c.name), c.type))
@@ -120,7 +128,7 @@ TEST(TargetSearchLogic, FinishSearchMessagesAndResult)
     const DWORD self = 500;
     struct Case {
         std::vector<DWORD> found;
-        int matchType;
+        MatchType matchType;
         const wchar_t* target;
         int result;
         std::vector<DWORD> left;
@@ -237,6 +245,7 @@ TEST(TargetSearchProcesses, ParentsOfAProcessStartedThroughCmd)
 // A windowless copy under a mixed-case name, found (or not) by its module file name.
 TEST(TargetSearchProcesses, NameRulesOnARenamedProcess)
 {
+    S_Search search;
     const std::wstring stem = L"VaktoTgt_" + Num(GetCurrentProcessId());
     RenamedTarget file(stem + L".EXE");
     ASSERT_TRUE(file.Ok());
@@ -247,10 +256,10 @@ TEST(TargetSearchProcesses, NameRulesOnARenamedProcess)
     std::wstring lower = stem;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    const int icase = MatchIgnoreCase;
+    const MatchType icase = MatchIgnoreCase;
     struct Case {
         std::wstring name;
-        int type;
+        MatchType type;
         bool found;
     } cases[] = {
         {stem + L".EXE", MatchExact, true},
@@ -271,9 +280,9 @@ TEST(TargetSearchProcesses, NameRulesOnARenamedProcess)
         EXPECT_EQ(c.found, any) << ToUtf8(c.name);
 
         // The whole search gives the same single entry, without a window.
-        ResetSearch();
-        FindTargets(c.type, C_WString(c.name.c_str()), 0);
-        std::vector<IdPair> found = Targets(foundTargets);
+        search.Reset();
+        search.Find(c.type, C_WString(c.name.c_str()), 0);
+        std::vector<IdPair> found = Targets(search.found);
         ASSERT_EQ(c.found ? 1u : 0u, found.size()) << ToUtf8(c.name) << " type " << c.type;
         if (c.found) {
             EXPECT_EQ(target.Pid(), found[0].pid);
@@ -281,12 +290,12 @@ TEST(TargetSearchProcesses, NameRulesOnARenamedProcess)
             EXPECT_EQ(nullptr, found[0].hwnd);
         }
     }
-    ResetSearch();
 }
 
 // Without /w a name search reaches a process through each of its top-level windows first.
 TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow)
 {
+    S_Search search;
     RenamedTarget file(L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe");
     ASSERT_TRUE(file.Ok());
     TargetProcess target;
@@ -295,20 +304,20 @@ TEST(TargetSearchProcesses, NameSearchGivesOneEntryPerWindow)
     std::vector<HWND> windows = TopLevelWindowsOf(target.Pid());
     ASSERT_GE(windows.size(), 2u);
 
-    ResetSearch();
-    FindTargets(MatchExact, C_WString((L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe").c_str()), 0);
-    std::vector<IdPair> found = Targets(foundTargets);
+    search.Reset();
+    search.Find(MatchExact, C_WString((L"WinTgt_" + Num(GetCurrentProcessId()) + L".exe").c_str()), 0);
+    std::vector<IdPair> found = Targets(search.found);
     ASSERT_EQ(windows.size(), found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(target.Pid(), found[i].pid);
         EXPECT_EQ(windows[i], found[i].hwnd);
         EXPECT_EQ(GetWindowThreadProcessId(windows[i], nullptr), found[i].tid);
     }
-    ResetSearch();
 }
 
 TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles)
 {
+    S_Search search;
     const std::wstring stem = L"無題_" + Num(GetCurrentProcessId());
     const std::wstring title = stem + L"_Window";
     TargetProcess windowed;
@@ -321,7 +330,7 @@ TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles)
 
     struct Case {
         std::wstring text;
-        int type;
+        MatchType type;
         size_t entries;
     } cases[] = {
         {stem, MatchPartial, 2},
@@ -332,9 +341,9 @@ TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles)
         {stem + L"_WINDOW", MatchExact | MatchIgnoreCase, 2},
     };
     for (const Case& c : cases) {
-        ResetSearch();
-        FindTargets(c.type, C_WString(c.text.c_str()), OptWindowTitle);
-        std::vector<IdPair> found = Targets(foundTargets);
+        search.Reset();
+        search.Find(c.type, C_WString(c.text.c_str()), OptWindowTitle);
+        std::vector<IdPair> found = Targets(search.found);
         ASSERT_EQ(c.entries, found.size()) << ToUtf8(c.text);
         for (const IdPair& t : found) {
             EXPECT_EQ(windowed.Pid(), t.pid);
@@ -346,14 +355,14 @@ TEST(TargetSearchProcesses, WindowTitleSearchWithJapaneseTitles)
         }
     }
 
-    ResetSearch();
-    FindTargets(MatchPartial, C_WString(L"vakto_target"), OptWindowTitle);
-    EXPECT_TRUE(TargetsOf(windowless.Pid()).empty());
-    ResetSearch();
+    search.Reset();
+    search.Find(MatchPartial, C_WString(L"vakto_target"), OptWindowTitle);
+    EXPECT_TRUE(TargetsOf(search.found, windowless.Pid()).empty());
 }
 
 TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows)
 {
+    S_Search search;
     TargetProcess windowless;
     ASSERT_TRUE(windowless.Start(L"--lifetime 30000"));
     TargetProcess windowed;
@@ -362,9 +371,9 @@ TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows)
     ASSERT_TRUE(windowed.WaitReady());
 
     // No window: one entry from the snapshot.
-    ResetSearch();
-    FindTargets(MatchPid, C_WString(Num(windowless.Pid()).c_str()), 0);
-    std::vector<IdPair> found = Targets(foundTargets);
+    search.Reset();
+    search.Find(MatchPid, C_WString(Num(windowless.Pid()).c_str()), 0);
+    std::vector<IdPair> found = Targets(search.found);
     ASSERT_EQ(1u, found.size());
     EXPECT_EQ(windowless.Pid(), found[0].pid);
     EXPECT_EQ(0u, found[0].tid);
@@ -373,9 +382,9 @@ TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows)
     // Windows: one entry per window and none from the snapshot.
     std::vector<HWND> windows = TopLevelWindowsOf(windowed.Pid());
     ASSERT_GE(windows.size(), 2u);
-    ResetSearch();
-    FindTargets(MatchPid, C_WString(Num(windowed.Pid()).c_str()), 0);
-    found = Targets(foundTargets);
+    search.Reset();
+    search.Find(MatchPid, C_WString(Num(windowed.Pid()).c_str()), 0);
+    found = Targets(search.found);
     ASSERT_EQ(windows.size(), found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(windowed.Pid(), found[i].pid);
@@ -383,17 +392,17 @@ TEST(TargetSearchProcesses, ProcessIdWithAndWithoutWindows)
     }
 
     // With /w only windows with a title count, and /p still compares the process id.
-    ResetSearch();
-    FindTargets(MatchPid, C_WString(Num(windowed.Pid()).c_str()), OptWindowTitle);
+    search.Reset();
+    search.Find(MatchPid, C_WString(Num(windowed.Pid()).c_str()), OptWindowTitle);
     size_t titled = 0;
     for (HWND w : windows) titled += Title(w).empty() ? 0 : 1;
-    EXPECT_EQ(titled, Targets(foundTargets).size());
-    ResetSearch();
+    EXPECT_EQ(titled, Targets(search.found).size());
 }
 
 // An excluded parent is left out of every way of finding it.
 TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded)
 {
+    S_Search search;
     RenamedTarget file(L"ExclTgt_" + Num(GetCurrentProcessId()) + L".exe");
     ASSERT_TRUE(file.Ok());
     TargetProcess windowless;
@@ -404,7 +413,7 @@ TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded)
     ASSERT_TRUE(windowed.WaitReady());
 
     struct Case {
-        int type;
+        MatchType type;
         std::wstring target;
         DWORD pid;
     } cases[] = {
@@ -413,16 +422,15 @@ TEST(TargetSearchProcesses, ExcludedIdsAreNeverAdded)
         {MatchExact, L"ExclTgt_" + Num(GetCurrentProcessId()) + L".exe", windowless.Pid()},
     };
     for (const Case& c : cases) {
-        ResetSearch();
-        excludedPids.Append(c.pid);
-        FindTargets(c.type, C_WString(c.target.c_str()), 0);
-        EXPECT_EQ(0, foundTargets.Count()) << ToUtf8(c.target);
+        search.Reset();
+        search.excluded.Append(c.pid);
+        search.Find(c.type, C_WString(c.target.c_str()), 0);
+        EXPECT_EQ(0, search.found.Count()) << ToUtf8(c.target);
         // Without the exclusion the same search finds it.
-        ResetSearch();
-        FindTargets(c.type, C_WString(c.target.c_str()), 0);
-        EXPECT_FALSE(TargetsOf(c.pid).empty()) << ToUtf8(c.target);
+        search.Reset();
+        search.Find(c.type, C_WString(c.target.c_str()), 0);
+        EXPECT_FALSE(TargetsOf(search.found, c.pid).empty()) << ToUtf8(c.target);
     }
-    ResetSearch();
 }
 
 // ---- The whole search step with its messages ----
@@ -436,10 +444,10 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages)
     const std::wstring missing = L"missing_" + self + L".exe";
     const std::wstring live = Num(target.Pid());
     struct Case {
-        int matchType;
+        MatchType matchType;
         std::wstring target;
         unsigned flags;
-        int parentMode;
+        ParentMode parentMode;
         int result;
         std::wstring output;
         DWORD pid;  // expected single entry when result is 0
@@ -464,19 +472,19 @@ TEST(TargetSearchRun, SearchStepResultsAndMessages)
         options.target = c.target.c_str();
         options.flags = c.flags;
         options.parentMode = c.parentMode;
+        C_RunContext run(options, nullptr);
         int result = -100;
-        std::wstring output = CaptureStdoutText([&] { result = SearchTargets(options); });
+        std::wstring output = CaptureStdoutText([&] { result = SearchTargets(run); });
         EXPECT_EQ(c.result, result) << ToUtf8(c.target);
         EXPECT_EQ(c.output, output) << ToUtf8(c.target);
         if (c.result == 0) {
-            std::vector<IdPair> found = Targets(foundTargets);
+            std::vector<IdPair> found = Targets(run.Found());
             ASSERT_EQ(1u, found.size()) << ToUtf8(c.target);
             EXPECT_EQ(c.pid, found[0].pid);
         } else {
-            EXPECT_EQ(0, foundTargets.Count()) << ToUtf8(c.target);
+            EXPECT_EQ(0, run.Found().Count()) << ToUtf8(c.target);
         }
     }
-    ResetSearch();
 }
 
 namespace {
@@ -530,7 +538,7 @@ TEST(TargetSearchRun, ParentModeFillsTheExcludedList)
     EXPECT_TRUE(parentIsCmd);
 
     struct Case {
-        int mode;
+        ParentMode mode;
         std::vector<unsigned long> excluded;
     } cases[] = {
         {ParentNone, {}},
@@ -542,16 +550,17 @@ TEST(TargetSearchRun, ParentModeFillsTheExcludedList)
         options.matchType = MatchPid;
         options.target = L"4294967290";
         options.parentMode = c.mode;
-        excludedPids.Append(12345);  // left over from an earlier run: cleared first
-        CaptureStdoutText([&] { SearchTargets(options); });
-        EXPECT_EQ(c.excluded, Ids(excludedPids)) << "mode " << c.mode;
+        C_RunContext run(options, nullptr);
+        run.Excluded().Append(12345);  // left over from an earlier run: cleared first
+        CaptureStdoutText([&] { SearchTargets(run); });
+        EXPECT_EQ(c.excluded, Ids(run.Excluded())) << "mode " << c.mode;
     }
-    ResetSearch();
 }
 
 // Window titles are read into 1024 units: a longer title is compared by its first 1023 units.
 TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units)
 {
+    S_Search search;
     std::wstring title = L"cut_" + Num(GetCurrentProcessId()) + L"_";
     while (title.size() < 1024) title += static_cast<wchar_t>(L'a' + title.size() % 26);
     TargetProcess windowed;
@@ -566,17 +575,17 @@ TEST(TargetSearchRun, WindowTitlesAreCutAt1023Units)
         bool found;
     } cases[] = {{1022, false}, {1023, true}, {1024, false}};
     for (const Case& c : cases) {
-        ResetSearch();
-        FindTargets(MatchExact, C_WString(title.substr(0, c.units).c_str()), OptWindowTitle);
-        EXPECT_EQ(c.found, !TargetsOf(windowed.Pid()).empty()) << c.units << " units";
+        search.Reset();
+        search.Find(MatchExact, C_WString(title.substr(0, c.units).c_str()), OptWindowTitle);
+        EXPECT_EQ(c.found, !TargetsOf(search.found, windowed.Pid()).empty()) << c.units << " units";
     }
-    ResetSearch();
 }
 
 // Every window match comes before every process found by its name only, whatever the order of
 // the processes; the name-only ones follow in snapshot order.
 TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches)
 {
+    S_Search search;
     const std::wstring fileName = L"OrderTgt_" + Num(GetCurrentProcessId()) + L".exe";
     RenamedTarget file(fileName);
     ASSERT_TRUE(file.Ok());
@@ -595,14 +604,14 @@ TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches)
         if (e.pid == first.Pid() || e.pid == last.Pid()) nameOnly.push_back(e.pid);
     ASSERT_EQ(2u, nameOnly.size());
 
-    const int kinds[] = {MatchExact, MatchPartial, MatchExact | MatchIgnoreCase};
-    for (int kind : kinds) {
-        ResetSearch();
-        FindTargets(
+    const MatchType kinds[] = {MatchExact, MatchPartial, MatchExact | MatchIgnoreCase};
+    for (MatchType kind : kinds) {
+        search.Reset();
+        search.Find(
             kind,
             C_WString(kind == MatchPartial ? (L"OrderTgt_" + Num(GetCurrentProcessId())).c_str() : fileName.c_str()),
             0);
-        std::vector<IdPair> found = Targets(foundTargets);
+        std::vector<IdPair> found = Targets(search.found);
         ASSERT_EQ(windows.size() + 2, found.size()) << "kind " << kind;
         for (size_t i = 0; i < windows.size(); ++i) {
             EXPECT_EQ(windowed.Pid(), found[i].pid) << "kind " << kind;
@@ -614,7 +623,6 @@ TEST(TargetSearchRun, WindowMatchesComeBeforeNameOnlyMatches)
             EXPECT_EQ(0u, found[windows.size() + i].tid);
         }
     }
-    ResetSearch();
 }
 
 // ---- Through vakto.exe: this test process is vakto's parent ----
@@ -677,10 +685,10 @@ TEST(TargetSearchCli, OwnProcessAndUnknownTargets)
 TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows)
 {
     struct Case {
-        int matchType;
-        int command;
+        MatchType matchType;
+        CommandCode command;
         unsigned flags;
-        int revertCommand;
+        CommandCode revertCommand;
         bool needsWindows;
     };
     const Case cases[] = {
@@ -705,24 +713,25 @@ TEST(TargetSearchLogic, OnlyAProcessIdActedOnOncePerProcessDoesWithoutWindows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.matchType) + " " + std::to_string(c.command) + " " + std::to_string(c.flags));
-        EXPECT_EQ(c.needsWindows, SearchNeedsWindows(c.matchType, c.command, c.flags, c.revertCommand));
+        EXPECT_EQ(c.needsWindows, SearchNeedsWindows(c.matchType, RowOf(c.command), c.flags, RowOf(c.revertCommand)));
     }
 }
 
 TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce)
 {
+    S_Search search;
     TargetProcess windowed;
     ASSERT_TRUE(windowed.Start(L"--windows 2 --lifetime 30000"));
     ASSERT_TRUE(windowed.WaitReady());
     const C_WString pid(Num(windowed.Pid()).c_str());
 
-    ResetSearch();
-    FindTargets(MatchPid, pid, 0, true);
-    const std::vector<IdPair> walked = Targets(foundTargets);
+    search.Reset();
+    search.Find(MatchPid, pid, 0, true);
+    const std::vector<IdPair> walked = Targets(search.found);
     ASSERT_GE(walked.size(), 2u);
-    ResetSearch();
-    FindTargets(MatchPid, pid, 0, false);
-    const std::vector<IdPair> alone = Targets(foundTargets);
+    search.Reset();
+    search.Find(MatchPid, pid, 0, false);
+    const std::vector<IdPair> alone = Targets(search.found);
     ASSERT_EQ(1u, alone.size());
     // The head, all that a command without /a acts on, is the same process.
     EXPECT_EQ(walked[0].pid, alone[0].pid);
@@ -730,11 +739,10 @@ TEST(TargetSearchProcesses, AProcessIdWithoutTheWindowWalkIsFoundOnce)
     EXPECT_EQ(nullptr, alone[0].hwnd);
 
     // An excluded id stays excluded.
-    ResetSearch();
-    excludedPids.Append(windowed.Pid());
-    FindTargets(MatchPid, pid, 0, false);
-    EXPECT_EQ(0, foundTargets.Count());
-    ResetSearch();
+    search.Reset();
+    search.excluded.Append(windowed.Pid());
+    search.Find(MatchPid, pid, 0, false);
+    EXPECT_EQ(0, search.found.Count());
 }
 
 namespace {

@@ -80,11 +80,11 @@ TEST(UndoRecord, CountsWhatTheFirstRunDidToEachThread)
     // Not armed: a first run without a revert, or one whose revert is not the opposite, records nothing.
     record.NoteActed(pid, a.Handle(), a.Id(), true, 0);
     EXPECT_EQ(0u, record.ThreadCount());
-    record.Arm(CmdStop, CmdKill);
+    record.Arm(RowOf(CmdStop), RowOf(CmdKill));
     EXPECT_FALSE(record.IsRecording());
-    EXPECT_FALSE(record.Undoes(CmdKill));
+    EXPECT_FALSE(record.Undoes(RowOf(CmdKill)));
 
-    record.Arm(CmdStop, CmdStart);
+    record.Arm(RowOf(CmdStop), RowOf(CmdStart));
     ASSERT_TRUE(record.IsRecording());
     // Found twice (/a): suspended twice, owed two resumes. b was found running again by a check.
     record.NoteActed(pid, a.Handle(), a.Id(), true, 0);
@@ -101,12 +101,12 @@ TEST(UndoRecord, CountsWhatTheFirstRunDidToEachThread)
     // Its own handle: closing the caller's does not lose the thread.
     EXPECT_NE(a.Handle(), record.Thread(0).thread);
     EXPECT_TRUE(record.OwesResumes());
-    EXPECT_TRUE(record.Undoes(CmdStart));
-    EXPECT_FALSE(record.Undoes(CmdStop));
+    EXPECT_TRUE(record.Undoes(RowOf(CmdStart)));
+    EXPECT_FALSE(record.Undoes(RowOf(CmdStop)));
 
     // A start owes as many suspends as it resumed; one that found a thread running owes none,
     // but its process is still recorded (the revert reports it).
-    record.Arm(CmdStart, CmdStop);
+    record.Arm(RowOf(CmdStart), RowOf(CmdStop));
     record.NoteActed(pid, a.Handle(), a.Id(), false, 3);
     record.NoteActed(pid, b.Handle(), b.Id(), false, 0);
     ASSERT_EQ(1u, record.ProcessCount());
@@ -117,7 +117,7 @@ TEST(UndoRecord, CountsWhatTheFirstRunDidToEachThread)
 
     record.Clear();
     EXPECT_EQ(0u, record.ThreadCount());
-    EXPECT_FALSE(record.Undoes(CmdStop));
+    EXPECT_FALSE(record.Undoes(RowOf(CmdStop)));
 }
 
 // The row's action, not its code, decides: every pair of rows arms the exact revert only where one
@@ -135,9 +135,9 @@ TEST(UndoRecord, TheRowsActionsDecideTheExactRevertAndTheGuard)
             const bool opposite = (first.action == ActionSuspend && revert.action == ActionResume) ||
                                   (first.action == ActionResume && revert.action == ActionSuspend);
             C_UndoRecord record;
-            record.Arm(first.code, revert.code);
+            record.Arm(first, revert);
             EXPECT_EQ(opposite, record.IsRecording());
-            EXPECT_EQ(opposite, record.Undoes(revert.code));
+            EXPECT_EQ(opposite, record.Undoes(revert));
         }
     }
     EXPECT_FALSE(CommandSuspends(CmdUnknown));
