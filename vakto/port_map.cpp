@@ -404,15 +404,15 @@ S_TableCell RemotePortCell(const S_PortRow& row)
 
 // The tables' order; the text's is pid, process, port, protocol, state, command line.
 const S_ReportColumn<S_PortRow> kPortColumns[] = {
-    {L"protocol", 3, ProtocolCell, ProtoText},
+    {L"protocol", 4, ProtocolCell, ProtoText},
     {L"localAddress", kTablesOnly, LocalAddressCell, nullptr},
-    {L"localPort", 2, LocalPortCell, PortText},
+    {L"localPort", 3, LocalPortCell, PortText},
     {L"remoteAddress", kTablesOnly, RemoteAddressCell, nullptr},
     {L"remotePort", kTablesOnly, RemotePortCell, nullptr},
-    {L"state", 4, StateCell, StateText},
-    {L"pid", 0, PidCell, PidText},
-    {L"name", 1, NameCell, NameText},
-    {L"commandLine", 5, CommandLineCell, PathText},
+    {L"state", 5, StateCell, StateText},
+    {L"pid", 1, PidCell, PidText},
+    {L"name", 2, NameCell, NameText},
+    {L"commandLine", 6, CommandLineCell, PathText},
     {L"complete", kTablesOnly, CompleteCell, nullptr},
 };
 

@@ -107,11 +107,11 @@ void ShownNameText(const S_ListRow& row, std::wstring* line)
 }
 
 const S_ReportColumn<S_ListRow> kListColumns[] = {
-    {L"pid", 0, PidCell, nullptr},
-    {L"parentPid", 1, ParentPidCell, nullptr},
-    {L"priority", 2, PriorityCell, nullptr},
-    {L"threads", 3, ThreadsCell, nullptr},
-    {kTextOnly, 4, nullptr, ShownNameText},
+    {L"pid", kInText, PidCell, nullptr},
+    {L"parentPid", kInText, ParentPidCell, nullptr},
+    {L"priority", kInText, PriorityCell, nullptr},
+    {L"threads", kInText, ThreadsCell, nullptr},
+    {kTextOnly, kInText, nullptr, ShownNameText},
     {L"name", kTablesOnly, NameCell, nullptr},
     {L"commandLine", kTablesOnly, CommandLineCell, nullptr},
 };

@@ -8,15 +8,19 @@
 
 #include "vakto/table_output.h"
 
-// The key of a column the tables do not have, and the place of one the text does not show.
+// The key of a column the tables do not have.
 const wchar_t* const kTextOnly = nullptr;
+// A column's order in the text: kTablesOnly where the text does not show it. The text shows its
+// columns by this number, ascending, and those of one number as they are declared: a report whose
+// text keeps the tables' order gives each of its text columns kInText.
 const int kTablesOnly = -1;
+const int kInText = 0;
 
 // One column of a report over rows of type `Row`.
 template <class Row>
 struct S_ReportColumn {
     const wchar_t* key;                                // the tables' key; kTextOnly
-    int textAt;                                        // its place in the text's line, from 0; kTablesOnly
+    int textOrder;                                     // kInText, a higher number, or kTablesOnly
     S_TableCell (*cell)(const Row& row);               // the tables' value; null for kTextOnly
     void (*text)(const Row& row, std::wstring* line);  // appends the text's form; null: the cell as it is
 };
@@ -90,26 +94,38 @@ S_Table ReportTable(const S_ReportColumns<Row>& report, const std::vector<Row>& 
 
 // ---- The text's renderer ----
 
-// The column at `place` of the text's line; null past the last.
+// The least text order above `after`; kTablesOnly when there is none.
 template <class Row>
-const S_ReportColumn<Row>* TextColumnAt(const S_ReportColumns<Row>& report, int place)
+int NextTextOrder(const S_ReportColumns<Row>& report, int after)
 {
-    for (size_t i = 0; i < report.count; ++i)
-        if (report.columns[i].textAt == place) return &report.columns[i];
-    return nullptr;
+    int next = kTablesOnly;
+    for (size_t i = 0; i < report.count; ++i) {
+        const int order = report.columns[i].textOrder;
+        if (order > after && (next == kTablesOnly || order < next)) next = order;
+    }
+    return next;
+}
+
+template <class Row>
+void AppendColumnText(const S_ReportColumn<Row>& column, const Row& row, std::wstring* line)
+{
+    if (column.text)
+        column.text(row, line);
+    else
+        AppendCellText(column.cell(row), line);
 }
 
 // Appends the row's text line, its columns separated by tabs, without a line end.
 template <class Row>
 void AppendReportText(const S_ReportColumns<Row>& report, const Row& row, std::wstring* line)
 {
-    for (int place = 0;; ++place) {
-        const S_ReportColumn<Row>* column = TextColumnAt(report, place);
-        if (!column) return;
-        if (place > 0) line->push_back(L'\t');
-        if (column->text)
-            column->text(row, line);
-        else
-            AppendCellText(column->cell(row), line);
+    bool first = true;
+    for (int order = NextTextOrder(report, kTablesOnly); order != kTablesOnly; order = NextTextOrder(report, order)) {
+        for (size_t i = 0; i < report.count; ++i) {
+            if (report.columns[i].textOrder != order) continue;
+            if (!first) line->push_back(L'\t');
+            first = false;
+            AppendColumnText(report.columns[i], row, line);
+        }
     }
 }

@@ -116,12 +116,12 @@ void StateText(const S_StoppedProcess& process, std::wstring* line)
 }
 
 const S_ReportColumn<S_StoppedProcess> kStoppedColumns[] = {
-    {L"pid", 0, PidCell, nullptr},
-    {kTextOnly, 1, nullptr, CountsText},
+    {L"pid", kInText, PidCell, nullptr},
+    {kTextOnly, kInText, nullptr, CountsText},
     {L"suspendedThreads", kTablesOnly, SuspendedCell, nullptr},
     {L"threads", kTablesOnly, ThreadsCell, nullptr},
-    {L"state", 2, StateCell, StateText},
-    {L"name", 3, NameCell, nullptr},
+    {L"state", kInText, StateCell, StateText},
+    {L"name", kInText, NameCell, nullptr},
 };
 
 // The walked threads and the suspended ones among them. An ended thread stays in the walk while

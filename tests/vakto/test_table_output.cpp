@@ -412,38 +412,33 @@ std::wstring WithoutPadding(const std::wstring& text)
 }
 
 // A report's declaration and one of its rows: each column has what its place asks (a cell where
-// the tables have it, a text where only the text has it), the text's places run from 0 without a
-// gap or a repeat, and every column of both carries the same value in the text (its padding taken
-// off) as in the tables. A fixture row holds a different value in every field, so a column that
-// reads one field for the text and another for the tables shows.
+// the tables have it, a text where only the text has it, a place in one of them at least), the
+// text's line holds each text column once, and every column of both carries the same value in
+// the text (its padding taken off) as in the tables. A fixture row holds a different value in
+// every field, so a column that reads one field for the text and another for the tables shows.
 template <class Row>
 void ExpectTheTextAndTheTablesAgree(const S_ReportColumns<Row>& report, const Row& row)
 {
-    size_t places = 0;
+    size_t textColumns = 0;
     for (size_t i = 0; i < report.count; ++i) {
         const S_ReportColumn<Row>& column = report.columns[i];
         SCOPED_TRACE(i);
-        EXPECT_FALSE(column.key == kTextOnly && column.textAt == kTablesOnly);
+        EXPECT_FALSE(column.key == kTextOnly && column.textOrder == kTablesOnly);
         EXPECT_TRUE(column.key == kTextOnly || column.cell != nullptr);
         EXPECT_TRUE(column.key != kTextOnly || column.text != nullptr);
-        if (column.textAt != kTablesOnly) ++places;
+        if (column.textOrder == kTablesOnly) continue;
+        ++textColumns;
+        if (column.key == kTextOnly) continue;
+        std::wstring text;
+        AppendColumnText(column, row, &text);
+        std::wstring cell;
+        AppendCellText(column.cell(row), &cell);
+        EXPECT_EQ(cell, WithoutPadding(text)) << Utf8Of(column.key);
     }
     std::wstring line;
     AppendReportText(report, row, &line);
-    const std::vector<std::wstring> texts = TabFields(line);
-    ASSERT_EQ(places, texts.size()) << Utf8Of(line);
-    const std::vector<S_TableCell> cells = ReportCells(report, row);
-    ASSERT_EQ(ReportKeys(report).size(), cells.size());
-    size_t cell = 0;
-    for (size_t i = 0; i < report.count; ++i) {
-        const S_ReportColumn<Row>& column = report.columns[i];
-        if (column.key == kTextOnly) continue;
-        const S_TableCell& value = cells[cell++];
-        if (column.textAt == kTablesOnly) continue;
-        std::wstring expected;
-        AppendCellText(value, &expected);
-        EXPECT_EQ(expected, WithoutPadding(texts[static_cast<size_t>(column.textAt)])) << Utf8Of(column.key);
-    }
+    EXPECT_EQ(textColumns, TabFields(line).size()) << Utf8Of(line);
+    EXPECT_EQ(ReportKeys(report).size(), ReportCells(report, row).size());
 }
 
 TEST(ReportColumns, EveryColumnOfEachReportCarriesTheSameValueInTheTextAndTheTables)
