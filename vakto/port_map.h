@@ -78,10 +78,6 @@ struct FportLineFields {
     int port;
 };
 
-// Fixed lines of the report.
-extern const wchar_t* const kPortMapBanner;
-extern const wchar_t* const kPortMapHomeLine;
-
 // ---- Pure steps: text in, tables and text out ----
 
 // Blanks become tabs, tab runs shrink to one tab, CR LF and lone CR become LF.
