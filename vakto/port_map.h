@@ -294,9 +294,8 @@ void SplitAddress(const tarnel::C_WString& text, std::wstring* host, int* port);
 S_ReportColumns<S_PortRow> PortColumns();
 // The row of a table's line; it borrows the line's texts.
 S_PortRow PortRowOf(const FportLineState& line, int processWidth, bool complete);
-// A row per printed row, TCP first (protocol, localAddress, localPort, remoteAddress,
-// remotePort, state, pid, name, commandLine, complete); `complete` is the same in every row:
-// whether the tables are whole.
+// A row per printed row, TCP first, in PortColumns; `complete` is the same in every row: whether
+// the tables are whole.
 S_Table PortMapTable(const FportTables& tables, bool complete);
 // The port map in `format`: the table on standard output (empty when there are no tables), the
 // lines of PortMapProblemLines on the error stream. 1 when rows were written, 0 otherwise;
