@@ -345,23 +345,123 @@ void AppendNumber(std::wstring* out, const int& value, const int& width)
     if (length < width) out->append(static_cast<size_t>(width - length), L' ');
 }
 
-// The row as "%-5d\t%-<width>ls\t%d\t%ls\t%-11ls\t%ls\n" formats it, without a formatter call per
-// row: a long report prints tens of thousands of rows.
-void AppendPortRow(std::wstring* out, const int& processWidth, const int& pid, const C_WString& process,
-                   const int& port, const C_WString& proto, const C_WString& state, const C_WString& path)
+// The row's columns as "%-5d\t%-<width>ls\t%d\t%ls\t%-11ls\t%ls" formats them, without a formatter
+// call per row: a long report prints tens of thousands of rows.
+void PidText(const S_PortRow& row, std::wstring* line) { AppendNumber(line, row.pid, 5); }
+void PortText(const S_PortRow& row, std::wstring* line) { AppendNumber(line, row.port, 0); }
+
+void NameText(const S_PortRow& row, std::wstring* line)
 {
-    AppendNumber(out, pid, 5);
-    out->push_back(L'\t');
-    AppendPadded(out, process.GetString(), process.Length(), processWidth);
-    out->push_back(L'\t');
-    AppendNumber(out, port, 0);
-    out->push_back(L'\t');
-    out->append(proto.GetString(), static_cast<size_t>(proto.Length()));
-    out->push_back(L'\t');
-    AppendPadded(out, state.GetString(), state.Length(), 11);
-    out->push_back(L'\t');
-    out->append(path.GetString(), static_cast<size_t>(path.Length()));
+    AppendPadded(line, row.process->GetString(), row.process->Length(), row.processWidth);
+}
+
+void ProtoText(const S_PortRow& row, std::wstring* line)
+{
+    line->append(row.proto->GetString(), static_cast<size_t>(row.proto->Length()));
+}
+
+void StateText(const S_PortRow& row, std::wstring* line)
+{
+    AppendPadded(line, row.state->GetString(), row.state->Length(), 11);
+}
+
+void PathText(const S_PortRow& row, std::wstring* line)
+{
+    line->append(row.path->GetString(), static_cast<size_t>(row.path->Length()));
+}
+
+// A text of the tables: null where it is empty (UDP has no state; a process that is gone has no
+// name or command line).
+S_TableCell TextOrNull(const C_WString& text)
+{
+    return text.Empty() ? S_TableCell() : S_TableCell::Text(text.GetString());
+}
+
+S_TableCell HostCell(const C_WString& address)
+{
+    std::wstring host;
+    int port = -1;
+    SplitAddress(address, &host, &port);
+    return S_TableCell::Text(host);
+}
+
+S_TableCell ProtocolCell(const S_PortRow& row) { return S_TableCell::Text(row.proto->GetString()); }
+S_TableCell LocalAddressCell(const S_PortRow& row) { return HostCell(*row.localAddress); }
+S_TableCell LocalPortCell(const S_PortRow& row) { return S_TableCell::Number(row.port); }
+S_TableCell RemoteAddressCell(const S_PortRow& row) { return HostCell(*row.remoteAddress); }
+S_TableCell StateCell(const S_PortRow& row) { return TextOrNull(*row.state); }
+S_TableCell PidCell(const S_PortRow& row) { return S_TableCell::Number(row.pid); }
+S_TableCell NameCell(const S_PortRow& row) { return TextOrNull(*row.process); }
+S_TableCell CommandLineCell(const S_PortRow& row) { return TextOrNull(*row.path); }
+S_TableCell CompleteCell(const S_PortRow& row) { return S_TableCell::Bool(row.complete); }
+
+S_TableCell RemotePortCell(const S_PortRow& row)
+{
+    std::wstring host;
+    int port = -1;
+    SplitAddress(*row.remoteAddress, &host, &port);
+    return port < 0 ? S_TableCell() : S_TableCell::Number(port);
+}
+
+// The tables' order; the text's is pid, process, port, protocol, state, command line.
+const S_ReportColumn<S_PortRow> kPortColumns[] = {
+    {L"protocol", 4, ProtocolCell, ProtoText},
+    {L"localAddress", kTablesOnly, LocalAddressCell, nullptr},
+    {L"localPort", 3, LocalPortCell, PortText},
+    {L"remoteAddress", kTablesOnly, RemoteAddressCell, nullptr},
+    {L"remotePort", kTablesOnly, RemotePortCell, nullptr},
+    {L"state", 5, StateCell, StateText},
+    {L"pid", 1, PidCell, PidText},
+    {L"name", 2, NameCell, NameText},
+    {L"commandLine", 6, CommandLineCell, PathText},
+    {L"complete", kTablesOnly, CompleteCell, nullptr},
+};
+
+// The text's line of the row, line end included.
+void AppendPortRow(std::wstring* out, const S_PortRow& row)
+{
+    AppendReportText(PortColumns(), row, out);
     out->push_back(L'\n');
+}
+
+void WritePortRow(const S_PortRow& row, I_PortMapOutput* output, std::wstring* text)
+{
+    text->clear();
+    AppendPortRow(text, row);
+    output->Formatted(text->c_str());
+}
+
+// The line of the tables that the row is.
+Pointer<FportLineState> TableLineOf(const S_PortRow& row)
+{
+    Pointer<FportLineState> line;
+    line.Attach(new FportLineState(*row.path, *row.process, *row.proto, *row.state, row.pid, row.port), true, 1, false);
+    line->localAddress = *row.localAddress;
+    line->remoteAddress = *row.remoteAddress;
+    return line;
+}
+
+// The row's process and command line, where the snapshot has its process.
+void JoinProcess(ProcessIndex* index, I_CommandLineSource* commandLines, S_PortRow* row)
+{
+    ProcessIndex::iterator found = index->find(static_cast<unsigned long>(row->pid));
+    if (found == index->end()) return;
+    ResolveProcess(&found->second, commandLines);
+    row->process = &found->second.process;
+    row->path = &found->second.path;
+}
+
+// The width of the process column: every line's process counts, printed or not.
+int ProcessWidthOf(const std::unordered_set<unsigned long>& pids, ProcessIndex* index)
+{
+    int longest = 0;
+    for (std::unordered_set<unsigned long>::const_iterator pid = pids.begin(); pid != pids.end(); ++pid) {
+        ProcessIndex::iterator found = index->find(*pid);
+        if (found == index->end()) continue;
+        NameProcess(&found->second);
+        if (found->second.process.Length() > longest) longest = found->second.process.Length();
+    }
+    return ProcessColumnWidth(longest);
 }
 
 C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineState& line)
@@ -388,7 +488,7 @@ C_WString FormatPortRowWithFormatter(const int& processWidth, const FportLineSta
 
 C_PortTableStream::C_PortTableStream(const unsigned int& codePage)
     : m_codePage(codePage), m_nBytes(0), m_bStopped(false), m_cPrevious(0), m_bAfterCr(false), m_nMatched(0),
-      m_bStarted(false), m_bInUdp(false), m_nUndecodedLines(0), m_bAsciiSame(false), m_bKeepAddresses(false)
+      m_bStarted(false), m_bInUdp(false), m_nUndecodedLines(0), m_bAsciiSame(false), m_bKeepAddresses(false), m_noText()
 {
     // A slot holds only ids whose low bits are its index: one that does not cannot be matched.
     for (unsigned long i = 0; i < 64; ++i) m_recentPids[i] = i ^ 1;
@@ -582,22 +682,14 @@ int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource
 
     ProcessIndex index;
     IndexProcesses(processes, &index);
-    int longest = 0;
-    for (std::unordered_set<unsigned long>::const_iterator pid = m_pids.begin(); pid != m_pids.end(); ++pid) {
-        ProcessIndex::iterator found = index.find(*pid);
-        if (found == index.end()) continue;
-        NameProcess(&found->second);
-        if (found->second.process.Length() > longest) longest = found->second.process.Length();
-    }
-    const int width = ProcessColumnWidth(longest);
+    const int width = ProcessWidthOf(m_pids, &index);
     if (tables) tables->processWidth = width;
     if (output) WritePortMapHead(width, output);
 
-    const C_WString unknown;
     std::wstring text;
-    FportLineArray* table[2] = {tables ? &tables->tcp : nullptr, tables ? &tables->udp : nullptr};
     for (int t = 0; t < 2; ++t) {
         if (output && t == 1) output->Line(L"");
+        FportLineArray* table = !tables ? nullptr : t == 0 ? &tables->tcp : &tables->udp;
         // Walking the ports in order gives the rows sorted by port.
         for (size_t port = 0; port < m_pages[t].size() * kPagePorts; ++port) {
             const std::vector<tag_Row>& page = m_pages[t][port / kPagePorts];
@@ -605,33 +697,32 @@ int C_PortTableStream::_Emit(const FportInfoList& processes, I_CommandLineSource
                 port += kPagePorts - 1;
                 continue;
             }
-            const tag_Row& row = page[port % kPagePorts];
-            if (row.proto < 0) continue;
-            const C_WString* process = &unknown;
-            const C_WString* path = &unknown;
-            ProcessIndex::iterator found = index.find(static_cast<unsigned long>(row.pid));
-            if (found != index.end()) {
-                ResolveProcess(&found->second, commandLines);
-                process = &found->second.process;
-                path = &found->second.path;
-            }
-            const C_WString& proto = m_texts[static_cast<size_t>(row.proto)];
-            const C_WString& state = m_texts[static_cast<size_t>(row.state)];
-            if (output) {
-                text.clear();
-                AppendPortRow(&text, width, row.pid, *process, static_cast<int>(port), proto, state, *path);
-                output->Formatted(text.c_str());
-            }
-            if (!table[t]) continue;
-            Pointer<FportLineState> line;
-            line.Attach(new FportLineState(*path, *process, proto, state, row.pid, static_cast<int>(port)), true, 1,
-                        false);
-            if (row.local >= 0) line->localAddress = m_texts[static_cast<size_t>(row.local)];
-            if (row.remote >= 0) line->remoteAddress = m_texts[static_cast<size_t>(row.remote)];
-            table[t]->Append(line);
+            const tag_Row& kept = page[port % kPagePorts];
+            if (kept.proto < 0) continue;
+            S_PortRow row = _PortRow(kept, static_cast<int>(port), width);
+            JoinProcess(&index, commandLines, &row);
+            if (output) WritePortRow(row, output, &text);
+            if (table) table->Append(TableLineOf(row));
         }
     }
     return 1;
+}
+
+// The row kept for `port`, its process not joined yet.
+S_PortRow C_PortTableStream::_PortRow(const tag_Row& kept, const int& port, const int& width) const
+{
+    S_PortRow row;
+    row.pid = kept.pid;
+    row.port = port;
+    row.process = &m_noText;
+    row.path = &m_noText;
+    row.proto = &m_texts[static_cast<size_t>(kept.proto)];
+    row.state = &m_texts[static_cast<size_t>(kept.state)];
+    row.localAddress = kept.local >= 0 ? &m_texts[static_cast<size_t>(kept.local)] : &m_noText;
+    row.remoteAddress = kept.remote >= 0 ? &m_texts[static_cast<size_t>(kept.remote)] : &m_noText;
+    row.processWidth = width;
+    row.complete = false;
+    return row;
 }
 
 int BuildPortTables(const C_String& output, const unsigned int& codePage, const FportInfoList& processes,
@@ -658,7 +749,7 @@ C_WString FormatPortRow(const int& processWidth, const FportLineState& line)
 {
     if (processWidth < 0 || processWidth > kHandWidth) return FormatPortRowWithFormatter(processWidth, line);
     std::wstring row;
-    AppendPortRow(&row, processWidth, line.pid, line.process, line.port, line.proto, line.state, line.path);
+    AppendPortRow(&row, PortRowOf(line, processWidth, false));
     return C_WString(row.c_str());
 }
 
@@ -872,34 +963,33 @@ void SplitAddress(const C_WString& text, std::wstring* host, int* port)
     *port = digits.empty() ? -1 : PortUnits(digits.c_str(), range);
 }
 
+S_ReportColumns<S_PortRow> PortColumns() { return ReportColumnsOf(kPortColumns); }
+
+S_PortRow PortRowOf(const FportLineState& line, int processWidth, bool complete)
+{
+    S_PortRow row;
+    row.pid = line.pid;
+    row.port = line.port;
+    row.process = &line.process;
+    row.path = &line.path;
+    row.proto = &line.proto;
+    row.state = &line.state;
+    row.localAddress = &line.localAddress;
+    row.remoteAddress = &line.remoteAddress;
+    row.processWidth = processWidth;
+    row.complete = complete;
+    return row;
+}
+
 S_Table PortMapTable(const FportTables& tables, bool complete)
 {
     S_Table table;
-    const wchar_t* const keys[] = {L"protocol", L"localAddress", L"localPort", L"remoteAddress", L"remotePort",
-                                   L"state",    L"pid",          L"name",      L"commandLine",   L"complete"};
-    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
+    table.keys = ReportKeys(PortColumns());
     const FportLineArray* parts[2] = {&tables.tcp, &tables.udp};
     for (int t = 0; t < 2; ++t) {
-        for (int i = 0; i < parts[t]->Count(); ++i) {
-            const FportLineState& line = *ElementAt(*parts[t], i);
-            std::wstring local, remote;
-            int localPort = -1, remotePort = -1;
-            SplitAddress(line.localAddress, &local, &localPort);
-            SplitAddress(line.remoteAddress, &remote, &remotePort);
-            std::vector<S_TableCell> row;
-            row.push_back(S_TableCell::Text(line.proto.GetString()));
-            row.push_back(S_TableCell::Text(local));
-            row.push_back(S_TableCell::Number(line.port));
-            row.push_back(S_TableCell::Text(remote));
-            row.push_back(remotePort < 0 ? S_TableCell() : S_TableCell::Number(remotePort));
-            // UDP has no state; a process that is gone has no name or command line.
-            row.push_back(line.state.Empty() ? S_TableCell() : S_TableCell::Text(line.state.GetString()));
-            row.push_back(S_TableCell::Number(line.pid));
-            row.push_back(line.process.Empty() ? S_TableCell() : S_TableCell::Text(line.process.GetString()));
-            row.push_back(line.path.Empty() ? S_TableCell() : S_TableCell::Text(line.path.GetString()));
-            row.push_back(S_TableCell::Bool(complete));
-            table.rows.push_back(row);
-        }
+        for (int i = 0; i < parts[t]->Count(); ++i)
+            table.rows.push_back(
+                ReportCells(PortColumns(), PortRowOf(*ElementAt(*parts[t], i), tables.processWidth, complete)));
     }
     return table;
 }

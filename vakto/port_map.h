@@ -14,6 +14,7 @@
 #include "foundation/narrow_string.h"
 #include "foundation/wide_string.h"
 #include "vakto/exit_codes.h"
+#include "vakto/report_columns.h"
 #include "vakto/table_output.h"
 
 // One process of the snapshot.
@@ -78,10 +79,6 @@ struct FportLineFields {
     int port;
 };
 
-// Fixed lines of the report.
-extern const wchar_t* const kPortMapBanner;
-extern const wchar_t* const kPortMapHomeLine;
-
 // ---- Pure steps: text in, tables and text out ----
 
 // Blanks become tabs, tab runs shrink to one tab, CR LF and lone CR become LF.
@@ -101,6 +98,21 @@ int ProcessColumnWidth(const int& longestName);
 
 // Rows sorted by port, stable, keeping the first row of each port; rows without a port go.
 void SortAndThinByPort(const FportLineArray& lines, FportLineArray* result);
+
+// One printed row of the port map as both of its renderers read it; its texts are borrowed from
+// the stream's rows or from a table's line.
+struct S_PortRow {
+    int pid;
+    int port;
+    const tarnel::C_WString* process;  // file name without ".exe"; empty for a process that is gone
+    const tarnel::C_WString* path;     // command line, or empty
+    const tarnel::C_WString* proto;
+    const tarnel::C_WString* state;          // empty on UDP rows
+    const tarnel::C_WString* localAddress;   // as netstat shows it; empty where it was not kept
+    const tarnel::C_WString* remoteAddress;  // likewise
+    int processWidth;                        // the text's process column
+    bool complete;                           // the tables': whether the map is whole
+};
 
 class I_PortMapOutput;
 
@@ -158,6 +170,7 @@ private:
     int _Decode(const int& count);
     int _Emit(const FportInfoList& processes, I_CommandLineSource* commandLines, FportTables* tables,
               I_PortMapOutput* output);
+    S_PortRow _PortRow(const tag_Row& kept, const int& port, const int& width) const;
 
     unsigned int m_codePage;
     long long m_nBytes;
@@ -179,6 +192,7 @@ private:
     unsigned long m_recentPids[64];
     bool m_bAsciiSame;  // the code page decodes ASCII bytes to the same units
     bool m_bKeepAddresses;
+    tarnel::C_WString m_noText;  // what a row has where it lacks a text
 };
 
 // Parses raw netstat output (bytes in `codePage`) into the two tables, joining every line to
@@ -277,9 +291,13 @@ int PrintPortMap(const volatile long* cancel, PortMapStatus* status = nullptr);
 // An address as netstat shows it, split at its last colon ("[::1]:80" is "[::1]" and 80); the
 // port is -1 for "*" or a missing one.
 void SplitAddress(const tarnel::C_WString& text, std::wstring* host, int* port);
-// A row per printed row, TCP first (protocol, localAddress, localPort, remoteAddress,
-// remotePort, state, pid, name, commandLine, complete); `complete` is the same in every row:
-// whether the tables are whole.
+// The report's columns, in the tables' order: the text shows pid, process, port, protocol,
+// state and command line; the tables split the addresses and say whether the map is whole.
+S_ReportColumns<S_PortRow> PortColumns();
+// The row of a table's line; it borrows the line's texts.
+S_PortRow PortRowOf(const FportLineState& line, int processWidth, bool complete);
+// A row per printed row, TCP first, in PortColumns; `complete` is the same in every row: whether
+// the tables are whole.
 S_Table PortMapTable(const FportTables& tables, bool complete);
 // The port map in `format`: the table on standard output (empty when there are no tables), the
 // lines of PortMapProblemLines on the error stream. 1 when rows were written, 0 otherwise;

@@ -50,79 +50,103 @@ bool IsListSelected(const ListSelection& selection, DWORD pid, const C_WString& 
 
 namespace {
 
-void PrintEnvironment(const wchar_t* block)
+bool ReadEnvironment(HANDLE process, S_ListRow* row)
 {
+    tarnel::C_WideArray environment;
+    if (ReadProcessEnvironment(process, environment.Put()) == 0 || !environment.IsValid()) return false;
+    for (const wchar_t* s = environment.Get(); *s; s += wcslen(s) + 1) row->environment.push_back(s);
+    return true;
+}
+
+S_ListRow ReadListRow(const PROCESSENTRY32W& entry, const ListSelection& selection, bool withEnvironment)
+{
+    S_ListRow row;
+    row.pid = entry.th32ProcessID;
+    row.parentPid = entry.th32ParentProcessID;
+    row.priority = entry.pcPriClassBase;
+    row.threads = entry.cntThreads;
+    row.name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile)).GetString();
+    if (!selection.details) return row;
+    C_ProcessReader process(entry.th32ProcessID);
+    if (!process.IsOpen()) return row;
+    std::wstring commandLine;
+    row.hasCommandLine = ReadProcessCommandLine(process.Handle(), &commandLine) > 0;
+    // Up to its first NUL, as a C string of it shows it.
+    if (row.hasCommandLine) row.commandLine = commandLine.c_str();
+    if (withEnvironment && !selection.listAll) row.hasEnvironment = ReadEnvironment(process.Handle(), &row);
+    return row;
+}
+
+S_TableCell PidCell(const S_ListRow& row) { return S_TableCell::Number(row.pid); }
+S_TableCell ParentPidCell(const S_ListRow& row) { return S_TableCell::Number(row.parentPid); }
+S_TableCell PriorityCell(const S_ListRow& row) { return S_TableCell::Number(row.priority); }
+S_TableCell ThreadsCell(const S_ListRow& row) { return S_TableCell::Number(row.threads); }
+S_TableCell NameCell(const S_ListRow& row) { return S_TableCell::Text(row.name); }
+
+S_TableCell CommandLineCell(const S_ListRow& row)
+{
+    return row.hasCommandLine ? S_TableCell::Text(row.commandLine) : S_TableCell();
+}
+
+void ShownNameText(const S_ListRow& row, std::wstring* line)
+{
+    line->append(row.hasCommandLine ? row.commandLine : row.name);
+}
+
+const S_ReportColumn<S_ListRow> kListColumns[] = {
+    {L"pid", kInText, PidCell, nullptr},
+    {L"parentPid", kInText, ParentPidCell, nullptr},
+    {L"priority", kInText, PriorityCell, nullptr},
+    {L"threads", kInText, ThreadsCell, nullptr},
+    {kTextOnly, kInText, nullptr, ShownNameText},
+    {L"name", kTablesOnly, NameCell, nullptr},
+    {L"commandLine", kTablesOnly, CommandLineCell, nullptr},
+};
+
+void PrintListRow(const S_ListRow& row)
+{
+    std::wstring line;
+    AppendReportText(ListColumns(), row, &line);
+    // %ls: the text is wide under both the Microsoft and the MinGW formatter.
+    tarnel::common::tarnel_Printf(L"%ls\n", line.c_str());
+    if (!row.hasEnvironment) return;
     SayText(TextEnvironmentHeader);
-    for (const wchar_t* s = block; *s; s += wcslen(s) + 1) tarnel::common::tarnel_PutLine(s);
+    for (size_t i = 0; i < row.environment.size(); ++i) tarnel::common::tarnel_PutLine(row.environment[i].c_str());
 }
 
 }  // namespace
+
+S_ReportColumns<S_ListRow> ListColumns() { return ReportColumnsOf(kListColumns); }
+
+bool ReadListRows(CommandOptions& options, bool withEnvironment, std::vector<S_ListRow>* rows)
+{
+    ListSelection selection;
+    ReadListItems(options, selection);
+    C_ProcessSnapshot snapshot;
+    if (!snapshot.IsValid()) return false;
+    PROCESSENTRY32W entry;
+    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
+        const C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
+        if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
+        rows->push_back(ReadListRow(entry, selection, withEnvironment));
+    }
+    return true;
+}
 
 int PrintProcessList(CommandOptions* options)
 {
     SayText(TextListHeader);
     SayText(TextListRule);
-    if (!options) return 0;
-    ListSelection selection;
-    ReadListItems(*options, selection);
-
-    C_ProcessSnapshot snapshot;
-    if (!snapshot.IsValid()) return 0;
-    std::wstring commandLine;
-    PROCESSENTRY32W entry;
-    for (bool ok = snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
-        C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
-        if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
-
-        tarnel::C_WideArray environment;
-        bool withEnvironment = false;
-        if (selection.details) {
-            C_ProcessReader process(entry.th32ProcessID);
-            if (process.IsOpen()) {
-                if (ReadProcessCommandLine(process.Handle(), &commandLine) > 0) name = commandLine.c_str();
-                if (!selection.listAll)
-                    withEnvironment =
-                        ReadProcessEnvironment(process.Handle(), environment.Put()) != 0 && environment.IsValid();
-            }
-        }
-        // %ls: the text is wide under both the Microsoft and the MinGW formatter.
-        tarnel::common::tarnel_Printf(L"%u\t%u\t%d\t%d\t%ls\n", static_cast<unsigned>(entry.th32ProcessID),
-                                      static_cast<unsigned>(entry.th32ParentProcessID),
-                                      static_cast<int>(entry.pcPriClassBase), static_cast<int>(entry.cntThreads),
-                                      name.GetString());
-        if (withEnvironment) PrintEnvironment(environment.Get());
-    }
+    std::vector<S_ListRow> rows;
+    if (!options || !ReadListRows(*options, true, &rows)) return 0;
+    for (size_t i = 0; i < rows.size(); ++i) PrintListRow(rows[i]);
     return 1;
 }
 
 int WriteProcessListTable(CommandOptions* options, E_TableFormat format)
 {
-    S_Table table;
-    const wchar_t* const keys[] = {L"pid", L"parentPid", L"priority", L"threads", L"name", L"commandLine"};
-    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
-    ListSelection selection;
-    if (options) ReadListItems(*options, selection);
-    C_ProcessSnapshot snapshot;
-    std::wstring commandLine;
-    PROCESSENTRY32W entry;
-    for (bool ok = options && snapshot.First(entry); ok; ok = snapshot.Next(entry)) {
-        const C_WString name = tarnel::common::tarnel_GetLastName(C_WString(entry.szExeFile));
-        if (!selection.listAll && !IsListSelected(selection, entry.th32ProcessID, name)) continue;
-        S_TableCell command;
-        if (selection.details) {
-            C_ProcessReader process(entry.th32ProcessID);
-            if (process.IsOpen() && ReadProcessCommandLine(process.Handle(), &commandLine) > 0)
-                command = S_TableCell::Text(commandLine.c_str());
-        }
-        std::vector<S_TableCell> row;
-        row.push_back(S_TableCell::Number(entry.th32ProcessID));
-        row.push_back(S_TableCell::Number(entry.th32ParentProcessID));
-        row.push_back(S_TableCell::Number(entry.pcPriClassBase));
-        row.push_back(S_TableCell::Number(entry.cntThreads));
-        row.push_back(S_TableCell::Text(name.GetString()));
-        row.push_back(command);
-        table.rows.push_back(row);
-    }
-    WriteTableBytes(FormatTable(table, format));
-    return options && snapshot.IsValid() ? 1 : 0;
+    std::vector<S_ListRow> rows;
+    const bool walked = options && ReadListRows(*options, false, &rows);
+    WriteTableBytes(FormatTable(ReportTable(ListColumns(), rows), format));
+    return walked ? 1 : 0;
 }

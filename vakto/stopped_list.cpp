@@ -65,17 +65,64 @@ void Say(E_TableFormat format, const wchar_t* line)
         PrintTableNote(line);
 }
 
-void PrintText(const std::vector<S_StoppedProcess>& processes)
+void PrintText(const std::vector<S_StoppedProcess>& rows)
 {
     SayText(TextStoppedHeader);
     SayText(TextStoppedRule);
-    int unreadable = 0;
-    for (size_t i = 0; i < processes.size(); ++i) {
-        if (processes[i].read != StoppedRead) ++unreadable;
-        if (IsStopped(processes[i])) tarnel::common::tarnel_PutLine(FormatStoppedRow(processes[i]).c_str());
-    }
-    if (unreadable > 0) tarnel::common::tarnel_PutLine(UnreadableLine(unreadable).c_str());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].read == StoppedRead) tarnel::common::tarnel_PutLine(FormatStoppedRow(rows[i]).c_str());
 }
+
+int CountUnreadable(const std::vector<S_StoppedProcess>& rows)
+{
+    int unreadable = 0;
+    for (size_t i = 0; i < rows.size(); ++i) unreadable += rows[i].read != StoppedRead ? 1 : 0;
+    return unreadable;
+}
+
+void WriteStoppedTable(const std::vector<S_StoppedProcess>& rows, E_TableFormat format)
+{
+    WriteTableBytes(FormatTable(ReportTable(StoppedColumns(), rows), format));
+}
+
+S_TableCell PidCell(const S_StoppedProcess& process) { return S_TableCell::Number(process.pid); }
+S_TableCell NameCell(const S_StoppedProcess& process) { return S_TableCell::Text(process.name); }
+
+S_TableCell SuspendedCell(const S_StoppedProcess& process)
+{
+    return process.read == StoppedRead ? S_TableCell::Number(process.suspended) : S_TableCell();
+}
+
+S_TableCell ThreadsCell(const S_StoppedProcess& process)
+{
+    return process.read == StoppedRead ? S_TableCell::Number(process.threads) : S_TableCell();
+}
+
+S_TableCell StateCell(const S_StoppedProcess& process)
+{
+    return S_TableCell::Text(process.read == StoppedRead ? StoppedStateData(StateOf(process)) : L"unreadable");
+}
+
+void CountsText(const S_StoppedProcess& process, std::wstring* line)
+{
+    wchar_t counts[32];
+    _snwprintf_s(counts, 32, _TRUNCATE, L"%d/%d", process.suspended, process.threads);
+    line->append(counts);
+}
+
+void StateText(const S_StoppedProcess& process, std::wstring* line)
+{
+    line->append(StoppedStateText(StateOf(process)));
+}
+
+const S_ReportColumn<S_StoppedProcess> kStoppedColumns[] = {
+    {L"pid", kInText, PidCell, nullptr},
+    {kTextOnly, kInText, nullptr, CountsText},
+    {L"suspendedThreads", kTablesOnly, SuspendedCell, nullptr},
+    {L"threads", kTablesOnly, ThreadsCell, nullptr},
+    {L"state", kInText, StateCell, StateText},
+    {L"name", kInText, NameCell, nullptr},
+};
 
 // The walked threads and the suspended ones among them. An ended thread stays in the walk while
 // a handle to it is open anywhere, and reads as running: with `liveOnly` every thread is asked
@@ -133,12 +180,23 @@ const wchar_t* StoppedStateData(E_FrozenState state)
     return L"none";
 }
 
+S_ReportColumns<S_StoppedProcess> StoppedColumns() { return ReportColumnsOf(kStoppedColumns); }
+
+std::vector<S_StoppedProcess> StoppedRows(const std::vector<S_StoppedProcess>& processes)
+{
+    std::vector<S_StoppedProcess> rows;
+    for (size_t i = 0; i < processes.size(); ++i)
+        if (IsStopped(processes[i])) rows.push_back(processes[i]);
+    for (size_t i = 0; i < processes.size(); ++i)
+        if (processes[i].read != StoppedRead) rows.push_back(processes[i]);
+    return rows;
+}
+
 std::wstring FormatStoppedRow(const S_StoppedProcess& process)
 {
-    wchar_t counts[48];
-    _snwprintf_s(counts, 48, _TRUNCATE, L"%u\t%d/%d\t", static_cast<unsigned>(process.pid), process.suspended,
-                 process.threads);
-    return std::wstring(counts) + StoppedStateText(StateOf(process)) + L"\t" + process.name;
+    std::wstring line;
+    AppendReportText(StoppedColumns(), process, &line);
+    return line;
 }
 
 std::wstring UnreadableLine(int count)
@@ -151,25 +209,7 @@ std::wstring UnreadableLine(int count)
 
 S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes)
 {
-    S_Table table;
-    const wchar_t* const keys[] = {L"pid", L"suspendedThreads", L"threads", L"state", L"name"};
-    table.keys.assign(keys, keys + sizeof keys / sizeof keys[0]);
-    // Stopped rows first, in the text's order, then the processes the text only counts.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (size_t i = 0; i < processes.size(); ++i) {
-            const S_StoppedProcess& process = processes[i];
-            const bool unreadable = process.read != StoppedRead;
-            if (pass == 0 ? !IsStopped(process) : !unreadable) continue;
-            std::vector<S_TableCell> row;
-            row.push_back(S_TableCell::Number(process.pid));
-            row.push_back(unreadable ? S_TableCell() : S_TableCell::Number(process.suspended));
-            row.push_back(unreadable ? S_TableCell() : S_TableCell::Number(process.threads));
-            row.push_back(S_TableCell::Text(unreadable ? L"unreadable" : StoppedStateData(StateOf(process))));
-            row.push_back(S_TableCell::Text(process.name));
-            table.rows.push_back(row);
-        }
-    }
-    return table;
+    return ReportTable(StoppedColumns(), StoppedRows(processes));
 }
 
 ExitCode RunStoppedCommand(C_RunContext& run)
@@ -184,8 +224,7 @@ ExitCode RunStoppedCommand(C_RunContext& run)
         }
         if (SearchTargets(run) == SearchEmpty) {
             // Nothing matched: a table for scripts is still one, empty.
-            if (format != TableText)
-                WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
+            if (format != TableText) WriteStoppedTable(std::vector<S_StoppedProcess>(), format);
             return ExitRejected;
         }
     }
@@ -200,21 +239,19 @@ ExitCode RunStoppedCommand(C_RunContext& run)
         process.name = candidates.names[process.pid];
         process.read = ReadStoppedThreads(process.pid, &process.suspended, &process.threads);
         if (process.read == StoppedRefused) {
-            if (format != TableText)
-                WriteTableBytes(FormatTable(StoppedTable(std::vector<S_StoppedProcess>()), format));
+            if (format != TableText) WriteStoppedTable(std::vector<S_StoppedProcess>(), format);
             Say(format, Text(TextStoppedRefused));
             return ExitStoppedUnreadable;
         }
         processes.push_back(process);
     }
-    if (format == TableText) {
-        PrintText(processes);
-    } else {
-        WriteTableBytes(FormatTable(StoppedTable(processes), format));
-        int unreadable = 0;
-        for (size_t i = 0; i < processes.size(); ++i) unreadable += processes[i].read != StoppedRead ? 1 : 0;
-        if (unreadable > 0) Say(format, UnreadableLine(unreadable).c_str());
-    }
+    const std::vector<S_StoppedProcess> rows = StoppedRows(processes);
+    if (format == TableText)
+        PrintText(rows);
+    else
+        WriteStoppedTable(rows, format);
+    const int unreadable = CountUnreadable(rows);
+    if (unreadable > 0) Say(format, UnreadableLine(unreadable).c_str());
     if (!listed && !byTarget) {
         Say(format, Text(TextProcessListError));
         return ExitStoppedUnreadable;

@@ -9,6 +9,7 @@
 #include "foundation/thread_state.h"
 #include "vakto/exit_codes.h"
 #include "vakto/run_context.h"
+#include "vakto/report_columns.h"
 #include "vakto/table_output.h"
 
 // How reading one process went.
@@ -39,14 +40,17 @@ bool IsStopped(const S_StoppedProcess& process);
 // The state word of the text (全停止, 一部停止) and of the tables ("whole", "partly").
 const wchar_t* StoppedStateText(tarnel::common::E_FrozenState state);
 const wchar_t* StoppedStateData(tarnel::common::E_FrozenState state);
-// The two header lines and one row of the text, without line ends.
-extern const wchar_t* const kStoppedHeader;
-extern const wchar_t* const kStoppedRule;
+// The report's columns over its rows: the text shows the counts as "suspended/threads" and the
+// state in the catalogue's words, the tables the two counts and the state's data word.
+S_ReportColumns<S_StoppedProcess> StoppedColumns();
+// The report's rows out of the read processes: the stopped ones in their order, then the ones that
+// could not be read, which the text only counts.
+std::vector<S_StoppedProcess> StoppedRows(const std::vector<S_StoppedProcess>& processes);
+// One row of the text, without its line end.
 std::wstring FormatStoppedRow(const S_StoppedProcess& process);
 // The closing line for `count` processes that could not be read; empty for none.
 std::wstring UnreadableLine(int count);
-// The table for scripts: a row per stopped process, then one per process that could not be read
-// (state "unreadable", its counts null).
+// The table for scripts of StoppedRows (an unreadable row's state is "unreadable", its counts null).
 S_Table StoppedTable(const std::vector<S_StoppedProcess>& processes);
 
 // ---- Runner of the command table ----

@@ -1,14 +1,19 @@
 // Tables for scripts without processes: the CSV and JSON writers read back by strict readers,
-// the readers' refusals, the stopped report's rows and the port map's rows.
+// the readers' refusals, the stopped report's rows and the port map's rows, and the reports'
+// column declarations that the text and the tables both render.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "tests/support/table_readers.h"
+#include "foundation/language.h"
 #include "vakto/command_line.h"
 #include "vakto/port_map.h"
+#include "vakto/process_list.h"
+#include "vakto/report_columns.h"
 #include "vakto/stopped_list.h"
 #include "vakto/table_output.h"
 
@@ -364,6 +369,108 @@ TEST(PortMapRows, AddressesSplitAtTheLastColonAndEveryRowSaysWhetherTheMapIsWhol
     EXPECT_EQ(JsonValue::Null, udp.Find("remotePort")->kind);
     EXPECT_EQ(JsonValue::Null, udp.Find("state")->kind);
     EXPECT_EQ(JsonValue::Bool, udp.Find("complete")->kind);
+}
+
+TEST(ReportColumns, ACellWithoutAFormOfItsOwnShowsInTheTextAsTheTablesHaveIt)
+{
+    struct Case {
+        S_TableCell cell;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {S_TableCell::Number(0), L"0"},
+        {S_TableCell::Number(-12), L"-12"},
+        {S_TableCell::Number(4294967295LL), L"4294967295"},
+        {S_TableCell::Number(LLONG_MIN), L"-9223372036854775808"},
+        {S_TableCell::Text(L"a b\tc"), L"a b\tc"},
+        {S_TableCell::Bool(true), L"true"},
+        {S_TableCell(), L""},
+    };
+    for (const Case& tc : cases) {
+        std::wstring line = L"x";
+        AppendCellText(tc.cell, &line);
+        EXPECT_EQ(L"x" + tc.text, line);
+    }
+}
+
+std::vector<std::wstring> TabFields(const std::wstring& line)
+{
+    std::vector<std::wstring> fields(1);
+    for (wchar_t unit : line) {
+        if (unit == L'\t')
+            fields.push_back(std::wstring());
+        else
+            fields.back() += unit;
+    }
+    return fields;
+}
+
+std::wstring WithoutPadding(const std::wstring& text)
+{
+    const size_t end = text.find_last_not_of(L' ');
+    return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
+}
+
+// A report's declaration and one of its rows: each column has what its place asks (a cell where
+// the tables have it, a text where only the text has it, a place in one of them at least), the
+// text's line holds each text column once, and every column of both carries the same value in
+// the text (its padding taken off) as in the tables. A fixture row holds a different value in
+// every field, so a column that reads one field for the text and another for the tables shows.
+template <class Row>
+void ExpectTheTextAndTheTablesAgree(const S_ReportColumns<Row>& report, const Row& row)
+{
+    size_t textColumns = 0;
+    for (size_t i = 0; i < report.count; ++i) {
+        const S_ReportColumn<Row>& column = report.columns[i];
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(column.key == kTextOnly && column.textOrder == kTablesOnly);
+        EXPECT_TRUE(column.key == kTextOnly || column.cell != nullptr);
+        EXPECT_TRUE(column.key != kTextOnly || column.text != nullptr);
+        if (column.textOrder == kTablesOnly) continue;
+        ++textColumns;
+        if (column.key == kTextOnly) continue;
+        std::wstring text;
+        AppendColumnText(column, row, &text);
+        std::wstring cell;
+        AppendCellText(column.cell(row), &cell);
+        EXPECT_EQ(cell, WithoutPadding(text)) << Utf8Of(column.key);
+    }
+    std::wstring line;
+    AppendReportText(report, row, &line);
+    EXPECT_EQ(textColumns, TabFields(line).size()) << Utf8Of(line);
+    EXPECT_EQ(ReportKeys(report).size(), ReportCells(report, row).size());
+}
+
+TEST(ReportColumns, EveryColumnOfEachReportCarriesTheSameValueInTheTextAndTheTables)
+{
+    // English: its state words are the tables' words, so the stopped report's state is compared too.
+    const tarnel::E_Language language = tarnel::common::tarnel_Language();
+    tarnel::common::tarnel_SetLanguage(tarnel::LanguageEnglish);
+
+    S_ListRow process;
+    process.pid = 4242, process.parentPid = 17, process.priority = 8, process.threads = 3;
+    process.name = L"a.exe", process.hasCommandLine = true, process.commandLine = L"C:\\a.exe -x";
+    {
+        SCOPED_TRACE("list");
+        ExpectTheTextAndTheTablesAgree(ListColumns(), process);
+    }
+
+    S_StoppedProcess stopped;
+    stopped.pid = 13, stopped.name = L"b.exe", stopped.suspended = 1, stopped.threads = 3;
+    {
+        SCOPED_TRACE("stopped");
+        ExpectTheTextAndTheTablesAgree(StoppedColumns(), stopped);
+    }
+
+    FportLineState line(tarnel::C_WString(L"C:\\svc.exe -k"), tarnel::C_WString(L"svchost"), tarnel::C_WString(L"TCP"),
+                        tarnel::C_WString(L"LISTENING"), 700, 135);
+    line.localAddress = L"0.0.0.0:135";
+    line.remoteAddress = L"10.0.0.2:50000";
+    {
+        SCOPED_TRACE("port");
+        ExpectTheTextAndTheTablesAgree(PortColumns(), PortRowOf(line, 12, true));
+    }
+    tarnel::common::tarnel_SetLanguage(language);
 }
 
 }  // namespace
