@@ -97,7 +97,8 @@ int ResumeOwedThreads(HANDLE firstChunk)
 {
     int resumed = 0;
     std::unordered_set<LONG> named;
-    std::unordered_set<LONG_PTR> followed(1, reinterpret_cast<LONG_PTR>(firstChunk));
+    std::unordered_set<LONG_PTR> followed;
+    followed.insert(reinterpret_cast<LONG_PTR>(firstChunk));
     // Each chunk after the first is a mapping in our own table, named by the one before.
     HANDLE mapping = firstChunk;
     for (size_t n = 0; mapping && n < kMostChunks; ++n) {
