@@ -297,7 +297,7 @@ S_ExpectedLine ExpectedLine(std::vector<wchar_t*> argv)
                     return e;
                 }
     }
-    const CommandInfo* info = FindCommand(e.command);
+    const CommandInfo* info = FindCommand(static_cast<CommandCode>(e.command));
     const bool revert = (e.flags & OptRevert) && e.command != CmdLimit;
     if (revert && e.revertCommand == CmdUnknown && info) {
         if (info->revert == CmdUnknown) {
@@ -307,7 +307,9 @@ S_ExpectedLine ExpectedLine(std::vector<wchar_t*> argv)
         e.revertCommand = info->revert;
     }
     // An unknown command is left to the run, which refuses it with its own message.
-    const auto fitsTrees = [](int command) { return command == CmdUnknown || CommandActsOnTrees(command); };
+    const auto fitsTrees = [](int command) {
+        return command == CmdUnknown || CommandActsOnTrees(static_cast<CommandCode>(command));
+    };
     if ((e.flags & OptTree) && (!fitsTrees(e.command) || (revert && !fitsTrees(e.revertCommand)))) {
         e.outcome = ParseBadOption;
         return e;
@@ -586,8 +588,8 @@ bool CheckListItems(const std::wstring& value, std::string* why)
         if (Trimmed(item) == L"json") format = TableJson;
         if (item.find(L'=') == std::wstring::npos && !IsFormatWord(item)) keyed = false;
     }
-    const int commands[] = {CmdList, CmdPort, CmdStopped, CmdLimit, CmdStop, CmdStart, CmdKill, CmdReboot};
-    for (int command : commands) {
+    const CommandCode commands[] = {CmdList, CmdPort, CmdStopped, CmdLimit, CmdStop, CmdStart, CmdKill, CmdReboot};
+    for (CommandCode command : commands) {
         CommandOptions options;
         options.command = command;
         options.extOptions.AppEnd(CText(value));
