@@ -213,14 +213,24 @@ void EndProcess(DWORD pid)
 
 // ---- The watch in this process, on this program's own window ----
 
-TEST(ForegroundWatchDesktop, TheWatchFollowsTheWindowInFront)
-{
+// This program's own window, and another program's window to put in front instead.
+class ForegroundWatchDesktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, own.Get());
+        ASSERT_TRUE(other.Start(L"--windows 1 --title vakto_watch_other") && other.WaitReady());
+        otherWindow = WindowOf(other.Pid());
+        ASSERT_NE(nullptr, otherWindow);
+    }
+
     OwnWindow own;
-    ASSERT_NE(nullptr, own.Get());
     TargetProcess other;
-    ASSERT_TRUE(other.Start(L"--windows 1 --title vakto_watch_other") && other.WaitReady());
-    const HWND otherWindow = WindowOf(other.Pid());
-    ASSERT_NE(nullptr, otherWindow);
+    HWND otherWindow = nullptr;
+};
+
+TEST_F(ForegroundWatchDesktop, TheWatchFollowsTheWindowInFront)
+{
     ASSERT_TRUE(BringToFront(own.Get()));
 
     C_ForegroundWatch watch(HoldInBackground);
@@ -244,14 +254,8 @@ TEST(ForegroundWatchDesktop, TheWatchFollowsTheWindowInFront)
 
 // The hook's event makes the next look happen before the poll is due, even after the limit's
 // wait on the event has returned.
-TEST(ForegroundWatchDesktop, AHookEventMakesTheNextLookAtOnce)
+TEST_F(ForegroundWatchDesktop, AHookEventMakesTheNextLookAtOnce)
 {
-    OwnWindow own;
-    ASSERT_NE(nullptr, own.Get());
-    TargetProcess other;
-    ASSERT_TRUE(other.Start(L"--windows 1 --title vakto_watch_other") && other.WaitReady());
-    const HWND otherWindow = WindowOf(other.Pid());
-    ASSERT_NE(nullptr, otherWindow);
     ASSERT_TRUE(BringToFront(otherWindow));
 
     C_ForegroundWatch watch(HoldInBackground);
@@ -272,14 +276,8 @@ TEST(ForegroundWatchDesktop, AHookEventMakesTheNextLookAtOnce)
     EXPECT_TRUE(watch.Seen());
 }
 
-TEST(ForegroundWatchDesktop, TheMinimisedWatchSeesAWindowBehindOthersButNotAMinimisedOne)
+TEST_F(ForegroundWatchDesktop, TheMinimisedWatchSeesAWindowBehindOthersButNotAMinimisedOne)
 {
-    OwnWindow own;
-    ASSERT_NE(nullptr, own.Get());
-    TargetProcess other;
-    ASSERT_TRUE(other.Start(L"--windows 1 --title vakto_watch_other") && other.WaitReady());
-    const HWND otherWindow = WindowOf(other.Pid());
-    ASSERT_NE(nullptr, otherWindow);
     ASSERT_TRUE(BringToFront(otherWindow));
 
     C_ForegroundWatch watch(HoldMinimized);
